@@ -1,0 +1,33 @@
+#include "base/Clock.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace adccal {
+
+namespace {
+class MachineClock : public Clock {
+public:
+  std::int64_t MonotonicMs() override {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+  TimeOfDay LocalTime() override {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    return {static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+            static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(ms)};
+  }
+};
+}  // namespace
+
+Clock& SystemClock() {
+  static MachineClock clock;
+  return clock;
+}
+
+}  // namespace adccal

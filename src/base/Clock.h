@@ -1,0 +1,23 @@
+#pragma once
+// Time as the link sees it: a monotonic clock for time-outs and the local time of day
+// for the exchange log. Passed in, so tests run on a clock they move themselves.
+
+#include <cstdint>
+
+namespace adccal {
+
+struct TimeOfDay {
+  unsigned hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+class Clock {
+public:
+  virtual ~Clock() = default;
+  virtual std::int64_t MonotonicMs() = 0;
+  virtual TimeOfDay LocalTime() = 0;
+};
+
+// The real clocks of the machine.
+Clock& SystemClock();
+
+}  // namespace adccal

@@ -1,0 +1,31 @@
+#pragma once
+// A serial port as the transaction needs it. The operating system's error detail stays
+// inside the implementation.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace adccal {
+
+class SerialLine {
+public:
+  virtual ~SerialLine() = default;
+
+  // 8N1 at the given speed, DTR and RTS raised, both queues cleared. False when the
+  // device cannot be opened.
+  virtual bool Open(const std::string& device, int baud) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+
+  // Writes all bytes or gives up after timeoutMs.
+  virtual void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) = 0;
+
+  // Returns when `capacity` bytes have arrived, when timeoutMs has run out, or once bytes
+  // have arrived and the line then stays quiet for quietMs. Returns the number of bytes
+  // read, possibly 0. A port that is not open returns 0 at once.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                           int quietMs) = 0;
+};
+
+}  // namespace adccal

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "session/Records.h"
+
+namespace adccal {
+
+inline constexpr int NamedSensorTypeCount = 23;
+
+// Name of sensor type 0..22 (UTF-8); empty for any other index.
+const char* SensorTypeName(int type);
+
+// The bounds a new profile carries (and a missing key falls back to).
+SensorBounds DefaultSensorBounds(int type);
+
+// Whether the window gives this sensor type the catalogue's range (dat taken unsigned).
+bool HasCatalogueRange(std::int32_t dat);
+
+}  // namespace adccal

@@ -1,0 +1,52 @@
+#pragma once
+// Everything an operation may do to the person at the bench. The window implements it
+// with message boxes and panels; tests implement it with a script.
+
+#include <array>
+#include <string>
+
+namespace adccal {
+
+enum class Buttons { Ok, YesNo };
+enum class Icon { Error, Warning, Information };
+enum class Answer { Ok, Yes, No };
+
+struct Dialog {
+  std::string caption;
+  std::string text;
+  Buttons buttons = Buttons::Ok;
+  Icon icon = Icon::Error;
+};
+
+class OperatorConsole {
+public:
+  virtual ~OperatorConsole() = default;
+
+  // A modal message box; returns the button pressed.
+  virtual Answer Ask(const Dialog& dialog) = 0;
+
+  // The operation panel (Panel7): its two texts, shown at once, and its visibility.
+  virtual void ShowOperationProgress(const std::string& title, const std::string& step) = 0;
+  virtual void SetOperationPanelVisible(bool visible) = 0;
+
+  // The calibration panel (Panel8): six lines, shown at once, and its visibility.
+  virtual void ShowCalibrationProgress(const std::array<std::string, 6>& lines) = 0;
+  virtual void SetCalibrationPanelVisible(bool visible) = 0;
+
+  // Repaint the window now; RaiseWindow also brings it to the front.
+  virtual void RepaintWindow() = 0;
+  virtual void RaiseWindow() = 0;
+
+  // Latches: true once for each press since the previous query.
+  virtual bool EscapePressed() = 0;
+  virtual bool EnterPressed() = 0;
+
+  // Waits while keeping the window painted and the latches fed.
+  virtual void Sleep(int ms) = 0;
+
+  // The window-model binding (window to model, model to window).
+  virtual void CollectWindowInputs() = 0;
+  virtual void RefreshWindow() = 0;
+};
+
+}  // namespace adccal

@@ -1,0 +1,38 @@
+#pragma once
+// One run of the tool: the shared records, the link to the instrument and the operator.
+
+#include <array>
+
+#include "base/Clock.h"
+#include "session/OperatorConsole.h"
+#include "session/Records.h"
+
+namespace adccal {
+
+class SerialLine;   // the link's port, defined by the link layer
+
+struct Session {
+  explicit Session(OperatorConsole& console, Clock& clock = SystemClock())
+      : console(console), clock(clock) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  SessionState state;
+  LinkSettings link;
+  std::array<ChannelRecord, ChannelCount> channels{};
+  std::array<LiveValues, ChannelCount> live{};
+  CalibrationSettings grad;
+  BufferSettings buffer;
+  SensorCatalogue catalogue;
+
+  OperatorConsole& console;
+  Clock& clock;
+  SerialLine* line = nullptr;   // not owned; the program or the test owns the port
+  int ByteTimeoutMs = 20;       // chosen by the line speed at each open
+
+  // The current record, with the channel kept inside the table whatever CurrentChannel holds.
+  ChannelRecord& CurrentRecord();
+  LiveValues& CurrentLive();
+};
+
+}  // namespace adccal

@@ -1,0 +1,67 @@
+#pragma once
+// An operator console for tests: records everything an operation shows or asks, answers
+// dialogs from a script, and presses ESC at chosen polls. Nothing sleeps for real.
+
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "session/OperatorConsole.h"
+
+namespace adccal::test {
+
+class ScriptedConsole : public OperatorConsole {
+public:
+  // Every call as one line of text, in order:
+  //   "ask <caption> | <text> | OK|YesNo | Error|Warning|Information -> Ok|Yes|No"
+  //   "progress <title> | <step>"      "panel7 on" / "panel7 off"
+  //   "calib <l1> | <l2> | <l3> | <l4> | <l5> | <l6>"   "panel8 on" / "panel8 off"
+  //   "repaint"  "raise"  "esc?" / "esc!" (a poll that found a press)  "enter?"
+  //   "sleep <ms>"  "collect"  "refresh"
+  std::vector<std::string> events;
+  std::vector<Dialog> dialogs;
+
+  // Answers for Yes/No boxes, taken in order; when empty, Yes. OK boxes always answer Ok.
+  std::deque<Answer> answers;
+
+  // ESC: EscapePressed returns true for the polls (0-based, counted over the console's
+  // life) listed here, and once for each PressEscape() not yet taken.
+  std::set<int> escapeAtPoll;
+  void PressEscape() { ++pendingEscapes_; }
+  void PressEnter() { ++pendingEnters_; }
+  int EscapePolls() const { return escapePolls_; }
+
+  // Called at every event, with the event's text: lets a test act in the middle of an
+  // operation (change the instrument's bench, press ESC, ...).
+  std::function<void(const std::string&)> onEvent;
+
+  std::function<void()> collect;   // what CollectWindowInputs does (nothing by default)
+  std::function<void()> refresh;   // what RefreshWindow does (nothing by default)
+  int sleptMs = 0;
+
+  // Events that start with the prefix, in order.
+  std::vector<std::string> EventsStartingWith(const std::string& prefix) const;
+
+  Answer Ask(const Dialog& dialog) override;
+  void ShowOperationProgress(const std::string& title, const std::string& step) override;
+  void SetOperationPanelVisible(bool visible) override;
+  void ShowCalibrationProgress(const std::array<std::string, 6>& lines) override;
+  void SetCalibrationPanelVisible(bool visible) override;
+  void RepaintWindow() override;
+  void RaiseWindow() override;
+  bool EscapePressed() override;
+  bool EnterPressed() override;
+  void Sleep(int ms) override;
+  void CollectWindowInputs() override;
+  void RefreshWindow() override;
+
+private:
+  void Record(const std::string& event);
+  int escapePolls_ = 0;
+  int pendingEscapes_ = 0;
+  int pendingEnters_ = 0;
+};
+
+}  // namespace adccal::test
