@@ -1,0 +1,73 @@
+#include "base/NumberText.h"
+#include "calibration/Calibration.h"
+#include "calibration/RunSteps.h"
+
+namespace adccal {
+
+namespace {
+
+// What tells the two current runs apart; the procedure is the same.
+struct CurrentRun {
+  bool dropEarlierEscape;
+  float ChannelRecord::*applied;   // the current fed in, mA
+  const char* title;
+  const char* settleTitle;
+  const char* accumulateTitle;
+  float CalibrationSettings::*min;
+  float CalibrationSettings::*max;
+  const char* warningLabel;
+  const char* resultLabel;
+  const char* name;
+  float ChannelRecord::*field;
+  int kind;
+};
+
+const CurrentRun Ki05Run = {
+    true, &ChannelRecord::set_ki05, "Градуировка параметра Ki 0-5 мА", "Идет градуировка по Ki 0-5.",
+    "Идет градуировка по Ki 0-5 mA.", &CalibrationSettings::ki05_min, &CalibrationSettings::ki05_max,
+    "Ki 0-5 =", "В результате получили Ki 0-5=", "Ki 0-5", &ChannelRecord::ki05, 4};
+
+// This run keeps an ESC pressed before it: the press stops it after the first settle cycle.
+const CurrentRun Ki020Run = {
+    false, &ChannelRecord::set_ki020, "Градуировка параметра Ki 0-20 мА",
+    "Идет градуировка по Ki 0-20.", "Идет градуировка по Ki 0-20 mA.",
+    &CalibrationSettings::ki020_min, &CalibrationSettings::ki020_max, "Ki 0-20 =",
+    "В результате получили Ki 0-20=", "Ki 0-20", &ChannelRecord::ki020, 5};
+
+LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const CurrentRun& run) {
+  if (channel >= ChannelCount) return 4;
+  detail::BeginRun(session, run.dropEarlierEscape);
+  const CalibrationSettings& grad = session.grad;
+  if (!detail::MeasurementCountUsable(session, grad.usr_ki, "usr_ki")) return LinkOk;
+
+  const float current = session.channels[channel].*run.applied;
+  if (!detail::Confirm(session, run.title,
+                       "Подключите ко входу ток " + FloatToText(current) + "  mA"))
+    return LinkOk;
+
+  LinkResult r = SettleDelay(session, run.settleTitle, detail::SettlePhase,
+                             static_cast<std::uint32_t>(grad.del_ki), channel);
+  if (r != LinkOk) return r;
+  ReadingSums sums;
+  r = AccumulateReadings(session, run.accumulateTitle, detail::AccumulatePhase,
+                         static_cast<std::uint8_t>(grad.usr_ki), channel, sums);
+  if (r != LinkOk) return r;
+
+  const float a3 = AverageOf(sums.U3, static_cast<std::uint32_t>(grad.usr_ki));
+  return OfferCalibrationResult(session, ComputeKi(current, a3),
+                                {grad.*run.min, grad.*run.max, run.warningLabel, run.resultLabel,
+                                 run.name, run.field, run.kind},
+                                channel);
+}
+
+}  // namespace
+
+LinkResult CalibrateKi05(Session& session, std::uint32_t channel) {
+  return RunCurrentCalibration(session, channel, Ki05Run);
+}
+
+LinkResult CalibrateKi020(Session& session, std::uint32_t channel) {
+  return RunCurrentCalibration(session, channel, Ki020Run);
+}
+
+}  // namespace adccal

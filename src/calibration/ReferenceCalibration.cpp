@@ -1,0 +1,66 @@
+#include "base/NumberText.h"
+#include "calibration/Calibration.h"
+#include "calibration/RunSteps.h"
+
+namespace adccal {
+
+namespace {
+
+constexpr const char* Caption = "Градуировка параметров Uref и Rref";
+constexpr const char* Title = "Идет градуировка по UREF RREF.";
+
+struct Averages {
+  float u1;
+  float u2;
+};
+
+bool AskForResistor(Session& session, float ohms) {
+  return detail::Confirm(session, Caption,
+                         "Подключите ко входу резистор сопротивлением " + FloatToText(ohms) + "  Ом");
+}
+
+// One resistor: settle, then average U1 and U2 from fresh sums.
+LinkResult MeasureResistor(Session& session, std::uint32_t channel, const char* settlePhase,
+                           const char* accumulatePhase, Averages& averages) {
+  const CalibrationSettings& grad = session.grad;
+  LinkResult r =
+      SettleDelay(session, Title, settlePhase, static_cast<std::uint32_t>(grad.del_ref), channel);
+  if (r != LinkOk) return r;
+  ReadingSums sums;
+  r = AccumulateReadings(session, Title, accumulatePhase, static_cast<std::uint8_t>(grad.usr_ref),
+                         channel, sums);
+  if (r != LinkOk) return r;
+  const auto count = static_cast<std::uint32_t>(grad.usr_ref);
+  averages = {AverageOf(sums.U1, count), AverageOf(sums.U2, count)};
+  return LinkOk;
+}
+
+}  // namespace
+
+LinkResult CalibrateUrefRref(Session& session, std::uint32_t channel) {
+  if (channel >= ChannelCount) return 4;
+  detail::BeginRun(session, true);
+  if (!detail::MeasurementCountUsable(session, session.grad.usr_ref, "usr_ref")) return LinkOk;
+  const float ra = session.channels[channel].set_ra;
+  const float rb = session.channels[channel].set_rb;
+
+  Averages a{};
+  if (!AskForResistor(session, ra)) return LinkOk;
+  LinkResult r = MeasureResistor(session, channel,
+                                 "Выполняется выдержка времени перед измерением с первым резистором.",
+                                 "Идет накопление результатов измерения с первым резистором.", a);
+  if (r != LinkOk) return r;
+
+  Averages b{};
+  if (!AskForResistor(session, rb)) return LinkOk;
+  r = MeasureResistor(session, channel,
+                      "Выполняется выдержка времени перед измерением со вторым резистором.",
+                      "Идет накопление результатов измерения со вторым резистором.", b);
+  if (r != LinkOk) return r;
+
+  const float rref = ComputeRref(ra, rb, a.u1, a.u2, b.u1, b.u2);
+  const float uref = ComputeUref(ra, rref, a.u1, a.u2);
+  return OfferReferenceResult(session, uref, rref, channel);
+}
+
+}  // namespace adccal

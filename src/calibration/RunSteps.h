@@ -1,0 +1,33 @@
+#pragma once
+// Steps the five runs share but nobody outside the calibration folder needs.
+
+#include <cstdint>
+#include <string>
+
+#include "session/Session.h"
+
+namespace adccal::detail {
+
+inline constexpr const char* CalibrationErrorCaption = "Ошибка калибровки";
+inline constexpr const char* ResultCaption = "Результат градуировки";
+inline constexpr const char* SettlePhase = "Выполняется выдержка времени.";
+inline constexpr const char* AccumulatePhase = "Идет накопление результатов измерения.";
+
+// The start of every run: drop an ESC pressed before it (unless the run keeps it), then
+// take what the operator typed on the page into the record.
+void BeginRun(Session& session, bool dropEarlierEscape);
+
+// The 8-bit measurement counter only reaches counts 1..255; any other count from the
+// profile is refused with a warning naming its key. True when the count can be used.
+bool MeasurementCountUsable(Session& session, std::int32_t count, const char* key);
+
+// A Yes/No box with the information icon; true on Yes.
+bool Confirm(Session& session, const std::string& caption, const std::string& text);
+
+// A warning box with the single OK button and the caption "Ошибка калибровки".
+void WarnCalibration(Session& session, const std::string& text);
+
+// The box for a result that no formula could give (zero denominator, not a number).
+void WarnNotComputable(Session& session, const std::string& name);
+
+}  // namespace adccal::detail

@@ -1,0 +1,76 @@
+#include <limits>
+
+#include "base/NumberText.h"
+#include "calibration/Calibration.h"
+#include "calibration/RunSteps.h"
+
+namespace adccal {
+
+namespace {
+
+// The line resistance has only an upper limit: zero and negative values are plausible
+// for a short line and pass.
+constexpr float RlMax = 100.0f;
+
+}  // namespace
+
+LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
+  if (channel >= ChannelCount) return 4;
+  detail::BeginRun(session, true);
+  const CalibrationSettings& grad = session.grad;
+  if (!detail::MeasurementCountUsable(session, grad.usr_ku, "usr_ku")) return LinkOk;
+
+  const float voltage = session.channels[channel].set_ku;
+  if (!detail::Confirm(session, "Градуировка параметра Ku 0-100 mV",
+                       "Подключите ко входу напряжение " + FloatToText(voltage) + "  mV"))
+    return LinkOk;
+
+  const char* title = "Идет градуировка по Ku 0-100 mV.";
+  LinkResult r = SettleDelay(session, title, detail::SettlePhase,
+                             static_cast<std::uint32_t>(grad.del_ku), channel);
+  if (r != LinkOk) return r;
+  ReadingSums sums;
+  r = AccumulateReadings(session, title, detail::AccumulatePhase,
+                         static_cast<std::uint8_t>(grad.usr_ku), channel, sums);
+  if (r != LinkOk) return r;
+
+  const float a1 = AverageOf(sums.U1, static_cast<std::uint32_t>(grad.usr_ku));
+  return OfferCalibrationResult(session, ComputeKu(voltage, a1),
+                                {grad.ku_min, grad.ku_max, "Ku 0-100 mV=",
+                                 "В результате получили Ku 0-100 mV=", "Ku 0-100 mV",
+                                 &ChannelRecord::ku, 2},
+                                channel);
+}
+
+LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
+  if (channel >= ChannelCount) return 4;
+  // Collecting here makes the run use the UREF and RREF the page shows right now.
+  detail::BeginRun(session, true);
+  const CalibrationSettings& grad = session.grad;
+  if (!detail::MeasurementCountUsable(session, grad.usr_ku, "usr_ku")) return LinkOk;
+
+  if (!detail::Confirm(session, "Градуировка параметра Rl Om",
+                       "На дальнем конце линии датчика ТС замкните накоротко оба провода"))
+    return LinkOk;
+
+  const char* title = "Идет градуировка по Rl Om.";
+  LinkResult r = SettleDelay(session, title, detail::SettlePhase,
+                             static_cast<std::uint32_t>(grad.del_ki), channel);
+  if (r != LinkOk) return r;
+  ReadingSums sums;
+  r = AccumulateReadings(session, title, detail::AccumulatePhase,
+                         static_cast<std::uint8_t>(grad.usr_ku), channel, sums);
+  if (r != LinkOk) return r;
+
+  const auto count = static_cast<std::uint32_t>(grad.usr_ku);
+  const ChannelRecord& record = session.channels[channel];
+  const float rl =
+      ComputeRl(record.uref, record.rref, AverageOf(sums.U1, count), AverageOf(sums.U2, count));
+  return OfferCalibrationResult(session, rl,
+                                {-std::numeric_limits<float>::infinity(), RlMax, "Rl Om=",
+                                 "В результате получили Rl  Om=", "сопротивление линии Rl",
+                                 &ChannelRecord::lin, 6},
+                                channel);
+}
+
+}  // namespace adccal
