@@ -4,9 +4,15 @@
 // replaces the value in place or appends the key to its section or appends the section,
 // and every line the tool does not touch stays byte for byte.
 // Texts given and returned are UTF-8; the file is code page 1251.
+//
+// The object keeps the parsed file between calls (checked against the file's identity and
+// time stamp before each use), so hundreds of reads cost one parse. Each write call puts
+// the whole file on disk at once, through a temporary file in the same folder and a
+// rename; inside a WriteBatch the writes collect in memory and reach the disk together.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,10 +21,14 @@ namespace adccal {
 class IniFile {
 public:
   explicit IniFile(std::filesystem::path path);
+  ~IniFile();
+  IniFile(IniFile&&) noexcept;
+  IniFile& operator=(IniFile&&) noexcept;
 
   const std::filesystem::path& Path() const { return path_; }
   bool Exists() const;
 
+  // A string value is read to at most 1023 characters.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
   // Decimal with optional sign, or hex after "0x"/"0X" (and "$" when allowDollarHex);
@@ -31,8 +41,31 @@ public:
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
 
+  // Many writes as one: while a batch lives, writes change only the object's copy, and
+  // Commit puts them on disk in one replace (or throws FileError and leaves the disk as it
+  // was). A batch that ends without Commit drops its writes.
+  class WriteBatch {
+  public:
+    explicit WriteBatch(IniFile& file);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+    void Commit();
+
+  private:
+    IniFile& file_;
+    bool open_ = true;
+  };
+
+  struct Content;   // the parsed file
+
 private:
+  Content& Current() const;
+  void Store();
+
   std::filesystem::path path_;
+  mutable std::unique_ptr<Content> content_;
+  int batchDepth_ = 0;
 };
 
 }  // namespace adccal

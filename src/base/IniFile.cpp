@@ -1,0 +1,425 @@
+#include "base/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "base/Cp1251.h"
+#include "base/FileError.h"
+
+namespace adccal {
+
+namespace {
+
+constexpr std::size_t MaxStringValue = 1023;
+constexpr std::string_view Blanks = " \t";
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(Blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(Blanks);
+  return text.substr(first, last - first + 1);
+}
+
+// Names compare without regard to case, Latin and Cyrillic (code page 1251) alike.
+std::string Fold(std::string_view cp1251) {
+  std::string folded(cp1251);
+  for (char& c : folded) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte + 32);
+    else if (byte >= 0xC0 && byte <= 0xDF) c = static_cast<char>(byte + 32);
+    else if (byte == 0xA8) c = static_cast<char>(0xB8);   // Ё
+  }
+  return folded;
+}
+
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::filesystem::path& path) {
+  FileStamp stamp;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return stamp;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified = info.st_mtim;
+  stamp.changed = info.st_ctim;
+  return stamp;
+}
+
+}  // namespace
+
+struct IniFile::Content {
+  struct Line {
+    std::string text;   // raw code page 1251 bytes, without the line end
+    std::string end;    // "\r\n", "\n", or "" for a last line without one
+    std::string key;    // folded key name; empty for headers, comments and other lines
+  };
+  struct Section {
+    std::vector<Line> lines;   // lines[0] is the header
+  };
+
+  FileStamp stamp;
+  std::string lineEnd = "\r\n";   // what new lines get: the file's own, CRLF for a new file
+  std::vector<Line> preamble;     // lines before the first section
+  std::vector<Section> sections;
+  std::unordered_map<std::string, std::size_t> sectionIndex;   // folded name -> first section
+
+  void Parse(std::string_view bytes);
+  std::string Serialize() const;
+  Section* Find(std::string_view cp1251Section);
+  static const Line* FindKey(const Section& section, std::string_view foldedKey);
+  void Set(std::string_view cp1251Section, std::string_view cp1251Key, std::string_view cp1251Value);
+
+private:
+  void AddSection(Line header, std::string_view name);
+  void TerminateLastLine();
+};
+
+namespace {
+
+// "[name]" opens a section; the name ends at the first ']' (or the line's end).
+bool IsHeader(std::string_view trimmed, std::string_view& name) {
+  if (trimmed.empty() || trimmed.front() != '[') return false;
+  trimmed.remove_prefix(1);
+  name = Trim(trimmed.substr(0, trimmed.find(']')));
+  return true;
+}
+
+std::string KeyOf(std::string_view trimmed) {
+  if (trimmed.empty() || trimmed.front() == ';') return {};
+  const auto equals = trimmed.find('=');
+  if (equals == std::string_view::npos) return {};
+  return Fold(Trim(trimmed.substr(0, equals)));
+}
+
+std::string_view ValueOf(std::string_view line) {
+  return Trim(line.substr(line.find('=') + 1));
+}
+
+}  // namespace
+
+void IniFile::Content::Parse(std::string_view bytes) {
+  bool lineEndSeen = false;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto newline = bytes.find('\n', pos);
+    Line line;
+    if (newline == std::string_view::npos) {
+      line.text = std::string(bytes.substr(pos));
+      pos = bytes.size();
+    } else {
+      line.text = std::string(bytes.substr(pos, newline - pos));
+      line.end = "\n";
+      if (!line.text.empty() && line.text.back() == '\r') {
+        line.text.pop_back();
+        line.end = "\r\n";
+      }
+      if (!lineEndSeen) {
+        lineEnd = line.end;
+        lineEndSeen = true;
+      }
+      pos = newline + 1;
+    }
+    const auto trimmed = Trim(line.text);
+    std::string_view name;
+    if (IsHeader(trimmed, name)) {
+      const std::string folded = Fold(name);
+      AddSection(std::move(line), folded);
+    } else {
+      line.key = KeyOf(trimmed);
+      (sections.empty() ? preamble : sections.back().lines).push_back(std::move(line));
+    }
+  }
+}
+
+void IniFile::Content::AddSection(Line header, std::string_view foldedName) {
+  sectionIndex.try_emplace(std::string(foldedName), sections.size());
+  sections.push_back(Section{{std::move(header)}});
+}
+
+std::string IniFile::Content::Serialize() const {
+  std::string bytes;
+  auto append = [&bytes](const Line& line) {
+    bytes += line.text;
+    bytes += line.end;
+  };
+  for (const auto& line : preamble) append(line);
+  for (const auto& section : sections)
+    for (const auto& line : section.lines) append(line);
+  return bytes;
+}
+
+IniFile::Content::Section* IniFile::Content::Find(std::string_view cp1251Section) {
+  const auto found = sectionIndex.find(Fold(Trim(cp1251Section)));
+  return found == sectionIndex.end() ? nullptr : &sections[found->second];
+}
+
+const IniFile::Content::Line* IniFile::Content::FindKey(const Section& section,
+                                                       std::string_view foldedKey) {
+  for (std::size_t i = 1; i < section.lines.size(); ++i)
+    if (section.lines[i].key == foldedKey) return &section.lines[i];
+  return nullptr;
+}
+
+void IniFile::Content::TerminateLastLine() {
+  Line* last = nullptr;
+  if (!sections.empty()) last = &sections.back().lines.back();
+  else if (!preamble.empty()) last = &preamble.back();
+  if (last && last->end.empty()) last->end = lineEnd;
+}
+
+void IniFile::Content::Set(std::string_view cp1251Section, std::string_view cp1251Key,
+                           std::string_view cp1251Value) {
+  const std::string key(Trim(cp1251Key));
+  const std::string foldedKey = Fold(key);
+  Line line{key + "=" + std::string(cp1251Value), lineEnd, foldedKey};
+
+  Section* section = Find(cp1251Section);
+  if (!section) {
+    TerminateLastLine();
+    const std::string name(Trim(cp1251Section));
+    AddSection(Line{"[" + name + "]", lineEnd, {}}, Fold(name));
+    sections.back().lines.push_back(std::move(line));
+    return;
+  }
+  for (std::size_t i = 1; i < section->lines.size(); ++i) {
+    if (section->lines[i].key == foldedKey) {
+      line.end = section->lines[i].end;
+      section->lines[i] = std::move(line);
+      return;
+    }
+  }
+  // A new key goes after the section's last non-blank line, ahead of the blank lines that
+  // usually separate it from the next section.
+  std::size_t after = section->lines.size() - 1;
+  while (after > 0 && Trim(section->lines[after].text).empty()) --after;
+  if (section->lines[after].end.empty()) section->lines[after].end = lineEnd;
+  section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, std::move(line));
+}
+
+namespace {
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool OwnerMayWrite(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The new contents go to a temporary file beside the original, which then replaces it in
+// one rename: a crash of the program or a full disk leaves the old file or the new one,
+// never half of it. No fsync: it costs tens of milliseconds per write on some disks, and a
+// start-up writes dev.dat eight times; the file system orders data before such a rename.
+bool ReplaceThroughTemporary(const std::filesystem::path& target, const std::string& bytes,
+                             const struct stat* original) {
+  static unsigned counter = 0;
+  const auto folder = target.parent_path();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const auto temporary = folder / ("." + target.filename().string() + ".tmp" +
+                                     std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    bool ok = true;
+    if (original) {
+      ok = ::fchmod(fd, original->st_mode & 07777) == 0;
+      if (ok && (original->st_uid != ::geteuid() || original->st_gid != ::getegid()))
+        (void)!::fchown(fd, original->st_uid, original->st_gid);   // best effort
+    }
+    ok = ok && WriteAll(fd, bytes);
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+  }
+  return false;
+}
+
+bool OverwriteInPlace(const std::filesystem::path& target, const std::string& bytes) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, bytes);
+  return (::close(fd) == 0) && ok;
+}
+
+// A file without its owner's write permission counts as read-only, whoever runs the tool
+// (as the read-only attribute does on the files' home platform), and is never replaced.
+bool StoreFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::error_code error;
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(path, error)) {
+    target = std::filesystem::canonical(path, error);
+    if (error) return false;
+  }
+  struct stat info {};
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && (!S_ISREG(info.st_mode) || !OwnerMayWrite(info) || ::access(target.c_str(), W_OK) != 0))
+    return false;
+
+  auto folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat folderInfo {};
+  if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return false;
+  const bool folderWritable = OwnerMayWrite(folderInfo) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+  if (folderWritable) return ReplaceThroughTemporary(folder / target.filename(), bytes, exists ? &info : nullptr);
+  // A writable file in a folder that takes no new files is still written, in place.
+  return exists && OverwriteInPlace(target, bytes);
+}
+
+std::optional<std::int64_t> ParseDigits(std::string_view digits, int base) {
+  if (digits.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = value * base + digit;
+    if (value > 0xFFFFFFFFLL) return std::nullopt;
+  }
+  return value;
+}
+
+// Decimal within the 32-bit range; hex up to eight digits, taken as the 32-bit pattern
+// (so 0xFFFFFFFF is -1).
+std::optional<std::int32_t> ParseInteger(std::string_view text, bool allowDollarHex) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (allowDollarHex && !text.empty() && text.front() == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  }
+  const auto magnitude = ParseDigits(text, base);
+  if (!magnitude) return std::nullopt;
+  if (base == 16) {
+    const auto bits = static_cast<std::uint32_t>(*magnitude);
+    return static_cast<std::int32_t>(negative ? 0u - bits : bits);
+  }
+  const std::int64_t value = negative ? -*magnitude : *magnitude;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+IniFile::~IniFile() = default;
+IniFile::IniFile(IniFile&&) noexcept = default;
+IniFile& IniFile::operator=(IniFile&&) noexcept = default;
+
+bool IniFile::Exists() const { return StampOf(path_).exists; }
+
+IniFile::Content& IniFile::Current() const {
+  // Inside a batch the object's copy is ahead of the disk and is the truth.
+  if (content_ && batchDepth_ > 0) return *content_;
+  const FileStamp stamp = StampOf(path_);
+  if (!content_ || !(content_->stamp == stamp)) {
+    auto fresh = std::make_unique<Content>();
+    fresh->stamp = stamp;
+    if (stamp.exists) fresh->Parse(ReadBytes(path_));
+    content_ = std::move(fresh);
+  }
+  return *content_;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+  auto& content = Current();
+  const auto* found = content.Find(Utf8ToCp1251(section));
+  const auto* line = found ? Content::FindKey(*found, Fold(Trim(Utf8ToCp1251(key)))) : nullptr;
+  if (!line) return std::string(defaultValue);
+  return Cp1251ToUtf8(ValueOf(line->text).substr(0, MaxStringValue));
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t defaultValue, bool allowDollarHex) const {
+  auto& content = Current();
+  const auto* found = content.Find(Utf8ToCp1251(section));
+  const auto* line = found ? Content::FindKey(*found, Fold(Trim(Utf8ToCp1251(key)))) : nullptr;
+  if (!line) return defaultValue;
+  return ParseInteger(ValueOf(line->text), allowDollarHex).value_or(defaultValue);
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  Current().Set(Utf8ToCp1251(section), Utf8ToCp1251(key), Utf8ToCp1251(value));
+  if (batchDepth_ == 0) Store();
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::Store() {
+  if (!StoreFile(path_, content_->Serialize())) {
+    content_.reset();   // the copy holds what the disk refused; read the disk again
+    throw FileError("Unable to write to " + path_.string());
+  }
+  content_->stamp = StampOf(path_);
+}
+
+IniFile::WriteBatch::WriteBatch(IniFile& file) : file_(file) {
+  file_.Current();
+  ++file_.batchDepth_;
+}
+
+IniFile::WriteBatch::~WriteBatch() {
+  if (!open_) return;
+  if (--file_.batchDepth_ == 0) file_.content_.reset();   // dropped: forget the writes
+}
+
+void IniFile::WriteBatch::Commit() {
+  if (!open_) return;
+  open_ = false;
+  if (--file_.batchDepth_ > 0) return;   // the outermost batch stores
+  file_.Store();
+}
+
+}  // namespace adccal

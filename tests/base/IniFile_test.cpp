@@ -1,0 +1,232 @@
+#include "base/IniFile.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/Cp1251.h"
+#include "base/FileError.h"
+#include "support/TempFolder.h"
+
+namespace adccal {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class IniFileTest : public ::testing::Test {
+protected:
+  test::TempFolder folder;
+  fs::path file = folder.Path() / "test.ini";
+};
+
+TEST_F(IniFileTest, NewFileGetsCrlfAndSectionsInOrderOfFirstWrite) {
+  IniFile ini(file);
+  EXPECT_FALSE(ini.Exists());
+  ini.WriteInteger("A", "k", 1);
+  ini.WriteString("B", "x", "two");
+  ini.WriteInteger("a", "m", -3);
+  EXPECT_TRUE(ini.Exists());
+  EXPECT_EQ(ReadFileBytes(file), "[A]\r\nk=1\r\nm=-3\r\n[B]\r\nx=two\r\n");
+}
+
+TEST_F(IniFileTest, WritesTouchOnlyTheirOwnLines) {
+  const std::string original =
+      "; made by hand\n"
+      "[Main]\n"
+      "  Alpha = 1 \n"
+      "junk line\n"
+      "beta=2\n"
+      "\n"
+      "[Other]\n"
+      "keep=this  \n"
+      "\n";
+  WriteFileBytes(file, original);
+  IniFile ini(file);
+  ini.WriteString("MAIN", "ALPHA", "10");   // in place, the file keeps LF
+  ini.WriteString("main", "gamma", "3");    // after the section's last line, before the blank
+  ini.WriteString("New", "z", "9");         // a new section at the end, no blank line
+  EXPECT_EQ(ReadFileBytes(file),
+            "; made by hand\n"
+            "[Main]\n"
+            "ALPHA=10\n"
+            "junk line\n"
+            "beta=2\n"
+            "gamma=3\n"
+            "\n"
+            "[Other]\n"
+            "keep=this  \n"
+            "\n"
+            "[New]\n"
+            "z=9\n");
+}
+
+TEST_F(IniFileTest, ALastLineWithoutLineEndIsEndedBeforeAppending) {
+  WriteFileBytes(file, "[S]\r\na=1");
+  IniFile ini(file);
+  ini.WriteString("T", "b", "2");
+  EXPECT_EQ(ReadFileBytes(file), "[S]\r\na=1\r\n[T]\r\nb=2\r\n");
+  WriteFileBytes(file, "[S]\r\na=1");
+  IniFile(file).WriteString("s", "c", "3");
+  EXPECT_EQ(ReadFileBytes(file), "[S]\r\na=1\r\nc=3\r\n");
+}
+
+TEST_F(IniFileTest, ReadsTrimmedValuesWithoutRegardToCase) {
+  WriteFileBytes(file, Utf8ToCp1251(
+                 "top=ignored\r\n"
+                 "[ CH1 ]\r\n"
+                 "Dat = 17 \r\n"
+                 ";dat=99\r\n"
+                 "dat=18\r\n"
+                 "empty=\r\n"
+                 "[ch1]\r\n"
+                 "other=1\r\n"
+                 "[Канал]\r\n"
+                 "Имя=Значение\r\n"));
+  IniFile ini(file);
+  EXPECT_EQ(ini.ReadString("ch1", "DAT", "x"), "17");   // first of duplicate keys
+  EXPECT_EQ(ini.ReadString("CH1", "empty", "x"), "");
+  EXPECT_EQ(ini.ReadString("CH1", "other", "x"), "x");  // only the first [CH1] counts
+  EXPECT_EQ(ini.ReadString("", "top", "x"), "x");
+  EXPECT_EQ(ini.ReadString("кАНАЛ", "имя", "x"), "Значение");
+  EXPECT_EQ(ini.ReadString("missing", "dat", "Канал 3"), "Канал 3");
+  EXPECT_EQ(IniFile(folder.Path() / "none.ini").ReadString("a", "b", "d"), "d");
+}
+
+TEST_F(IniFileTest, ReadsIntegersInDecimalOrHex) {
+  const struct {
+    const char* value;
+    std::int32_t plain;
+    std::int32_t withDollar;
+  } cases[] = {
+      {"17", 17, 17},          {" -5 ", -5, -5},        {"+3", 3, 3},
+      {"0x11", 17, 17},        {"0X1f", 31, 31},        {"$11", -1, 17},
+      {"-0x10", -16, -16},     {"0xFFFFFFFF", -1, -1},  {"0x100000000", -1, -1},
+      {"abc", -1, -1},         {"", -1, -1},            {"12abc", -1, -1},
+      {"2147483647", 2147483647, 2147483647},           {"-2147483648", INT32_MIN, INT32_MIN},
+      {"2147483648", -1, -1},  {"0x", -1, -1},          {"$", -1, -1},
+      {"1 2", -1, -1},         {"1.5", -1, -1},
+  };
+  std::string text = "[S]\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) text += "k" + std::to_string(i) + "=" + cases[i].value + "\n";
+  WriteFileBytes(file, text);
+  IniFile ini(file);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string key = "k" + std::to_string(i);
+    EXPECT_EQ(ini.ReadInteger("S", key, -1), cases[i].plain) << cases[i].value;
+    EXPECT_EQ(ini.ReadInteger("S", key, -1, true), cases[i].withDollar) << cases[i].value;
+  }
+  EXPECT_EQ(ini.ReadInteger("S", "missing", 42), 42);
+}
+
+TEST_F(IniFileTest, StringsAreReadToAtMost1023Characters) {
+  const std::string value(1500, 'v');
+  WriteFileBytes(file, "[S]\nlong=" + value + "\n");
+  EXPECT_EQ(IniFile(file).ReadString("S", "long", ""), value.substr(0, 1023));
+  WriteFileBytes(file, "[S]\nlong=" + std::string(1023, '\xFF') + "\n");   // as CP1251, one byte each
+  EXPECT_EQ(IniFile(file).ReadString("S", "long", "").size(), 1023u * 2);
+}
+
+TEST_F(IniFileTest, TextsAreCodePage1251OnDisk) {
+  IniFile ini(file);
+  ini.WriteString("CH1", "text", "Канал 1");
+  EXPECT_EQ(ReadFileBytes(file), "[CH1]\r\ntext=\xCA\xE0\xED\xE0\xEB 1\r\n");
+  EXPECT_EQ(IniFile(file).ReadString("CH1", "text", ""), "Канал 1");
+}
+
+TEST_F(IniFileTest, AReadOnlyFileIsRefusedAndLeftAlone) {
+  const std::string original = "[S]\r\na=1\r\n";
+  WriteFileBytes(file, original);
+  test::MakeReadOnly(file);
+  IniFile ini(file);
+  try {
+    ini.WriteString("S", "a", "2");
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + file.string());
+  }
+  EXPECT_EQ(ReadFileBytes(file), original);
+  EXPECT_EQ(ini.ReadString("S", "a", ""), "1");   // the refused write is not remembered
+}
+
+TEST_F(IniFileTest, AMissingOrReadOnlyFolderFails) {
+  EXPECT_THROW(IniFile(folder.Path() / "absent" / "x.ini").WriteString("S", "a", "1"), FileError);
+  const fs::path locked = folder.Path() / "locked";
+  fs::create_directory(locked);
+  test::MakeReadOnly(locked);
+  EXPECT_THROW(IniFile(locked / "x.ini").WriteString("S", "a", "1"), FileError);
+  EXPECT_FALSE(fs::exists(locked / "x.ini"));
+}
+
+TEST_F(IniFileTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  const fs::path locked = folder.Path() / "locked";
+  fs::create_directory(locked);
+  WriteFileBytes(locked / "x.ini", "[S]\r\na=1\r\n");
+  test::MakeReadOnly(locked);
+  IniFile(locked / "x.ini").WriteString("S", "a", "2");
+  EXPECT_EQ(ReadFileBytes(locked / "x.ini"), "[S]\r\na=2\r\n");
+}
+
+TEST_F(IniFileTest, AReplacedFileKeepsItsPermissionsAndLeavesNoTemporaryFiles) {
+  WriteFileBytes(file, "[S]\na=1\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  IniFile(file).WriteString("S", "a", "2");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(IniFileTest, AWriteThroughASymbolicLinkKeepsTheLink) {
+  WriteFileBytes(file, "[S]\na=1\n");
+  const fs::path link = folder.Path() / "link.ini";
+  fs::create_symlink(file, link);
+  IniFile(link).WriteString("S", "a", "2");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(file), "[S]\na=2\n");
+}
+
+TEST_F(IniFileTest, SeesChangesMadeByOthersBetweenCalls) {
+  WriteFileBytes(file, "[S]\na=1\n");
+  IniFile ini(file);
+  EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
+  WriteFileBytes(file, "[S]\na=22\nb=3\n");
+  EXPECT_EQ(ini.ReadString("S", "a", ""), "22");
+  ini.WriteString("S", "c", "4");
+  EXPECT_EQ(ReadFileBytes(file), "[S]\na=22\nb=3\nc=4\n");
+}
+
+TEST_F(IniFileTest, ABatchReachesTheDiskOnlyOnCommit) {
+  IniFile ini(file);
+  {
+    IniFile::WriteBatch batch(ini);
+    ini.WriteInteger("S", "a", 1);
+    ini.WriteInteger("S", "b", 2);
+    EXPECT_EQ(ini.ReadInteger("S", "b", 0), 2);
+    EXPECT_FALSE(fs::exists(file));
+    batch.Commit();
+  }
+  EXPECT_EQ(ReadFileBytes(file), "[S]\r\na=1\r\nb=2\r\n");
+  {
+    IniFile::WriteBatch dropped(ini);
+    ini.WriteInteger("S", "a", 5);
+  }
+  EXPECT_EQ(ini.ReadInteger("S", "a", 0), 1);
+}
+
+TEST_F(IniFileTest, AFailedBatchLeavesTheFileAsItWas) {
+  const std::string original = "[S]\r\na=1\r\n";
+  WriteFileBytes(file, original);
+  test::MakeReadOnly(file);
+  IniFile ini(file);
+  IniFile::WriteBatch batch(ini);
+  ini.WriteInteger("S", "a", 2);
+  ini.WriteInteger("T", "b", 3);
+  EXPECT_THROW(batch.Commit(), FileError);
+  EXPECT_EQ(ReadFileBytes(file), original);
+  EXPECT_EQ(ini.ReadInteger("T", "b", 0), 0);
+}
+
+}  // namespace
+}  // namespace adccal
