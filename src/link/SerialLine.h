@@ -23,7 +23,8 @@ public:
 
   // Returns when `capacity` bytes have arrived, when timeoutMs has run out, or once bytes
   // have arrived and the line then stays quiet for quietMs. Returns the number of bytes
-  // read, possibly 0. A port that is not open returns 0 at once.
+  // read, possibly 0. A port that is not open delivers nothing: it waits timeoutMs (so a
+  // transaction on it runs to its limit without spinning) and returns 0.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                            int quietMs) = 0;
 };

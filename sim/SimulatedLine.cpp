@@ -1,0 +1,41 @@
+#include "sim/SimulatedLine.h"
+
+namespace adccal::sim {
+
+bool SimulatedLine::Open(const std::string& device, int baud) {
+  openedDevice = device;
+  openedBaud = baud;
+  open_ = openSucceeds && !vanished_;
+  incoming_.Clear();
+  frames_ = FrameReader{};
+  return open_;
+}
+
+void SimulatedLine::Write(const std::uint8_t* data, std::size_t size, int) {
+  if (!open_ || vanished_) return;
+  for (const std::string& command :
+       frames_.Feed({reinterpret_cast<const char*>(data), size})) {
+    Response response = instrument_.Answer(command);
+    if (response.portVanishes) {
+      vanished_ = true;
+      incoming_.Clear();
+      return;
+    }
+    std::int64_t at = clock_.MonotonicMs() + turnaroundMs;
+    for (ReplyPiece& piece : response.pieces) {
+      at += piece.delayMs;
+      incoming_.Arrive(std::move(piece.bytes), at);
+    }
+  }
+}
+
+std::size_t SimulatedLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                int quietMs) {
+  if (!open_ || vanished_) {
+    WaitUntil(clock_, clock_.MonotonicMs() + timeoutMs);
+    return 0;
+  }
+  return incoming_.Read(buffer, capacity, timeoutMs, quietMs);
+}
+
+}  // namespace adccal::sim

@@ -1,0 +1,194 @@
+#include "link/Transaction.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/NumberText.h"
+#include "link/SerialLine.h"
+
+namespace adccal {
+
+namespace {
+
+constexpr std::size_t ReadPiece = 32;     // bytes asked of the port per read
+constexpr std::size_t MaxReply = 256;     // more than this without a CR is a runaway line
+constexpr int ShortestLimitMs = 1000;     // a reply time-out below this is raised to it
+constexpr char Preamble = '\xFF';
+constexpr char CarriageReturn = '\r';
+constexpr const char* LogLineEnd = "\r\n";
+
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+bool Contains(std::string_view text, std::string_view piece) {
+  return text.find(piece) != std::string_view::npos;
+}
+
+int ReplyLimitMs(const LinkSettings& link) {
+  return link.TimeOutMs >= ShortestLimitMs ? link.TimeOutMs : ShortestLimitMs;
+}
+
+LinkResult EndReceive(Session& session, ExchangeAttempt& attempt, LinkResult result) {
+  attempt.AnswerTime = session.clock.LocalTime();
+  attempt.answerMs = session.clock.MonotonicMs();
+  return result;
+}
+
+// The value text of a read reply: what stands between the first '!' and the next ';'.
+LinkResult FindValueText(std::string_view reply, std::string_view& valueText) {
+  reply = UpToZero(reply);
+  const std::size_t bang = reply.find('!');
+  if (bang == std::string_view::npos || !Contains(reply, ";")) return 3;
+  if (bang > 64) return 1;
+  const std::size_t semicolon = reply.find(';', bang + 1);
+  if (semicolon == std::string_view::npos) return 3;
+  valueText = reply.substr(bang + 1, semicolon - bang - 1);
+  return LinkOk;
+}
+
+LinkResult JudgeReply(std::string_view reply, ReplyKind kind, TransactionValue& value) {
+  switch (kind) {
+    case ReplyKind::Write:
+      return ClassifyWriteReply(reply);
+    case ReplyKind::ReadInt:
+      return ParseIntReply(reply, value.integer);
+    case ReplyKind::ReadFloat:
+      return ParseFloatReply(reply, value.real);
+  }
+  return 3;
+}
+
+LinkResult RunAttempt(Session& session, std::string_view command, ReplyKind kind,
+                      TransactionValue& value) {
+  ExchangeAttempt attempt;
+  PrepareAttempt(attempt, command);
+  if (session.line != nullptr) {
+    session.line->Write(attempt.TxBuffer.data(), attempt.txLength,
+                        session.ByteTimeoutMs * static_cast<int>(attempt.txLength) +
+                            session.ByteTimeoutMs);
+  }
+  const LinkResult received = ReceiveReply(session, attempt);
+  AppendExchangeLog(session, attempt);
+  if (received != LinkOk) return received;
+  return JudgeReply(attempt.Reply(), kind, value);
+}
+
+}  // namespace
+
+std::string_view ExchangeAttempt::Request() const {
+  return {reinterpret_cast<const char*>(TxBuffer.data()), txLength};
+}
+
+std::string_view ExchangeAttempt::Reply() const {
+  return UpToZero({reinterpret_cast<const char*>(RxBuffer.data()), rxLength});
+}
+
+void PrepareAttempt(ExchangeAttempt& attempt, std::string_view command) {
+  attempt = ExchangeAttempt{};
+  // Command texts are a few dozen characters; the cut only keeps a wild caller in bounds.
+  command = command.substr(0, ExchangeAttempt::BufferSize - 6);
+  std::uint8_t* frame = attempt.TxBuffer.data();
+  std::memset(frame, static_cast<unsigned char>(Preamble), 4);
+  std::memcpy(frame + 4, command.data(), command.size());
+  frame[4 + command.size()] = CarriageReturn;
+  attempt.txLength = command.size() + 5;
+}
+
+LinkResult ReceiveReply(Session& session, ExchangeAttempt& attempt) {
+  attempt.SendTime = session.clock.LocalTime();
+  attempt.sendMs = session.clock.MonotonicMs();
+  attempt.rxLength = 0;
+  if (session.line == nullptr) return EndReceive(session, attempt, 2);
+
+  const int byteMs = session.ByteTimeoutMs;
+  const int readTimeoutMs = byteMs * static_cast<int>(ReadPiece) + byteMs;
+  const int limitMs = ReplyLimitMs(session.link);
+  for (;;) {
+    std::uint8_t piece[ReadPiece];
+    const std::size_t got =
+        std::min(session.line->Read(piece, ReadPiece, readTimeoutMs, byteMs), ReadPiece);
+    if (got > 0) {
+      // At most MaxReply bytes are held before this read, so the buffer has room.
+      std::memcpy(attempt.RxBuffer.data() + attempt.rxLength, piece, got);
+      attempt.rxLength += got;
+      if (attempt.rxLength > MaxReply) return EndReceive(session, attempt, 1);
+      if (std::memchr(piece, CarriageReturn, got) != nullptr)
+        return EndReceive(session, attempt, LinkOk);
+    }
+    if (session.clock.MonotonicMs() - attempt.sendMs > limitMs)
+      return EndReceive(session, attempt, 2);
+  }
+}
+
+void AppendExchangeLog(const Session& session, const ExchangeAttempt& attempt) {
+  if (session.link.UseLogFile != 1 || session.link.LogFileName.empty()) return;
+  std::FILE* log = std::fopen(session.link.LogFileName.c_str(), "ab");
+  if (log == nullptr) return;
+  const TimeOfDay& sent = attempt.SendTime;
+  const TimeOfDay& answered = attempt.AnswerTime;
+  const std::int64_t waitedMs = std::max<std::int64_t>(0, attempt.answerMs - attempt.sendMs);
+  std::string record = std::string(40, '_') + LogLineEnd;
+  record += FormatText("Send cmd at %02u:%02u:%02u :", sent.hour, sent.minute, sent.second);
+  record += UpToZero(attempt.Request());
+  record += LogLineEnd;
+  record += FormatText("Answ at %02u:%02u:%02u :", answered.hour, answered.minute,
+                       answered.second);
+  record += attempt.Reply();
+  record += LogLineEnd;
+  record += FormatText("Wait for answ %u ms", static_cast<unsigned>(waitedMs));
+  record += LogLineEnd;
+  std::fwrite(record.data(), 1, record.size(), log);
+  std::fclose(log);
+}
+
+LinkResult ClassifyWriteReply(std::string_view reply) {
+  reply = UpToZero(reply);
+  if (Contains(reply, "!")) return Contains(reply, "ok") || Contains(reply, "OK") ? LinkOk : 3;
+  if (!Contains(reply, "$")) return LinkOk;   // a bare CR: the instrument took the write
+  // Longer tokens first: "ERR11" also contains "ERR1".
+  static constexpr struct {
+    const char* token;
+    LinkResult result;
+  } Tokens[] = {{"ERR11", 10}, {"ERR12", 9}, {"ERR13", 9}, {"ERR14", 12},
+                {"ERR15", 13}, {"ERR1", 5},  {"ERR2", 4},  {"ERR3", 3}};
+  for (const auto& t : Tokens)
+    if (Contains(reply, t.token)) return t.result;
+  return 7;
+}
+
+LinkResult ParseIntReply(std::string_view reply, std::int32_t& value) {
+  std::string_view text;
+  if (LinkResult found = FindValueText(reply, text); found != LinkOk) return found;
+  std::uint32_t number = 0;
+  if (!ScanHex(text, number)) return 3;
+  value = static_cast<std::int32_t>(number);
+  return LinkOk;
+}
+
+LinkResult ParseFloatReply(std::string_view reply, float& value) {
+  std::string_view text;
+  if (LinkResult found = FindValueText(reply, text); found != LinkOk) return found;
+  double number = 0;
+  if (!ScanFloat(text, number)) return 3;
+  value = static_cast<float>(number);
+  return LinkOk;
+}
+
+LinkResult RunTransaction(Session& session, std::string_view command, ReplyKind kind,
+                          TransactionValue* value) {
+  // Every attempt resends the whole frame: the instrument keeps no half-heard request, and
+  // a late reply to the previous attempt is simply read as the start of this one's.
+  const int attempts = std::max(1, session.link.NOfReadings);
+  LinkResult result = LinkOk;
+  for (int made = 0; made < attempts; ++made) {
+    TransactionValue parsed;
+    result = RunAttempt(session, command, kind, parsed);
+    if (result == LinkOk) {
+      if (value != nullptr) *value = parsed;
+      return LinkOk;
+    }
+  }
+  return result;
+}
+
+}  // namespace adccal
