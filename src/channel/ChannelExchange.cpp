@@ -4,10 +4,6 @@
 
 namespace adccal::channel_exchange {
 
-std::string ChannelText(const char* prefix, std::uint32_t channel) {
-  return prefix + std::to_string(channel + 1);
-}
-
 void ShowPanel(Session& session) { session.console.SetOperationPanelVisible(true); }
 void HidePanel(Session& session) { session.console.SetOperationPanelVisible(false); }
 

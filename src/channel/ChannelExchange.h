@@ -15,7 +15,9 @@ inline constexpr int HighestChannel = ChannelCount - 1;
 inline constexpr LinkResult ChannelOutOfRange = 4;
 
 // "<prefix><channel + 1>", the way every text names a channel.
-std::string ChannelText(const char* prefix, std::uint32_t channel);
+inline std::string ChannelText(const char* prefix, std::uint32_t channel) {
+  return prefix + std::to_string(channel + 1);
+}
 
 void ShowPanel(Session& session);
 void HidePanel(Session& session);
