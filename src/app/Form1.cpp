@@ -1,0 +1,93 @@
+#include "app/Form1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <exception>
+
+#include "app/QtConsole.h"
+#include "calibration/Calibration.h"
+
+namespace adccal {
+
+namespace {
+std::optional<std::filesystem::path> ExecFileDialog(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+}
+}  // namespace
+
+TForm1::TForm1(Session& session, QtOperatorConsole& console, QWidget* parent)
+    : QMainWindow(parent), RunFileDialog(ExecFileDialog), session_(session), console_(console) {
+  BuildWindow();
+  console_.AttachWindow(this);
+  ConnectHandlers();
+  RunHandler([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() { console_.AttachWindow(nullptr); }
+
+void TForm1::ConnectHandlers() {
+  auto on = [this](QComboBox* list, void (TForm1::*handler)()) {
+    connect(list, &QComboBox::currentIndexChanged, this,
+            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+  };
+  on(ComboBox1, &TForm1::ComboBox1Change);
+  on(ComboBox2, &TForm1::ComboBox2Change);
+  on(ComboBox3, &TForm1::ComboBox3Change);
+  on(ComboBox4, &TForm1::ComboBox4Change);
+  on(ComboBox5, &TForm1::ComboBox5Change);
+  on(ComboBox7, &TForm1::ComboBox7Change);
+  connect(TabbedNotebook1, &QTabWidget::currentChanged, this,
+          [this](int page) { RunHandler([this, page] { TabbedNotebook1Change(page); }); });
+  connect(N1, &QAction::triggered, this, [this] { RunHandler([this] { N1Click(); }); });
+  connect(N2, &QAction::triggered, this, [this] { RunHandler([this] { N2Click(); }); });
+  connect(Timer2, &QTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  const std::pair<QPushButton*, LinkResult (*)(Session&, std::uint32_t)> runs[] = {
+      {Button3, CalibrateUrefRref}, {Button4, CalibrateKi05}, {Button5, CalibrateKi020},
+      {Button6, CalibrateKu},       {Button7, CalibrateRl}};
+  for (auto [button, run] : runs)
+    connect(button, &QPushButton::clicked, this, [this, run] { StartCalibration(run); });
+}
+
+bool TForm1::RunHandler(const std::function<void()>& handler) {
+  std::string error;
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "Неизвестная ошибка";
+  }
+  console_.Ask({"Ошибка", error, Buttons::Ok, Icon::Error});
+  return false;
+}
+
+void TForm1::RunOperation(const std::function<void()>& operation) {
+  QtOperatorConsole::OperationScope scope(console_);
+  RunHandler(operation);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (console_.OperationRunning()) {
+    // One thread: the operation's handler is still on the stack below us.
+    console_.DeferClose();
+    event->ignore();
+    return;
+  }
+  if (FormClose()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+}  // namespace adccal

@@ -1,0 +1,153 @@
+// Start-up, shut-down and the window's event handlers.
+
+#include <QComboBox>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "app/Form1.h"
+#include "app/QtConsole.h"
+#include "calibration/Calibration.h"
+#include "channel/ChannelSettings.h"
+#include "channel/ParamMap.h"
+#include "link/LinkPort.h"
+#include "link/LinkSettingsFile.h"
+#include "profile/Profile.h"
+
+namespace adccal {
+
+namespace {
+QString Caption(const std::filesystem::path& profile) {
+  return QString::fromUtf8(TitlePrefix) + QString::fromStdString(profile.string());
+}
+
+// 2..5 attempts, compared as unsigned: a negative count from dev.dat is a huge one.
+std::int32_t ClampAttempts(std::int32_t attempts) {
+  auto value = static_cast<std::uint32_t>(attempts);
+  if (value < 2) return 2;
+  if (value > 5) return 5;
+  return attempts;
+}
+}  // namespace
+
+void TForm1::FormCreate() {
+  BlankChannelTexts(session_.channels, 0);
+  BlankChannelTexts(session_.channels, 1);
+  LoadLinkSettings(session_);
+  FillWindowLists();
+  const std::filesystem::path profile = RecentProfilePath();
+  LoadProfile(session_, profile);
+  setWindowTitle(Caption(profile));
+  OpenLinkPort(session_);
+  TabbedNotebook1->setCurrentIndex(0);
+  session_.link.NOfReadings = ClampAttempts(session_.link.NOfReadings);
+  RefreshWindow();
+  repaint();
+  // Timer2 has run since the window was built; restarting it would stretch the busy time.
+  if (!Timer2->isActive()) {
+    Timer2->setInterval(1000);
+    Timer2->start();
+  }
+}
+
+void TForm1::Timer2Timer() {
+  RefreshWindow();
+  repaint();
+  Timer2->stop();
+  session_.state.StartupBusy = 0;
+}
+
+bool TForm1::FormClose() {
+  return RunHandler([this] {
+    SaveLinkSettings(session_);
+    CloseLinkPort(session_);
+    CollectWindowInputs();
+    SaveProfile(session_, RecentProfilePath());
+  });
+}
+
+void TForm1::TabbedNotebook1Change(int newPage) {
+  const int leftPage = shownPage_;
+  shownPage_ = newPage;
+  if (session_.state.StartupBusy) return;
+  if (leftPage >= 0 && leftPage <= 2) {
+    shownPage_ = leftPage;   // the collect reads the line resistance of the page being left
+    CollectWindowInputs();
+    shownPage_ = newPage;
+    RefreshWindow();
+  }
+}
+
+void TForm1::N1Click() {
+  if (session_.state.StartupBusy) return;
+  std::optional<std::filesystem::path> path = RunFileDialog(*OpenDialog1);
+  if (!path) return;
+  const std::filesystem::path profile = std::filesystem::absolute(*path);
+  CollectWindowInputs();
+  LoadProfile(session_, profile);
+  setWindowTitle(Caption(profile));
+  RefreshWindow();
+}
+
+void TForm1::N2Click() {
+  if (session_.state.StartupBusy) return;
+  std::optional<std::filesystem::path> path = RunFileDialog(*SaveDialog1);
+  if (!path) return;
+  CollectWindowInputs();
+  SaveProfile(session_, std::filesystem::absolute(*path));
+}
+
+void TForm1::ComboBox1Change() {
+  if (session_.state.StartupBusy) return;
+  session_.link.PortNumber = ComboBox1->currentIndex() + 1;
+  ReopenLinkPort(session_);
+  RefreshWindow();
+}
+
+void TForm1::ComboBox2Change() {
+  if (session_.state.StartupBusy) return;
+  static constexpr std::int32_t Speeds[] = {4800, 9600, 19200, 38400};
+  const int entry = ComboBox2->currentIndex();
+  session_.link.BaudRate = entry >= 0 && entry < 4 ? Speeds[entry] : 38400;
+  ReopenLinkPort(session_);
+  RefreshWindow();
+}
+
+void TForm1::ComboBox3Change() {
+  if (session_.state.StartupBusy) return;
+  // Not collected first: what was typed for the previous channel is dropped.
+  session_.state.CurrentChannel = ComboBox3->currentIndex();
+  RefreshWindow();
+}
+
+void TForm1::ComboBox4Change() {
+  if (session_.state.StartupBusy) return;
+  session_.link.NetAdrr = ComboBox4->currentIndex();
+  RefreshWindow();
+}
+
+void TForm1::ComboBox5Change() {
+  if (session_.state.StartupBusy) return;
+  CollectWindowInputs();
+  RefreshWindow();
+}
+
+void TForm1::ComboBox7Change() {
+  if (session_.state.StartupBusy) return;
+  session_.CurrentLive().read_u_ns = ComboBox7->currentIndex() + 1;
+}
+
+void TForm1::Button1Click() {
+  if (session_.state.StartupBusy) return;
+  RunOperation([this] { WriteButtonCommand(session_, TabbedNotebook1->currentIndex()); });
+}
+
+void TForm1::Button2Click() {
+  if (session_.state.StartupBusy) return;
+  RunOperation([this] { ReadButtonCommand(session_, TabbedNotebook1->currentIndex()); });
+}
+
+void TForm1::StartCalibration(LinkResult (*run)(Session&, std::uint32_t)) {
+  RunOperation([this, run] { StartCalibrationCommand(session_, run); });
+}
+
+}  // namespace adccal

@@ -1,0 +1,182 @@
+#include "app/QtConsole.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/Form1.h"
+
+namespace adccal {
+
+namespace {
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+QMessageBox::Icon BoxIcon(Icon icon) {
+  switch (icon) {
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Information: return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+
+bool IsInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::ToolTip:
+    case QEvent::WhatsThis:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+QtOperatorConsole::QtOperatorConsole() { qApp->installEventFilter(this); }
+
+QtOperatorConsole::~QtOperatorConsole() = default;
+
+void QtOperatorConsole::AttachWindow(TForm1* form) { form_ = form; }
+
+Answer QtOperatorConsole::Ask(const Dialog& dialog) {
+  QMessageBox box(BoxIcon(dialog.icon), FromUtf8(dialog.caption), FromUtf8(dialog.text),
+                  QMessageBox::NoButton, form_);
+  box.setObjectName("MessageBox");
+  if (dialog.buttons == Buttons::YesNo) {
+    QPushButton* yes = box.addButton("Да", QMessageBox::YesRole);
+    QPushButton* no = box.addButton("Нет", QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? Answer::Yes : Answer::No;
+  }
+  QPushButton* ok = box.addButton("OK", QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+  return Answer::Ok;
+}
+
+void QtOperatorConsole::ShowOperationProgress(const std::string& title, const std::string& step) {
+  if (!form_) return;
+  form_->Label35->setText(FromUtf8(title));
+  form_->Label36->setText(FromUtf8(step));
+  RepaintWindow();
+}
+
+void QtOperatorConsole::SetOperationPanelVisible(bool visible) {
+  if (!form_) return;
+  form_->SetOperationPanelVisible(visible);
+  RepaintWindow();
+}
+
+void QtOperatorConsole::ShowCalibrationProgress(const std::array<std::string, 6>& lines) {
+  if (!form_) return;
+  QLabel* labels[] = {form_->Label38, form_->Label39, form_->Label40,
+                      form_->Label41, form_->Label42, form_->Label43};
+  for (std::size_t i = 0; i < lines.size(); ++i) labels[i]->setText(FromUtf8(lines[i]));
+  RepaintWindow();
+}
+
+void QtOperatorConsole::SetCalibrationPanelVisible(bool visible) {
+  if (!form_) return;
+  form_->SetCalibrationPanelVisible(visible);
+  RepaintWindow();
+}
+
+void QtOperatorConsole::RepaintWindow() {
+  // Paints at once, without taking queued input.
+  if (form_ && form_->isVisible()) form_->repaint();
+}
+
+void QtOperatorConsole::RaiseWindow() {
+  if (!form_) return;
+  form_->show();
+  form_->raise();
+  form_->activateWindow();
+}
+
+bool QtOperatorConsole::EscapePressed() {
+  // The key events of the window wait in the queue while the operation blocks the thread.
+  QCoreApplication::processEvents();
+  bool pressed = escapeLatch_;
+  escapeLatch_ = false;
+  return pressed;
+}
+
+bool QtOperatorConsole::EnterPressed() {
+  QCoreApplication::processEvents();
+  bool pressed = enterLatch_;
+  enterLatch_ = false;
+  return pressed;
+}
+
+void QtOperatorConsole::Sleep(int ms) {
+  OperationScope scope(*this);   // the window stays deaf even if a caller forgot the scope
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void QtOperatorConsole::CollectWindowInputs() {
+  if (form_) form_->CollectWindowInputs();
+}
+
+void QtOperatorConsole::RefreshWindow() {
+  if (form_) form_->RefreshWindow();
+}
+
+QtOperatorConsole::OperationScope::OperationScope(QtOperatorConsole& console) : console_(console) {
+  ++console_.operationDepth_;
+}
+
+QtOperatorConsole::OperationScope::~OperationScope() { console_.EndOperation(); }
+
+void QtOperatorConsole::EndOperation() {
+  if (--operationDepth_ > 0) return;
+  if (closeDeferred_ && form_) {
+    closeDeferred_ = false;
+    QTimer::singleShot(0, form_, [form = form_] { form->close(); });
+  }
+}
+
+bool QtOperatorConsole::AimedAtWindow(QObject* watched) const {
+  if (!form_ || !watched->isWidgetType()) return false;
+  return static_cast<QWidget*>(watched)->window() == form_;
+}
+
+bool QtOperatorConsole::eventFilter(QObject* watched, QEvent* event) {
+  if (operationDepth_ == 0 || !IsInput(event->type()) || !AimedAtWindow(watched))
+    return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress) {
+    int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Escape) escapeLatch_ = true;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) enterLatch_ = true;
+  }
+  return true;
+}
+
+}  // namespace adccal

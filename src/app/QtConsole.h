@@ -1,0 +1,67 @@
+#pragma once
+// The operator console of the window: modal message boxes, the two progress panels, and
+// the ESC/Enter latches. Device operations block the event thread; while one runs, an
+// application event filter latches ESC and Enter aimed at the window and swallows every
+// other input to it, and the console lets Qt process events whenever the operation polls
+// or sleeps, so the window stays painted. Message boxes of the operation take input as usual.
+
+#include <QObject>
+
+#include "session/OperatorConsole.h"
+
+namespace adccal {
+
+class TForm1;
+
+class QtOperatorConsole : public QObject, public OperatorConsole {
+public:
+  QtOperatorConsole();
+  ~QtOperatorConsole() override;
+
+  // Until a window is attached, boxes have no parent and the window calls do nothing.
+  void AttachWindow(TForm1* form);
+
+  Answer Ask(const Dialog& dialog) override;
+  void ShowOperationProgress(const std::string& title, const std::string& step) override;
+  void SetOperationPanelVisible(bool visible) override;
+  void ShowCalibrationProgress(const std::array<std::string, 6>& lines) override;
+  void SetCalibrationPanelVisible(bool visible) override;
+  void RepaintWindow() override;
+  void RaiseWindow() override;
+  bool EscapePressed() override;
+  bool EnterPressed() override;
+  void Sleep(int ms) override;
+  void CollectWindowInputs() override;
+  void RefreshWindow() override;
+
+  // While a scope lives, the window takes no input but ESC and Enter (which are latched).
+  class OperationScope {
+  public:
+    explicit OperationScope(QtOperatorConsole& console);
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+  private:
+    QtOperatorConsole& console_;
+  };
+  bool OperationRunning() const { return operationDepth_ > 0; }
+
+  // A close asked for while an operation runs; the window closes once the operation ends.
+  void DeferClose() { closeDeferred_ = true; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  bool AimedAtWindow(QObject* watched) const;
+  void EndOperation();
+
+  TForm1* form_ = nullptr;
+  int operationDepth_ = 0;
+  bool escapeLatch_ = false;
+  bool enterLatch_ = false;
+  bool closeDeferred_ = false;
+};
+
+}  // namespace adccal
