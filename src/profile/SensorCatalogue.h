@@ -12,6 +12,15 @@ const char* SensorTypeName(int type);
 // The bounds a new profile carries (and a missing key falls back to).
 SensorBounds DefaultSensorBounds(int type);
 
+// The same bounds as a new profile spells them ("200.0", "-50.0", "0.25"); empty texts
+// for an index outside 0..24.
+struct SensorBoundTexts {
+  const char* max;
+  const char* min;
+  const char* pogr;
+};
+SensorBoundTexts DefaultSensorBoundTexts(int type);
+
 // Whether the window gives this sensor type the catalogue's range (dat taken unsigned).
 bool HasCatalogueRange(std::int32_t dat);
 
