@@ -75,7 +75,7 @@ bool WholeFloat(std::string_view text, float& value) {
 
 std::vector<std::string_view> Fields(std::string_view text) {
   std::vector<std::string_view> fields;
-  while (!text.empty()) {
+  for (;;) {
     const std::size_t semicolon = text.find(';');
     fields.push_back(text.substr(0, semicolon));
     if (semicolon == std::string_view::npos) break;
