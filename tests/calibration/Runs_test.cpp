@@ -1,0 +1,297 @@
+// The five runs against the simulated bench: the operator's boxes in order, the constant
+// recovered from the bench's hidden truth, and where it goes (record, instrument).
+
+#include "RunFixture.h"
+
+namespace adccal {
+namespace {
+
+using test::CalibrationBench;
+
+// The bench's real constants differ from the profile's, so a run that stored the profile
+// value, or a wrong formula, cannot pass.
+sim::TrueConstants Hidden() {
+  sim::TrueConstants t;
+  t.uref = 25.1;
+  t.rref = 7800.0;
+  t.ki05 = 17.2;
+  t.ki020 = 19.6;
+  t.ku = 98.7;
+  return t;
+}
+
+struct RunCase {
+  const char* name;
+  LinkResult (*run)(Session&, std::uint32_t);
+  sim::Wiring wiring;
+  double wired;                     // what the prompt asks to connect (RA for the reference run)
+  sim::CurrentRange range;
+  std::vector<std::string> prompts;   // "caption | text", in order
+  float ChannelRecord::*field;
+  double truth;
+  double noiselessTolerance;
+  double noisyTolerance;            // noise 2e-6 on every reading, 8 measurements
+  const char* question;             // the result label; the value and the ending follow
+  std::uint32_t storedBase, workingBase;
+};
+
+const RunCase Ki05Case = {
+    "Ki05", CalibrateKi05, sim::Wiring::Current, 5.0, sim::CurrentRange::Range5mA,
+    {"Градуировка параметра Ki 0-5 мА | Подключите ко входу ток   5.0000  mA"},
+    &ChannelRecord::ki05, 17.2, 0.0001, 0.002, "В результате получили Ki 0-5=", 80, 462};
+const RunCase Ki020Case = {
+    "Ki020", CalibrateKi020, sim::Wiring::Current, 20.0, sim::CurrentRange::Range20mA,
+    {"Градуировка параметра Ki 0-20 мА | Подключите ко входу ток  20.0000  mA"},
+    &ChannelRecord::ki020, 19.6, 0.0001, 0.002, "В результате получили Ki 0-20=", 104, 486};
+const RunCase KuCase = {
+    "Ku", CalibrateKu, sim::Wiring::Voltage, 100.0, sim::CurrentRange::BySensorType,
+    {"Градуировка параметра Ku 0-100 mV | Подключите ко входу напряжение 100.0000  mV"},
+    &ChannelRecord::ku, 98.7, 0.0001, 0.002, "В результате получили Ku 0-100 mV=", 56, 438};
+const RunCase RlCase = {
+    "Rl", CalibrateRl, sim::Wiring::ShortedLine, 1.5, sim::CurrentRange::BySensorType,
+    {"Градуировка параметра Rl Om | На дальнем конце линии датчика ТС замкните накоротко оба провода"},
+    &ChannelRecord::lin, 1.5, 0.001, 0.01, "В результате получили Rl  Om=", 176, 558};
+const RunCase RrefCase = {
+    "Rref", CalibrateUrefRref, sim::Wiring::Resistance, 40.0, sim::CurrentRange::BySensorType,
+    {"Градуировка параметров Uref и Rref | Подключите ко входу резистор сопротивлением  40.0000  Ом",
+     "Градуировка параметров Uref и Rref | Подключите ко входу резистор сопротивлением 160.0000  Ом"},
+    &ChannelRecord::rref, 7800.0, 1.0, 15.0, "", 152, 534};
+
+class Runs : public CalibrationBench, public ::testing::WithParamInterface<RunCase> {
+protected:
+  // Wires the bench as each prompt asks: the reference run moves from RA to RB at its
+  // second prompt.
+  void WireBench(const RunCase& c, double noise) {
+    sim::ChannelBench bench;
+    bench.wiring = c.wiring;
+    bench.value = c.wired;
+    bench.truth = Hidden();
+    bench.range = c.range;
+    instrument.SetBench(static_cast<int>(Channel), bench);
+    instrument.SetNoise(noise);
+    // The line run evaluates the resistance relation with the channel's constants.
+    Record().uref = static_cast<float>(bench.truth.uref);
+    Record().rref = static_cast<float>(bench.truth.rref);
+    console.onEvent = [this](const std::string& e) {
+      if (e.find("резистор сопротивлением 160.0000") != std::string::npos)
+        instrument.Wire(static_cast<int>(Channel), sim::Wiring::Resistance, 160.0);
+    };
+  }
+
+  std::string Question(const RunCase& c) {
+    if (c.run == CalibrateUrefRref)
+      return "Результат градуировки | В результате получили Uref=" + FloatToText(Record().uref) +
+             "   Rref=" + FloatToText(Record().rref) + ".   Записать в прибор сразу?";
+    return std::string("Результат градуировки | ") + c.question + FloatToText(Record().*c.field) +
+           ".  Записать в прибор сразу?";
+  }
+};
+
+TEST_P(Runs, YesStoresTheHiddenConstantAndWritesItToTheInstrument) {
+  const RunCase& c = GetParam();
+  WireBench(c, 0.0);
+
+  StartCalibrationCommand(session, c.run);
+
+  std::vector<std::string> boxes = c.prompts;
+  boxes.push_back(Question(c));
+  EXPECT_EQ(Boxes(), boxes);
+  EXPECT_NEAR(Record().*c.field, c.truth, c.noiselessTolerance);
+  ExpectInInstrument(c.storedBase, c.workingBase, Record().*c.field);
+  if (c.run == CalibrateUrefRref) {
+    EXPECT_NEAR(Record().uref, 25.1f, 0.005f);
+    ExpectInInstrument(128, 510, Record().uref);
+  }
+  EXPECT_EQ(console.events.back(), "refresh");
+}
+
+TEST_P(Runs, RecoversTheHiddenConstantWithinTheNoise) {
+  const RunCase& c = GetParam();
+  WireBench(c, 2e-6);
+  session.grad.usr_ref = session.grad.usr_ku = session.grad.usr_ki = 8;
+  session.grad.wr_grad_immid = 0;
+
+  EXPECT_EQ(c.run(session, Channel), 0);
+
+  EXPECT_NEAR(Record().*c.field, c.truth, c.noisyTolerance);
+  if (c.run == CalibrateUrefRref) {
+    EXPECT_NEAR(Record().uref, 25.1f, 0.05f);
+  }
+  EXPECT_EQ(WritesSent(), 0);
+  EXPECT_EQ(console.dialogs.size(), c.prompts.size());
+}
+
+TEST_P(Runs, NoAtTheQuestionStoresWithoutWriting) {
+  const RunCase& c = GetParam();
+  WireBench(c, 0.0);
+  console.answers.assign(c.prompts.size(), Answer::Yes);
+  console.answers.push_back(Answer::No);
+
+  EXPECT_EQ(c.run(session, Channel), 0);
+
+  EXPECT_NEAR(Record().*c.field, c.truth, c.noiselessTolerance);
+  EXPECT_EQ(WritesSent(), 0);
+}
+
+TEST_P(Runs, NoAtAPromptEndsTheRunWithNothingStored) {
+  const RunCase& c = GetParam();
+  WireBench(c, 0.0);
+  const ChannelRecord before = Record();
+  // The last prompt: for the reference run the first measurement is complete by then.
+  console.answers.assign(c.prompts.size() - 1, Answer::Yes);
+  console.answers.push_back(Answer::No);
+
+  EXPECT_EQ(c.run(session, Channel), 0);
+
+  EXPECT_EQ(console.dialogs.size(), c.prompts.size());
+  EXPECT_EQ(Record().*c.field, before.*c.field);
+  EXPECT_EQ(Record().uref, before.uref);
+  EXPECT_EQ(ReadingsTaken(), c.run == CalibrateUrefRref ? 2 + 3 : 0);
+}
+
+TEST_P(Runs, FailedWriteIsReportedAndTheValueStaysStored) {
+  const RunCase& c = GetParam();
+  WireBench(c, 0.0);
+  sim::Fault refused;
+  refused.kind = sim::FaultKind::ErrorReply;
+  refused.command = 27;   // the first write to a stored copy
+  refused.errorCode = 2;
+  instrument.AddFault(refused);
+
+  StartCalibrationCommand(session, c.run);
+
+  ASSERT_EQ(console.dialogs.size(), c.prompts.size() + 2);
+  EXPECT_EQ(console.dialogs.back().text, "Слишком большой операнд (ERR 4)");
+  EXPECT_NEAR(Record().*c.field, c.truth, c.noiselessTolerance);
+  EXPECT_EQ(console.events.back(), "refresh");
+}
+
+INSTANTIATE_TEST_SUITE_P(FiveRuns, Runs,
+                         ::testing::Values(RrefCase, Ki05Case, Ki020Case, KuCase, RlCase),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RunDetails : public CalibrationBench {};
+
+TEST_F(RunDetails, ReferenceRunNamesEachResistorInItsPhases) {
+  instrument.Wire(static_cast<int>(Channel), sim::Wiring::Resistance, 40.0);
+  session.grad.del_ref = 1;
+  session.grad.usr_ref = 2;
+  session.grad.wr_grad_immid = 0;
+  console.onEvent = [this](const std::string& e) {
+    if (e.find("резистор сопротивлением 160.0000") != std::string::npos)
+      instrument.Wire(static_cast<int>(Channel), sim::Wiring::Resistance, 160.0);
+  };
+
+  EXPECT_EQ(CalibrateUrefRref(session, Channel), 0);
+
+  std::vector<std::string> phases;
+  for (const std::string& e : console.EventsStartingWith("calib Идет градуировка по UREF RREF. | ")) {
+    const std::size_t from = e.find(" | ") + 3;
+    phases.push_back(e.substr(from, e.find(" | ", from) - from) + " / " +
+                     Counters()[phases.size()]);
+  }
+  const std::vector<std::string> expected = {
+      "Выполняется выдержка времени перед измерением с первым резистором. / До окончания осталось циклов 1",
+      "Выполняется выдержка времени перед измерением с первым резистором. / До окончания осталось циклов 1",
+      "Идет накопление результатов измерения с первым резистором. / Измерение 1",
+      "Идет накопление результатов измерения с первым резистором. / Измерение 1 из 2",
+      "Идет накопление результатов измерения с первым резистором. / Измерение 2 из 2",
+      "Выполняется выдержка времени перед измерением со вторым резистором. / До окончания осталось циклов 1",
+      "Выполняется выдержка времени перед измерением со вторым резистором. / До окончания осталось циклов 1",
+      "Идет накопление результатов измерения со вторым резистором. / Измерение 1",
+      "Идет накопление результатов измерения со вторым резистором. / Измерение 1 из 2",
+      "Идет накопление результатов измерения со вторым резистором. / Измерение 2 из 2",
+  };
+  EXPECT_EQ(phases, expected);
+  EXPECT_EQ(ReadingsTaken(), 6);
+  EXPECT_NEAR(Record().rref, 7491.0f, 1.0f);
+}
+
+TEST_F(RunDetails, ResultsOutsideTheLimitsAreRefusedWithNothingStoredOrWritten) {
+  struct Case {
+    LinkResult (*run)(Session&, std::uint32_t);
+    sim::Wiring wiring;
+    double value;
+    const char* warning;
+  };
+  // KU 120 is above ku_max 115; a line of 150 ohms is above the fixed 100.
+  const Case cases[] = {
+      {CalibrateKu, sim::Wiring::Voltage, 100.0, "Ku 0-100 mV=120.0000  и выходит за границы допустимого"},
+      {CalibrateRl, sim::Wiring::ShortedLine, 150.0, "Rl Om=150.0000  и выходит за границы допустимого"},
+  };
+  sim::ChannelBench bench;
+  bench.truth.ku = 120.0;
+  for (const Case& c : cases) {
+    bench.wiring = c.wiring;
+    bench.value = c.value;
+    instrument.SetBench(static_cast<int>(Channel), bench);
+    console.dialogs.clear();
+    const ChannelRecord before = Record();
+
+    StartCalibrationCommand(session, c.run);
+
+    ASSERT_EQ(console.dialogs.size(), 2u);
+    EXPECT_EQ(console.dialogs[1].caption, "Ошибка калибровки");
+    EXPECT_EQ(console.dialogs[1].text, c.warning);
+    EXPECT_EQ(console.dialogs[1].icon, Icon::Warning);
+    EXPECT_EQ(Record().ku, before.ku);
+    EXPECT_EQ(Record().lin, before.lin);
+  }
+  EXPECT_EQ(WritesSent(), 0);
+}
+
+TEST_F(RunDetails, LineRunAcceptsNegativeAndExactlyOneHundredOhms) {
+  session.grad.wr_grad_immid = 0;
+  for (double rl : {-0.85, 0.0}) {
+    instrument.Wire(static_cast<int>(Channel), sim::Wiring::ShortedLine, rl);
+    EXPECT_EQ(CalibrateRl(session, Channel), 0);
+    EXPECT_NEAR(Record().lin, rl, 0.001);
+  }
+  EXPECT_TRUE(console.EventsStartingWith("ask Ошибка").empty());
+}
+
+TEST_F(RunDetails, LineRunUsesItsOwnCounts) {
+  session.grad.del_ki = 4;
+  session.grad.del_ku = 1;
+  session.grad.usr_ku = 2;
+  session.grad.usr_ki = 5;
+  session.grad.wr_grad_immid = 0;
+  instrument.Wire(static_cast<int>(Channel), sim::Wiring::ShortedLine, 1.0);
+  EXPECT_EQ(CalibrateRl(session, Channel), 0);
+  EXPECT_EQ(ReadingsTaken(), 4 + 2);
+
+  instrument.ClearCommands();
+  instrument.Wire(static_cast<int>(Channel), sim::Wiring::Voltage, 100.0);
+  EXPECT_EQ(CalibrateKu(session, Channel), 0);
+  EXPECT_EQ(ReadingsTaken(), 1 + 2);
+}
+
+TEST_F(RunDetails, NoCurrentAtTheInputStoresNothing) {
+  // Nothing wired: U3 reads 0 and the current constant cannot be computed.
+  EXPECT_EQ(CalibrateKi05(session, Channel), 0);
+  ASSERT_EQ(console.dialogs.size(), 2u);
+  EXPECT_EQ(console.dialogs[1].caption, "Ошибка калибровки");
+  EXPECT_EQ(console.dialogs[1].text,
+            "Не удалось вычислить Ki 0-5: измерения дают деление на ноль или не число. Проверьте "
+            "подключение и повторите градуировку. Ничего не сохранено.");
+  EXPECT_EQ(Record().ki05, 18.43f);
+  EXPECT_EQ(WritesSent(), 0);
+}
+
+TEST_F(RunDetails, CollectedWindowInputsAreWhatTheRunUses) {
+  // The operator typed 10 mA on the page; the run must prompt for and divide by that.
+  console.collect = [this] { Record().set_ki05 = 10.0f; };
+  instrument.Wire(static_cast<int>(Channel), sim::Wiring::Current, 10.0);
+  session.grad.wr_grad_immid = 0;
+  EXPECT_EQ(CalibrateKi05(session, Channel), 0);
+  EXPECT_EQ(console.dialogs[0].text, "Подключите ко входу ток  10.0000  mA");
+  EXPECT_NEAR(Record().ki05, 18.43f, 0.0001f);
+}
+
+TEST_F(RunDetails, ChannelAboveElevenIsRefusedWithoutTouchingAnything) {
+  EXPECT_EQ(CalibrateKu(session, 12), 4);
+  EXPECT_TRUE(console.events.empty());
+}
+
+}  // namespace
+}  // namespace adccal
