@@ -1,0 +1,263 @@
+// The simulated instrument: its replies, memory, bench relations and faults, seen through
+// the program's own transaction where that is what matters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/NumberText.h"
+#include "link/ParamAccess.h"
+#include "link/Transaction.h"
+#include "sim/Instrument.h"
+#include "sim/SimulatedLine.h"
+#include "support/ScriptedConsole.h"
+
+namespace adccal {
+namespace {
+
+using sim::FaultKind;
+using sim::Instrument;
+using sim::Wiring;
+
+std::string Bytes(const sim::Response& r) {
+  std::string all;
+  for (const auto& piece : r.pieces) all += piece.bytes;
+  return all;
+}
+
+TEST(SimInstrument, RepliesToEveryCommandNumber) {
+  Instrument in;
+  const struct {
+    const char* command;
+    const char* reply;
+  } cases[] = {
+      {":1;13;10;ab;", "!ok;\r"},      {":1;14;10;", "!ab;\r"},
+      {":1;15;20;1.5000;", "!ok;\r"},  {":1;16;20;", "!1.5000000;\r"},
+      {":1;5;10;7;", "!ok;\r"},        {":1;6;10;", "!7;\r"},
+      {":1;11;20;-2.5000;", "!ok;\r"}, {":1;12;20;", "!-2.5000000;\r"},
+      {":1;17;1;30;2;", "!ok;\r"},     {":1;18;1;30;", "!2;\r"},
+      {":1;25;1;40;3.2500;", "!ok;\r"}, {":1;26;1;40;", "!3.2500000;\r"},
+      {":1;19;0;0;12;", "!ok;\r"},     {":1;20;0;0;", "!12;\r"},
+      {":1;27;0;24;7.0000;", "!ok;\r"}, {":1;28;0;24;", "!7.0000000;\r"},
+      {":1;20;1;0;", "!11;\r"},        // factory sensor type 17 in the other module
+      {":1;99;0;0;", "$ERR3;\r"},      {":1;18;0;zz;", "$ERR3;\r"},
+      {":1;18;0;0", "$ERR3;\r"},       {":1;18;2;0;", "$ERR11;\r"},
+      {":1;18;0;800;", "$ERR1;\r"},    {":1;19;0;0;100;", "$ERR2;\r"},
+      {":1;27;0;0;abc;", "$ERR3;\r"},
+      {":2;18;0;0;", ""},              {"1;18;0;0;", ""},   // not for us: silence
+  };
+  for (const auto& c : cases) EXPECT_EQ(Bytes(in.Answer(c.command)), c.reply) << c.command;
+  EXPECT_EQ(in.Commands().size(), std::size(cases));
+  EXPECT_EQ(in.Commands().front(), ":1;13;10;ab;");
+}
+
+TEST(SimInstrument, SpacesAndModulesAreSeparateMemories) {
+  Instrument in;
+  in.Answer(":1;19;0;5;9;");
+  EXPECT_EQ(in.Int(4, 0, 5), 9);
+  EXPECT_EQ(in.Int(4, 1, 5), 17);   // factory value untouched
+  EXPECT_EQ(in.Int(3, 0, 5), 0);
+  in.Answer(":1;13;5;4;");
+  EXPECT_EQ(in.Int(1, 0, 5), 4);
+  EXPECT_EQ(in.Int(1, 1, 5), 4) << "space 1 has no modules";
+  EXPECT_EQ(in.Int(2, 0, 5), 0);
+}
+
+TEST(SimInstrument, FrameReaderSkipsPreambleAndDropsEndlessText) {
+  sim::FrameReader reader;
+  EXPECT_EQ(reader.Feed("\xFF\xFF\xFF\xFF:1;18;0;0;\r\xFF\xFF:1;"),
+            std::vector<std::string>{":1;18;0;0;"});
+  EXPECT_EQ(reader.Feed("20;0;0;\r"), std::vector<std::string>{":1;20;0;0;"});
+  EXPECT_TRUE(reader.Feed(std::string(1000, 'x') + "\r").empty());
+  EXPECT_EQ(reader.Feed(":1;\r"), std::vector<std::string>{":1;"});
+}
+
+class SimBenchTest : public ::testing::Test {
+protected:
+  float ReadFloat(int channel, std::uint32_t firstAddress) {
+    const int k = channel % 6;
+    auto reply = Bytes(in.Answer(FormatText(":1;26;%d;%x;", channel / 6, firstAddress + 4 * k)));
+    float value = 0;
+    EXPECT_EQ(ParseFloatReply(reply, value), 0) << reply;
+    return value;
+  }
+  Instrument in;
+};
+
+TEST_F(SimBenchTest, ResistanceFollowsTheReferenceRelation) {
+  sim::ChannelBench bench;
+  bench.wiring = Wiring::Resistance;
+  bench.value = 40;
+  bench.truth.uref = 25.0;
+  bench.truth.rref = 8000.0;
+  bench.lineDropU1 = 0.001;
+  in.SetBench(7, bench);
+  const float u1 = ReadFloat(7, 270), u2 = ReadFloat(7, 294), u3 = ReadFloat(7, 318);
+  EXPECT_NEAR(u1, 0.001, 1e-7);
+  EXPECT_NEAR(u2, (40 * 25.0 + 2 * 8000.0 * 0.001) / (8000.0 + 40), 1e-6);
+  EXPECT_EQ(u3, 0);
+  // Solving the relation with the true constants gives the resistance back.
+  EXPECT_NEAR(8000.0 * (u2 - 2 * u1) / (25.0 - u2), 40.0, 0.01);
+  // The instrument's own measured value uses its working constants (factory 26.32, 7491).
+  EXPECT_NEAR(ReadFloat(7, 239), 7491.0 * (u2 - 2 * u1) / (26.32 - u2), 0.01);
+  in.SetFloat(3, 1, 510 + 4, 25.0f);
+  in.SetFloat(3, 1, 534 + 4, 8000.0f);
+  EXPECT_NEAR(ReadFloat(7, 239), 40.0, 0.01);
+}
+
+TEST_F(SimBenchTest, CurrentUsesTheConstantOfTheSensorTypesRange) {
+  sim::ChannelBench bench;
+  bench.wiring = Wiring::Current;
+  bench.value = 5;
+  bench.truth.ki05 = 18.0;
+  bench.truth.ki020 = 20.0;
+  in.SetBench(2, bench);
+  EXPECT_NEAR(ReadFloat(2, 318), 5 / 18.0, 1e-6);   // factory type 17: 0-5 mA
+  in.SetInt(3, 0, 366 + 2, 18);
+  EXPECT_NEAR(ReadFloat(2, 318), 5 / 20.0, 1e-6);
+  bench.range = sim::CurrentRange::Range5mA;
+  in.SetBench(2, bench);
+  EXPECT_NEAR(ReadFloat(2, 318), 5 / 18.0, 1e-6);
+}
+
+TEST_F(SimBenchTest, VoltageShortedLineAndErr) {
+  in.Wire(11, Wiring::Voltage, 100);
+  EXPECT_NEAR(ReadFloat(11, 270), 100 / 94.44, 1e-6);
+  in.Wire(0, Wiring::ShortedLine, 2.0);
+  const float u1 = ReadFloat(0, 270), u2 = ReadFloat(0, 294);
+  EXPECT_NEAR(7491.0 * (u2 - 2 * u1) / (26.32 - u2), 2.0, 0.001);
+  in.SetErr(8, 300);
+  EXPECT_EQ(Bytes(in.Answer(":1;18;1;158;")), "!12c;\r");
+  EXPECT_EQ(Bytes(in.Answer(":1;18;1;157;")), "!0;\r");
+}
+
+TEST_F(SimBenchTest, NoiseIsGaussianAndRepeatsWithTheSeed) {
+  auto sample = [](std::uint32_t seed) {
+    Instrument noisy(1, seed);
+    noisy.Wire(0, Wiring::Voltage, 100);
+    noisy.SetNoise(0.01);
+    std::vector<double> values;
+    for (int i = 0; i < 400; ++i) {
+      float v = 0;
+      ParseFloatReply(Bytes(noisy.Answer(":1;26;0;10e;")), v);
+      values.push_back(v);
+    }
+    return values;
+  };
+  const auto a = sample(7), b = sample(7), c = sample(8);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  double mean = 0, square = 0;
+  for (double v : a) mean += v / a.size();
+  for (double v : a) square += (v - mean) * (v - mean) / a.size();
+  EXPECT_NEAR(mean, 100 / 94.44, 0.003);
+  EXPECT_NEAR(std::sqrt(square), 0.01, 0.002);
+}
+
+// Faults as the program's transaction sees them.
+class SimFaultTest : public ::testing::Test {
+protected:
+  SimFaultTest() {
+    session.line = &line;
+    session.link.NOfReadings = 2;
+    session.ByteTimeoutMs = 3;
+  }
+  LinkResult ReadU1(float& value) {
+    TransactionValue v;
+    LinkResult r = RunTransaction(session, ":1;26;0;10e;", ReplyKind::ReadFloat, &v);
+    value = v.real;
+    return r;
+  }
+  sim::ManualClock clock;
+  test::ScriptedConsole console;
+  Session session{console, clock};
+  Instrument in;
+  sim::SimulatedLine line{in, clock};
+};
+
+TEST_F(SimFaultTest, EachFaultGivesItsResult) {
+  const struct {
+    sim::Fault fault;
+    LinkResult once;    // the fault on the first request only: the retry succeeds
+    LinkResult always;  // the fault on every request
+  } cases[] = {
+      {{FaultKind::NoReply}, 0, 2},
+      {{FaultKind::Pieces, 1, -1, 1.0, 0, 1, 2, 1}, 0, 0},
+      {{FaultKind::Garbage}, 0, 3},
+      // The tail of an overlong reply ends the next attempt's receive with its CR.
+      {{FaultKind::Overlong}, 0, 3},
+      // The next attempt reads the old reply, now ended by the CR of its own.
+      {{FaultKind::NoCarriageReturn}, 0, 2},
+      {{FaultKind::ErrorReply, 1, -1, 1.0, 0, 12}, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault.kind));
+    float value = 0;
+    sim::Fault once = c.fault;
+    once.fromRequest = in.RequestCount() + 1;
+    once.count = 1;
+    in.ClearFaults();
+    in.AddFault(once);
+    EXPECT_EQ(ReadU1(value), c.once);
+    clock.Advance(5000);
+    line.Open("x", 38400);   // drop what a broken reply left behind
+    in.ClearFaults();
+    sim::Fault always = c.fault;
+    always.fromRequest = 1;
+    in.AddFault(always);
+    EXPECT_EQ(ReadU1(value), c.always);
+    in.ClearFaults();
+    clock.Advance(5000);
+    line.Open("x", 38400);
+  }
+}
+
+TEST_F(SimFaultTest, ErrorTokensReachTheWriteJudge) {
+  const std::pair<int, LinkResult> cases[] = {{1, 5}, {2, 4}, {3, 3}, {11, 10}, {12, 9},
+                                              {13, 9}, {14, 12}, {15, 13}, {10, 5}, {7, 7}};
+  for (auto [token, result] : cases) {
+    in.ClearFaults();
+    in.AddFault({FaultKind::ErrorReply, 1, -1, 1.0, 0, token});
+    EXPECT_EQ(WriteParamInt(session, 3, 0x16e, 1), result) << token;
+  }
+  EXPECT_EQ(in.Int(3, 0, 0x16e), 17) << "a refused write changes nothing";
+}
+
+TEST_F(SimFaultTest, LateReplyIsTakenByTheRetry) {
+  in.AddFault({FaultKind::LateReply, 1, 1, 1.0, 0, 1, 1500});
+  in.Wire(0, Wiring::Voltage, 94.44);
+  float value = 0;
+  EXPECT_EQ(ReadU1(value), 0);
+  EXPECT_NEAR(value, 1.0, 1e-6);
+  EXPECT_EQ(in.RequestCount(), 2);
+}
+
+TEST_F(SimFaultTest, ReadBackThatDiffersFailsCheckedWrites) {
+  in.AddFault({FaultKind::ReadBackDiffers, 1, -1, 1.0, 28, 1, 0, 2, 0.02});
+  EXPECT_EQ(WriteParamFloatChecked(session, 4, 0x24, 20.0f), 15);
+  EXPECT_FLOAT_EQ(in.Float(4, 0, 0x24), 20.0f);
+  in.ClearFaults();
+  in.AddFault({FaultKind::ReadBackDiffers, 1, -1, 1.0, 20, 1});
+  EXPECT_EQ(WriteParamIntChecked(session, 4, 0, 3), 15);
+}
+
+TEST_F(SimFaultTest, VanishedPortStaysSilent) {
+  in.AddFault({FaultKind::PortVanishes, 2, 1});
+  float value = 0;
+  EXPECT_EQ(ReadU1(value), 0);
+  EXPECT_EQ(ReadU1(value), 2);
+  EXPECT_TRUE(line.Vanished());
+  in.ClearFaults();
+  EXPECT_EQ(ReadU1(value), 2);
+  EXPECT_EQ(in.RequestCount(), 2);
+}
+
+TEST_F(SimFaultTest, ProbabilityHitsAboutThatShareOfRequests) {
+  in.AddFault({FaultKind::ErrorReply, 1, -1, 0.3, 0, 3});
+  int failures = 0;
+  for (int i = 0; i < 1000; ++i)
+    if (Bytes(in.Answer(":1;18;0;0;"))[0] == '$') ++failures;
+  EXPECT_NEAR(failures, 300, 60);
+}
+
+}  // namespace
+}  // namespace adccal
