@@ -28,6 +28,7 @@ TEST_F(RunFramework, Ki05RunShowsEveryStepInOrder) {
   session.grad.del_ki = 2;
   session.grad.usr_ki = 2;
   session.grad.wr_grad_immid = 0;
+  session.state.StartupBusy = 1;   // the start buttons do not wait for the start-up second
   session.live[Channel] = {1.0589f, 0.1398f, 0.0f, 0.0f, 0, 4};   // left from an earlier reading
   instrument.Wire(static_cast<int>(Channel), sim::Wiring::Current, 5.0);
 

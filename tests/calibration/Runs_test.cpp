@@ -240,13 +240,27 @@ TEST_F(RunDetails, ResultsOutsideTheLimitsAreRefusedWithNothingStoredOrWritten) 
   EXPECT_EQ(WritesSent(), 0);
 }
 
-TEST_F(RunDetails, LineRunAcceptsNegativeAndExactlyOneHundredOhms) {
+TEST_F(RunDetails, LineRunHasOnlyItsUpperLimitOfOneHundredOhms) {
   session.grad.wr_grad_immid = 0;
   for (double rl : {-0.85, 0.0}) {
     instrument.Wire(static_cast<int>(Channel), sim::Wiring::ShortedLine, rl);
     EXPECT_EQ(CalibrateRl(session, Channel), 0);
     EXPECT_NEAR(Record().lin, rl, 0.001);
   }
+  EXPECT_TRUE(console.EventsStartingWith("ask Ошибка").empty());
+
+  // Constants chosen so that U1 = 0 and U2 = 0.5 exactly: RL = 100 * 0.5 / (1 - 0.5) = 100.
+  sim::ChannelBench bench;
+  bench.wiring = sim::Wiring::ShortedLine;
+  bench.value = 100.0;
+  bench.lineDropU1 = 0.0;
+  bench.truth.uref = 1.0;
+  bench.truth.rref = 100.0;
+  instrument.SetBench(static_cast<int>(Channel), bench);
+  Record().uref = 1.0f;
+  Record().rref = 100.0f;
+  EXPECT_EQ(CalibrateRl(session, Channel), 0);
+  EXPECT_EQ(Record().lin, 100.0f);
   EXPECT_TRUE(console.EventsStartingWith("ask Ошибка").empty());
 }
 
