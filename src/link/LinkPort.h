@@ -10,7 +10,8 @@ bool LineDefinitionForSpeed(int baud, const char** text, int* byteTimeoutMs);
 
 void OpenLinkPort(Session& session);    // reports "Невозможно открыть последовательный порт"
 void CloseLinkPort(Session& session);
-// What the port and speed lists do once a new value is in LinkSettings.
+// What the port and speed lists do once a new value is in LinkSettings: close, open,
+// refresh the window. The lists' handlers check StartupBusy before they set the value.
 void ReopenLinkPort(Session& session);
 
 }  // namespace adccal

@@ -1,0 +1,130 @@
+#include "link/PosixSerialLine.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace adccal {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Rounded up: poll() must not give up before the deadline.
+int MsUntil(Steady::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool SpeedOf(int baud, speed_t& speed) {
+  switch (baud) {
+    case 4800: speed = B4800; return true;
+    case 9600: speed = B9600; return true;
+    case 19200: speed = B19200; return true;
+    case 38400: speed = B38400; return true;
+    default: return false;
+  }
+}
+
+// 8N1, binary, no flow control, no special characters, zero bytes kept.
+void ConfigureLine(int fd, int baud) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return;
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNBRK | INPCK);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  speed_t speed;
+  if (SpeedOf(baud, speed)) {
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+  }
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
+}  // namespace
+
+PosixSerialLine::~PosixSerialLine() { Close(); }
+
+bool PosixSerialLine::Open(const std::string& device, int baud) {
+  Close();
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Not shared: a port another program holds is refused, as the operator expects.
+  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  ioctl(fd, TIOCEXCL);
+  ConfigureLine(fd, baud);
+  tcflush(fd, TCIOFLUSH);
+  // A pseudo-terminal has no modem lines and refuses this (ENOTTY): nothing to do then.
+  int lines = TIOCM_DTR;
+  ioctl(fd, TIOCMBIS, &lines);
+  lines = TIOCM_RTS;
+  ioctl(fd, TIOCMBIS, &lines);
+  fd_ = fd;
+  return true;
+}
+
+void PosixSerialLine::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void PosixSerialLine::Write(const std::uint8_t* data, std::size_t size, int timeoutMs) {
+  if (fd_ < 0) return;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, MsUntil(deadline)) <= 0) return;
+  }
+}
+
+std::size_t PosixSerialLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                  int quietMs) {
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+  if (fd_ < 0) {
+    std::this_thread::sleep_until(deadline);
+    return 0;
+  }
+  std::size_t got = 0;
+  while (got < capacity) {
+    const int waitMs = got == 0 ? MsUntil(deadline) : std::min(quietMs, MsUntil(deadline));
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, waitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = ::read(fd_, buffer + got, capacity - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // The device is gone (a USB adapter pulled, the far end of a pty closed): nothing more
+    // will come, but the read still lasts its time-out rather than spin the caller.
+    std::this_thread::sleep_until(got == 0 ? deadline
+                                           : std::min(deadline, Steady::now() +
+                                                                    std::chrono::milliseconds(quietMs)));
+    break;
+  }
+  return got;
+}
+
+}  // namespace adccal

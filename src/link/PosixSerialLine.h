@@ -1,0 +1,30 @@
+#pragma once
+// The serial line of a POSIX system (termios): a real port, a USB adapter or a
+// pseudo-terminal. Reads wait with poll(), so the read rules hold to the millisecond.
+
+#include <string>
+
+#include "link/SerialLine.h"
+
+namespace adccal {
+
+class PosixSerialLine : public SerialLine {
+public:
+  PosixSerialLine() = default;
+  ~PosixSerialLine() override;
+  PosixSerialLine(const PosixSerialLine&) = delete;
+  PosixSerialLine& operator=(const PosixSerialLine&) = delete;
+
+  // Opens the device exclusively. Speeds other than 4800..38400 leave the device's own.
+  bool Open(const std::string& device, int baud) override;
+  void Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                   int quietMs) override;
+
+private:
+  int fd_ = -1;
+};
+
+}  // namespace adccal

@@ -1,0 +1,107 @@
+// Opening, closing and reopening the port from the link settings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "link/LinkPort.h"
+#include "link/Transaction.h"
+#include "sim/ScriptedLine.h"
+#include "support/ScriptedConsole.h"
+
+namespace adccal {
+namespace {
+
+class LinkPortTest : public ::testing::Test {
+protected:
+  LinkPortTest() {
+    session.line = &line;
+    line.SetOpen(false);
+    session.link.PortDevices = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyS2", "/dev/pts/7"};
+  }
+  sim::ManualClock clock;
+  test::ScriptedConsole console;
+  Session session{console, clock};
+  sim::ScriptedLine line{clock};
+};
+
+TEST_F(LinkPortTest, LineDefinitionsAndByteTimeOutsBySpeed) {
+  const struct {
+    int baud;
+    const char* text;
+    int byteMs;
+  } cases[] = {{4800, "baud=4800 parity=N data=8 stop=1", 12},
+               {9600, "baud=9600 parity=N data=8 stop=1", 9},
+               {19200, "baud=19200 parity=N data=8 stop=1", 5},
+               {38400, "baud=38400 parity=N data=8 stop=1", 3}};
+  for (const auto& c : cases) {
+    const char* text = nullptr;
+    int byteMs = 0;
+    ASSERT_TRUE(LineDefinitionForSpeed(c.baud, &text, &byteMs));
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(byteMs, c.byteMs);
+    session.link.BaudRate = c.baud;
+    OpenLinkPort(session);
+    EXPECT_EQ(session.ByteTimeoutMs, c.byteMs);
+    EXPECT_EQ(line.openedBaud, c.baud);
+  }
+  EXPECT_FALSE(LineDefinitionForSpeed(57600, nullptr, nullptr));
+}
+
+TEST_F(LinkPortTest, OtherSpeedKeepsTheLastByteTimeOut) {
+  session.link.BaudRate = 57600;
+  OpenLinkPort(session);
+  EXPECT_EQ(session.ByteTimeoutMs, 20);
+  EXPECT_TRUE(line.IsOpen());
+  session.link.BaudRate = 19200;
+  ReopenLinkPort(session);
+  session.link.BaudRate = 57600;
+  ReopenLinkPort(session);
+  EXPECT_EQ(session.ByteTimeoutMs, 5);
+}
+
+TEST_F(LinkPortTest, PortNumberPicksTheMappedDevice) {
+  for (int port = 1; port <= 4; ++port) {
+    session.link.PortNumber = port;
+    ReopenLinkPort(session);
+    EXPECT_EQ(line.openedDevice, session.link.PortDevices[static_cast<std::size_t>(port - 1)]);
+    EXPECT_TRUE(line.IsOpen());
+  }
+  EXPECT_TRUE(console.dialogs.empty());
+  EXPECT_EQ(console.EventsStartingWith("refresh").size(), 4u);
+}
+
+TEST_F(LinkPortTest, FailedOpenIsReportedOnceAndTransactionsGive2) {
+  line.openSucceeds = false;
+  session.link.PortNumber = 3;
+  OpenLinkPort(session);
+  ASSERT_EQ(console.dialogs.size(), 1u);
+  EXPECT_EQ(console.dialogs[0].caption, "Ошибка");
+  EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт");
+  EXPECT_EQ(console.dialogs[0].buttons, Buttons::Ok);
+  EXPECT_EQ(console.dialogs[0].icon, Icon::Error);
+  session.link.NOfReadings = 2;
+  EXPECT_EQ(RunTransaction(session, ":1;18;0;0;", ReplyKind::ReadInt), 2);
+}
+
+TEST_F(LinkPortTest, PortNumberOutsideOneToFourOpensNothingAndSaysNothing) {
+  for (int port : {0, 5, -1}) {
+    session.link.PortNumber = port;
+    ReopenLinkPort(session);
+  }
+  EXPECT_EQ(line.opens, 0);
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_TRUE(console.dialogs.empty());
+}
+
+TEST_F(LinkPortTest, ReopenClosesFirst) {
+  OpenLinkPort(session);
+  line.openSucceeds = false;
+  ReopenLinkPort(session);
+  EXPECT_FALSE(line.IsOpen()) << "the old port is closed even when the new one fails";
+  CloseLinkPort(session);
+  CloseLinkPort(session);
+  EXPECT_FALSE(line.IsOpen());
+}
+
+}  // namespace
+}  // namespace adccal
