@@ -180,6 +180,7 @@ IniFile::Content::Section* IniFile::Content::Find(std::string_view cp1251Section
 
 const IniFile::Content::Line* IniFile::Content::FindKey(const Section& section,
                                                        std::string_view foldedKey) {
+  if (foldedKey.empty()) return nullptr;
   for (std::size_t i = 1; i < section.lines.size(); ++i)
     if (section.lines[i].key == foldedKey) return &section.lines[i];
   return nullptr;
