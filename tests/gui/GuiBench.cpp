@@ -1,0 +1,102 @@
+#include "gui/GuiBench.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+#include <fstream>
+#include <sstream>
+
+namespace adccal::test {
+
+bool RecordingLine::Open(const std::string& device, int baud) {
+  calls.push_back("open " + device + " " + std::to_string(baud));
+  open_ = opens;
+  return opens;
+}
+
+void RecordingLine::Close() {
+  calls.push_back("close");
+  open_ = false;
+}
+
+WorkFolder::WorkFolder() : previous_(std::filesystem::current_path()) {
+  if (!dir_.isValid()) qFatal("cannot make a temporary folder");
+  std::filesystem::current_path(Path());
+}
+
+WorkFolder::~WorkFolder() { std::filesystem::current_path(previous_); }
+
+std::filesystem::path WorkFolder::Path() const { return dir_.path().toStdString(); }
+
+void WorkFolder::Write(const std::string& name, const std::string& text) const {
+  std::ofstream(File(name), std::ios::binary) << text;
+}
+
+std::string WorkFolder::Read(const std::string& name) const {
+  std::ifstream in(File(name), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ModalOperator::ModalOperator() {
+  poll_.setInterval(10);
+  connect(&poll_, &QTimer::timeout, this, &ModalOperator::AnswerOpenDialog);
+  poll_.start();
+}
+
+void ModalOperator::AnswerOpenDialog() {
+  if (!answering) return;
+  QWidget* modal = QApplication::activeModalWidget();
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}};
+    for (QAbstractButton* button : box->buttons()) shown.buttons << button->text();
+    boxes.push_back(shown);
+    QAbstractButton* answer = box->defaultButton();
+    if (!buttonAnswers.empty()) {
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == buttonAnswers.front()) answer = button;
+      buttonAnswers.pop_front();
+    }
+    if (answer) answer->click();
+    else box->close();
+  } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+    fileDialogs.push_back(dialog->objectName());
+    if (fileAnswers.empty()) {
+      dialog->reject();
+      return;
+    }
+    // Typed into the name box, as the operator does (selectFile leaves a focused box alone).
+    const QFileInfo answer(fileAnswers.front());
+    dialog->setDirectory(answer.absolutePath());
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(answer.fileName());
+    else dialog->selectFile(answer.absoluteFilePath());
+    fileAnswers.pop_front();
+    QMetaObject::invokeMethod(dialog, "accept");   // what the dialog's own button does
+  }
+}
+
+WindowBench::WindowBench() { session.line = &line; }
+
+WindowBench::~WindowBench() { Close(); }
+
+void WindowBench::Start() {
+  form = std::make_unique<TForm1>(session, console);
+  form->show();
+  if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
+}
+
+void WindowBench::EndStartup() {
+  form->Timer2->start(0);
+  if (!QTest::qWaitFor([this] { return session.state.StartupBusy == 0; }, 5000))
+    qFatal("Timer2 never ticked");
+}
+
+void WindowBench::Close() { form.reset(); }
+
+}  // namespace adccal::test
