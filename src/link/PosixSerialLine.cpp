@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -99,6 +100,17 @@ void PosixSerialLine::Write(const std::uint8_t* data, std::size_t size, int time
 
 std::size_t PosixSerialLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                                   int quietMs) {
+  return Collect(buffer, capacity, timeoutMs, quietMs, -1);
+}
+
+std::size_t PosixSerialLine::ReadUntil(std::uint8_t* buffer, std::size_t capacity,
+                                       int timeoutMs, int quietMs, std::uint8_t end) {
+  return Collect(buffer, capacity, timeoutMs, quietMs, end);
+}
+
+// end: the byte that completes a read at once, or -1.
+std::size_t PosixSerialLine::Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                     int quietMs, int end) {
   const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
   if (fd_ < 0) {
     std::this_thread::sleep_until(deadline);
@@ -113,7 +125,9 @@ std::size_t PosixSerialLine::Read(std::uint8_t* buffer, std::size_t capacity, in
     if (ready <= 0) break;
     const ssize_t n = ::read(fd_, buffer + got, capacity - got);
     if (n > 0) {
+      const bool ended = end >= 0 && std::memchr(buffer + got, end, static_cast<std::size_t>(n));
       got += static_cast<std::size_t>(n);
+      if (ended) break;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

@@ -22,8 +22,12 @@ public:
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                    int quietMs) override;
+  std::size_t ReadUntil(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
+                        std::uint8_t end) override;
 
 private:
+  std::size_t Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
+                      int end);
   int fd_ = -1;
 };
 

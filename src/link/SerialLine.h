@@ -27,6 +27,15 @@ public:
   // transaction on it runs to its limit without spinning) and returns 0.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                            int quietMs) = 0;
+
+  // The same, and also returns as soon as a read brings the byte `end`: a reply is
+  // complete with its CR, and waiting for the line to fall quiet would add a byte
+  // time-out to every exchange. Lines that cannot do better just read.
+  virtual std::size_t ReadUntil(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                int quietMs, std::uint8_t end) {
+    (void)end;
+    return Read(buffer, capacity, timeoutMs, quietMs);
+  }
 };
 
 }  // namespace adccal

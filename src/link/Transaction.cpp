@@ -106,7 +106,8 @@ LinkResult ReceiveReply(Session& session, ExchangeAttempt& attempt) {
   for (;;) {
     std::uint8_t piece[ReadPiece];
     const std::size_t got =
-        std::min(session.line->Read(piece, ReadPiece, readTimeoutMs, byteMs), ReadPiece);
+        std::min(session.line->ReadUntil(piece, ReadPiece, readTimeoutMs, byteMs, CarriageReturn),
+                 ReadPiece);
     if (got > 0) {
       // At most MaxReply bytes are held before this read, so the buffer has room.
       std::memcpy(attempt.RxBuffer.data() + attempt.rxLength, piece, got);

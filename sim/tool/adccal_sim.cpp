@@ -1,0 +1,127 @@
+// adccal-sim: the simulated instrument on a pseudo-terminal.
+//   adccal-sim [--address N] [--speed BAUD] [--turnaround MS] [--link PATH] [--seed N]
+//              [--noise SIGMA] [--wire CH:r|i|u|rl:VALUE] [--err CH:VALUE]
+//              [--fault KIND[:FROM[:COUNT[:PROBABILITY[:ARG]]]]]
+// Channels are 1..12 as the operator counts them. Fault kinds: silent, late, pieces,
+// garbage, overlong, err (ARG: the error number), differs, nocr, vanish.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/PtyServer.h"
+
+namespace {
+
+using namespace adccal::sim;
+
+PtyServer* server = nullptr;
+void OnSignal(int) {
+  if (server != nullptr) server->Stop();
+}
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+    parts.push_back(text.substr(start, colon - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+[[noreturn]] void Usage(const char* problem) {
+  std::fprintf(stderr, "adccal-sim: %s\n(see the comment at the top of sim/tool/adccal_sim.cpp)\n", problem);
+  std::exit(2);
+}
+
+int Channel(const std::string& text) {
+  const int channel = std::atoi(text.c_str());
+  if (channel < 1 || channel > 12) Usage("channels are 1..12");
+  return channel - 1;
+}
+
+void AddWire(Instrument& instrument, const std::string& spec) {
+  auto p = Split(spec);
+  if (p.size() != 3) Usage("--wire CH:r|i|u|rl:VALUE");
+  const Wiring wiring = p[1] == "r"    ? Wiring::Resistance
+                        : p[1] == "i"  ? Wiring::Current
+                        : p[1] == "u"  ? Wiring::Voltage
+                        : p[1] == "rl" ? Wiring::ShortedLine
+                                       : (Usage("wiring is r, i, u or rl"), Wiring::Nothing);
+  instrument.Wire(Channel(p[0]), wiring, std::atof(p[2].c_str()));
+}
+
+void AddFault(Instrument& instrument, const std::string& spec) {
+  auto p = Split(spec);
+  static const std::pair<const char*, FaultKind> kinds[] = {
+      {"silent", FaultKind::NoReply},       {"late", FaultKind::LateReply},
+      {"pieces", FaultKind::Pieces},        {"garbage", FaultKind::Garbage},
+      {"overlong", FaultKind::Overlong},    {"err", FaultKind::ErrorReply},
+      {"differs", FaultKind::ReadBackDiffers}, {"nocr", FaultKind::NoCarriageReturn},
+      {"vanish", FaultKind::PortVanishes}};
+  Fault fault;
+  bool known = false;
+  for (auto [name, kind] : kinds)
+    if (p[0] == name) fault.kind = kind, known = true;
+  if (!known) Usage("unknown fault kind");
+  if (p.size() > 1) fault.fromRequest = std::atoi(p[1].c_str());
+  if (p.size() > 2) fault.count = std::atoi(p[2].c_str());
+  if (p.size() > 3) fault.probability = std::atof(p[3].c_str());
+  if (p.size() > 4) {
+    const double arg = std::atof(p[4].c_str());
+    fault.errorCode = static_cast<int>(arg);
+    fault.delayMs = static_cast<int>(arg);
+    fault.offset = arg;
+  }
+  instrument.AddFault(fault);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned address = 1, seed = 1;
+  PtyOptions options;
+  std::string link;
+  double noise = 0;
+  std::vector<std::pair<std::string, std::string>> bench;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) Usage("every option takes a value");
+    const std::string value = argv[++i];
+    if (option == "--address") address = static_cast<unsigned>(std::atoi(value.c_str()));
+    else if (option == "--speed") options.baud = std::atoi(value.c_str());
+    else if (option == "--turnaround") options.turnaroundMs = std::atoi(value.c_str());
+    else if (option == "--link") link = value;
+    else if (option == "--seed") seed = static_cast<unsigned>(std::atoi(value.c_str()));
+    else if (option == "--noise") noise = std::atof(value.c_str());
+    else if (option == "--wire" || option == "--err" || option == "--fault") bench.emplace_back(option, value);
+    else Usage("unknown option");
+  }
+  Instrument instrument(address, seed);
+  instrument.SetNoise(noise);
+  for (const auto& [option, value] : bench) {
+    if (option == "--wire") AddWire(instrument, value);
+    else if (option == "--fault") AddFault(instrument, value);
+    else {
+      auto p = Split(value);
+      if (p.size() != 2) Usage("--err CH:VALUE");
+      instrument.SetErr(Channel(p[0]), std::atoi(p[1].c_str()));
+    }
+  }
+  PtyServer pty(instrument, options);
+  if (!pty.Create()) Usage(pty.ErrorText().c_str());
+  if (!link.empty()) {
+    ::unlink(link.c_str());
+    if (::symlink(pty.DevicePath().c_str(), link.c_str()) != 0) Usage("cannot make the link");
+  }
+  std::printf("%s\n", pty.DevicePath().c_str());
+  std::fflush(stdout);
+  server = &pty;
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  pty.Serve();
+  if (!link.empty()) ::unlink(link.c_str());
+  return 0;
+}
