@@ -99,8 +99,7 @@ void TForm1::N2Click() {
 void TForm1::ComboBox1Change() {
   if (session_.state.StartupBusy) return;
   session_.link.PortNumber = ComboBox1->currentIndex() + 1;
-  ReopenLinkPort(session_);
-  RefreshWindow();
+  ReopenLinkPort(session_);   // closes, opens and refreshes the window
 }
 
 void TForm1::ComboBox2Change() {
@@ -109,7 +108,6 @@ void TForm1::ComboBox2Change() {
   const int entry = ComboBox2->currentIndex();
   session_.link.BaudRate = entry >= 0 && entry < 4 ? Speeds[entry] : 38400;
   ReopenLinkPort(session_);
-  RefreshWindow();
 }
 
 void TForm1::ComboBox3Change() {
