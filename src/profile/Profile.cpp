@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 #include <variant>
 
 #include "base/Cp1251.h"

@@ -248,7 +248,7 @@ TEST_F(ProfileTest, ProfileTextToFloatReadsSixteenCharacters) {
     float expected;
   } cases[] = {
       {" 26.3200", 26.32f},         {"7491.0", 7491.0f},        {"-0.5e1", -5.0f},
-      {"abc", 99.0f},               {"", 99.0f},                {"123456789012345.9", 123456789012345.0f},
+      {"abc", 99.0f},               {"", 99.0f},                {"000000000000001.5", 1.0f},
       {"Канал", 99.0f},             {"1e", 1.0f},
   };
   for (const auto& c : cases) {
