@@ -35,7 +35,7 @@ const CurrentRun Ki020Run = {
     "В результате получили Ki 0-20=", "Ki 0-20", &ChannelRecord::ki020, 5};
 
 LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const CurrentRun& run) {
-  if (channel >= ChannelCount) return 4;
+  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
   detail::BeginRun(session, run.dropEarlierEscape);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ki, "usr_ki")) return LinkOk;

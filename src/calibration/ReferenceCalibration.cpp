@@ -38,7 +38,7 @@ LinkResult MeasureResistor(Session& session, std::uint32_t channel, const char* 
 }  // namespace
 
 LinkResult CalibrateUrefRref(Session& session, std::uint32_t channel) {
-  if (channel >= ChannelCount) return 4;
+  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
   detail::BeginRun(session, true);
   if (!detail::MeasurementCountUsable(session, session.grad.usr_ref, "usr_ref")) return LinkOk;
   const float ra = session.channels[channel].set_ra;

@@ -12,8 +12,7 @@ namespace adccal {
 
 namespace {
 
-// The answer other channel operations give for a channel above 11.
-constexpr LinkResult ChannelOutOfRange = 4;
+using detail::ChannelOutOfRange;
 
 constexpr const char* EscapeHint = "Для прекращения нажмите ESC";
 constexpr int CycleMs = 1000;

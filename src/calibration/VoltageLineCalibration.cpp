@@ -15,7 +15,7 @@ constexpr float RlMax = 100.0f;
 }  // namespace
 
 LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
-  if (channel >= ChannelCount) return 4;
+  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ku, "usr_ku")) return LinkOk;
@@ -43,7 +43,7 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
 }
 
 LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
-  if (channel >= ChannelCount) return 4;
+  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
   // Collecting here makes the run use the UREF and RREF the page shows right now.
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
