@@ -52,8 +52,7 @@ QComboBox* MakeList(const char* name, QWidget* parent, int width = 90) {
 // A read-only display: lowered bevel on white.
 QLabel* MakeDisplay(const char* name, QWidget* parent, int width = 130) {
   QLabel* panel = MakeLabel(name, " ", parent);
-  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  panel->setLineWidth(2);
+  panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   panel->setAutoFillBackground(true);
   QPalette palette = panel->palette();
   palette.setColor(QPalette::Window, Qt::white);
