@@ -107,6 +107,7 @@ private:
   void FillWindowLists();
 
   void FormCreate();
+  void SelectFirstPage();
   void Timer2Timer();
   bool FormClose();   // false: a file error kept the window open
 

@@ -1,6 +1,7 @@
 // Start-up, shut-down and the window's event handlers.
 
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -38,7 +39,7 @@ void TForm1::FormCreate() {
   LoadProfile(session_, profile);
   setWindowTitle(Caption(profile));
   OpenLinkPort(session_);
-  TabbedNotebook1->setCurrentIndex(0);
+  SelectFirstPage();
   session_.link.NOfReadings = ClampAttempts(session_.link.NOfReadings);
   RefreshWindow();
   repaint();
@@ -47,6 +48,15 @@ void TForm1::FormCreate() {
     Timer2->setInterval(1000);
     Timer2->start();
   }
+}
+
+void TForm1::SelectFirstPage() {
+  // Not the operator's page change: a start-up box held open past the first tick has ended
+  // the busy time, and collecting the window before its first refresh would overwrite the
+  // loaded profile and link settings with the controls' blank state.
+  const QSignalBlocker quiet(TabbedNotebook1);
+  TabbedNotebook1->setCurrentIndex(0);
+  shownPage_ = 0;
 }
 
 void TForm1::Timer2Timer() {

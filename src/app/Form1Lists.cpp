@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include "app/Form1.h"
 #include "profile/SensorCatalogue.h"
@@ -52,6 +53,13 @@ void TForm1::FillWindowLists() {
       {Button7, "Откалибровать RL"},
   };
   for (const auto& [control, hint] : hints) control->setToolTip(hint);
+
+  // Filling a list selects its first entry; that is no operator's choice, and a start-up box
+  // kept open past the first Timer2 tick would otherwise let it reach the model.
+  const QSignalBlocker blocks[] = {QSignalBlocker(ComboBox1), QSignalBlocker(ComboBox2),
+                                   QSignalBlocker(ComboBox3), QSignalBlocker(ComboBox4),
+                                   QSignalBlocker(ComboBox5), QSignalBlocker(ComboBox6),
+                                   QSignalBlocker(ComboBox7)};
 
   ComboBox1->addItems({"1", "2", "3", "4"});
   ComboBox2->addItems({"4800", "9600", "19200", "38400"});

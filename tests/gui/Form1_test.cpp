@@ -63,6 +63,7 @@ private slots:
   void clampsTheNumberOfAttempts_data();
   void clampsTheNumberOfAttempts();
   void ignoresInputDuringTheFirstSecond();
+  void aStartupBoxHeldPastTheFirstTickLeavesTheModelAlone();
   void collectsEveryControlIntoTheCurrentChannel();
   void refreshShowsTheModel();
   void listsWithoutAnEntryForTheValueShowNothing();
@@ -240,6 +241,25 @@ void Form1Test::ignoresInputDuringTheFirstSecond() {
   QCOMPARE(f.Edit2->text(), QString("100.0000"));
   f.ComboBox4->setCurrentIndex(7);
   QCOMPARE(bench.session.link.NetAdrr, 7);
+}
+
+void Form1Test::aStartupBoxHeldPastTheFirstTickLeavesTheModelAlone() {
+  WindowBench bench;
+  bench.folder.Write("dev.dat", "[DEVICE]\r\nNetAdrr=7\r\n[SETTINGS]\r\nTimeOut=5\r\n");
+  bench.operatorAtBench.holdMs = 1500;   // the tick comes while the warning is open
+  bench.Start();
+  QCOMPARE(bench.operatorAtBench.boxes.size(), std::size_t{1});
+  QCOMPARE(bench.operatorAtBench.boxes[0].text,
+           Expected("Задан большой тайм аут. Работать будет можно, но неудобно."));
+  QCOMPARE(bench.session.state.StartupBusy, 0);
+  // Filling the lists afterwards is no choice of the operator's.
+  QCOMPARE(bench.session.link.NetAdrr, 7);
+  QCOMPARE(bench.form->ComboBox4->currentText(), QString("7"));
+  QCOMPARE(bench.session.link.PortNumber, 1);
+  QCOMPARE(bench.session.channels[0].dat, 17);   // the profile, not the blank controls
+  QCOMPARE(bench.session.channels[0].set_rb, 160.0f);
+  QCOMPARE(bench.form->TabbedNotebook1->currentIndex(), 0);
+  QCOMPARE(bench.line.calls, std::vector<std::string>{"open /dev/ttyS0 4800"});
 }
 
 void Form1Test::collectsEveryControlIntoTheCurrentChannel() {

@@ -54,6 +54,12 @@ void ModalOperator::AnswerOpenDialog() {
   if (!answering) return;
   QWidget* modal = QApplication::activeModalWidget();
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (held_ != box) {
+      held_ = box;
+      heldFor_.start();
+    }
+    if (heldFor_.elapsed() < holdMs) return;
+    held_ = nullptr;
     ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}};
     for (QAbstractButton* button : box->buttons()) shown.buttons << button->text();
     boxes.push_back(shown);

@@ -3,6 +3,7 @@
 // working folder, an operator who answers the window's modal dialogs, and the window
 // itself started in that folder.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -69,10 +70,13 @@ public:
   std::deque<QString> fileAnswers;
   std::vector<QString> fileDialogs;   // objectName of each file dialog seen
   bool answering = true;              // false: the test answers itself
+  int holdMs = 0;                     // how long a message box stays open before the answer
 
 private:
   void AnswerOpenDialog();
   QTimer poll_;
+  QWidget* held_ = nullptr;
+  QElapsedTimer heldFor_;
 };
 
 // The window in a fresh folder, with the line recorded.
