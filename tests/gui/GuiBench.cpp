@@ -63,6 +63,7 @@ void ModalOperator::AnswerOpenDialog() {
     ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}};
     for (QAbstractButton* button : box->buttons()) shown.buttons << button->text();
     boxes.push_back(shown);
+    if (beforeAnswer) beforeAnswer(shown);
     QAbstractButton* answer = box->defaultButton();
     if (!buttonAnswers.empty()) {
       for (QAbstractButton* button : box->buttons())

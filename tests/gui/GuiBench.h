@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ public:
   std::vector<QString> fileDialogs;   // objectName of each file dialog seen
   bool answering = true;              // false: the test answers itself
   int holdMs = 0;                     // how long a message box stays open before the answer
+  // Called with each box just before it is answered: the bench can be rewired as asked.
+  std::function<void(const ShownBox&)> beforeAnswer;
 
 private:
   void AnswerOpenDialog();

@@ -1,0 +1,71 @@
+#include "e2e/PtyWindowBench.h"
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QComboBox>
+
+namespace adccal::test {
+
+PtyWindowBench::PtyWindowBench() { session.line = &line; }
+
+PtyWindowBench::~PtyWindowBench() {
+  form.reset();   // destroyed without closing: nothing is written at exit
+  line.Close();
+  server.reset();
+}
+
+std::string PtyWindowBench::Serve() {
+  server.reset();
+  server = std::make_unique<sim::PtyServer>(instrument);   // paced at 38400 Bd
+  if (!server->Create()) return server->ErrorText();
+  std::error_code ignored;
+  std::filesystem::remove(PortLink(), ignored);
+  std::filesystem::create_symlink(server->DevicePath(), PortLink());
+  server->Start();
+  return {};
+}
+
+void PtyWindowBench::StopServing() { server.reset(); }
+
+void PtyWindowBench::WriteLinkSettings(const std::string& extra) {
+  folder.Write("dev.dat", "[COM_SETTINGS]\r\nNumber=1\r\nSettings=38400,N,8,2\r\n[PORTS]\r\nCOM1=" +
+                              PortLink().string() + "\r\n" + extra);
+}
+
+bool PtyWindowBench::Start() {
+  form = std::make_unique<TForm1>(session, console);
+  form->show();
+  if (!QTest::qWaitForWindowExposed(form.get())) return false;
+  return QTest::qWaitFor([this] { return session.state.StartupBusy == 0; }, 10000);
+}
+
+void PtyWindowBench::ChooseChannel(int channel) { form->ComboBox3->setCurrentIndex(channel); }
+
+void PtyWindowBench::ShowPage(int page) { form->TabbedNotebook1->setCurrentIndex(page); }
+
+void PtyWindowBench::Press(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void PtyWindowBench::Type(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, text);
+}
+
+QStringList PtyWindowBench::TakeBoxTexts() {
+  QStringList texts;
+  for (const ShownBox& box : operatorAtBench.boxes) texts << box.text;
+  operatorAtBench.boxes.clear();
+  return texts;
+}
+
+int PtyWindowBench::WritesSent() const {
+  int n = 0;
+  for (const std::string& c : instrument.Commands())
+    for (const char* write : {";17;", ";19;", ";25;", ";27;"})
+      n += c.find(write) != std::string::npos && c.find(write) == c.find(';');
+  return n;
+}
+
+}  // namespace adccal::test

@@ -1,0 +1,64 @@
+#pragma once
+// The tool as the engineer runs it: the real window and the real serial backend, talking
+// to the simulated instrument served on a pseudo-terminal in this process. dev.dat maps
+// COM1 to a link in the work folder, so that a test can put the instrument back on "the
+// same port" after its pty went away.
+
+#include <QPushButton>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "gui/GuiBench.h"
+#include "link/PosixSerialLine.h"
+#include "sim/Instrument.h"
+#include "sim/PtyServer.h"
+
+namespace adccal::test {
+
+struct PtyWindowBench {
+  // Channel 8 as the operator counts: module 1, local index 1.
+  static constexpr int Channel = 7;
+  static constexpr int Module = 1;
+  static constexpr std::uint32_t K = 1;
+
+  WorkFolder folder;
+  sim::Instrument instrument{1, 11};
+  std::unique_ptr<sim::PtyServer> server;
+  ModalOperator operatorAtBench;
+  QtOperatorConsole console;
+  PosixSerialLine line;
+  Session session{console};
+  std::unique_ptr<TForm1> form;
+
+  PtyWindowBench();
+  ~PtyWindowBench();
+
+  // Serves the instrument on a new pty and points the COM1 link at it. Empty when it
+  // worked, else why not.
+  std::string Serve();
+  // The pty goes away for good, as a pulled adapter does.
+  void StopServing();
+  std::filesystem::path PortLink() const { return folder.File("COM1"); }
+
+  // dev.dat: COM1 is the link, 38400 Bd; `extra` is appended as is.
+  void WriteLinkSettings(const std::string& extra = "");
+  void WriteProfile(const std::string& text) const { folder.Write("recent.prf", text); }
+
+  // Builds and shows the window and lets the start-up second pass, as the operator waits.
+  bool Start();
+  void ChooseChannel(int channel);
+  void ShowPage(int page);
+  // A click on the button; returns once its handler (and every box it showed) is done.
+  void Press(QPushButton* button);
+  void Type(QLineEdit* edit, const QString& text);
+
+  // Message box texts shown since the last call.
+  QStringList TakeBoxTexts();
+  // Commands sent to the instrument that write anything.
+  int WritesSent() const;
+};
+
+}  // namespace adccal::test
