@@ -58,6 +58,22 @@ LinkResult JudgeReply(std::string_view reply, ReplyKind kind, TransactionValue& 
   return 3;
 }
 
+// The rest of a runaway reply (more than 256 bytes before its CR) is read away up to its CR,
+// within the reply limit. Left on the line, it would be taken for the next attempt's reply,
+// and every exchange after it would pair a request with the reply to the one before.
+void DiscardRestOfRunaway(Session& session, const ExchangeAttempt& attempt) {
+  const int byteMs = session.ByteTimeoutMs;
+  const int readTimeoutMs = byteMs * static_cast<int>(ReadPiece) + byteMs;
+  const int limitMs = ReplyLimitMs(session.link);
+  do {
+    std::uint8_t piece[ReadPiece];
+    const std::size_t got =
+        std::min(session.line->ReadUntil(piece, ReadPiece, readTimeoutMs, byteMs, CarriageReturn),
+                 ReadPiece);
+    if (std::memchr(piece, CarriageReturn, got) != nullptr) return;
+  } while (session.clock.MonotonicMs() - attempt.sendMs <= limitMs);
+}
+
 LinkResult RunAttempt(Session& session, std::string_view command, ReplyKind kind,
                       TransactionValue& value) {
   ExchangeAttempt attempt;
@@ -69,6 +85,7 @@ LinkResult RunAttempt(Session& session, std::string_view command, ReplyKind kind
   }
   const LinkResult received = ReceiveReply(session, attempt);
   AppendExchangeLog(session, attempt);
+  if (received == 1 && session.line != nullptr) DiscardRestOfRunaway(session, attempt);
   if (received != LinkOk) return received;
   return JudgeReply(attempt.Reply(), kind, value);
 }
