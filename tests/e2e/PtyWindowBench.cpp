@@ -40,6 +40,15 @@ bool PtyWindowBench::Start() {
   return QTest::qWaitFor([this] { return session.state.StartupBusy == 0; }, 10000);
 }
 
+std::string PtyWindowBench::ServeAndStart() {
+  std::string problem = Serve();
+  if (!problem.empty()) return problem;
+  WriteLinkSettings();
+  if (!Start()) return "the window did not finish starting";
+  ChooseChannel(Channel);
+  return {};
+}
+
 void PtyWindowBench::ChooseChannel(int channel) { form->ComboBox3->setCurrentIndex(channel); }
 
 void PtyWindowBench::ShowPage(int page) { form->TabbedNotebook1->setCurrentIndex(page); }

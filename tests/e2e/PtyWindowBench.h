@@ -49,6 +49,8 @@ struct PtyWindowBench {
 
   // Builds and shows the window and lets the start-up second pass, as the operator waits.
   bool Start();
+  // Serve, dev.dat, Start, then channel 8 chosen. Empty when it worked, else why not.
+  std::string ServeAndStart();
   void ChooseChannel(int channel);
   void ShowPage(int page);
   // A click on the button; returns once its handler (and every box it showed) is done.

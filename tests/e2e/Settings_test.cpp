@@ -53,16 +53,6 @@ void ExpectStoredInt(const sim::Instrument& in, std::uint32_t stored, std::uint3
   QCOMPARE(in.Int(3, Module, working), value);
 }
 
-// Serves the instrument, writes dev.dat and starts the window on channel 8.
-#define START_BENCH(bench)                                              \
-  do {                                                                  \
-    const std::string problem = (bench).Serve();                        \
-    QVERIFY2(problem.empty(), problem.c_str());                         \
-    (bench).WriteLinkSettings();                                        \
-    QVERIFY2((bench).Start(), "the window did not finish starting");    \
-    (bench).ChooseChannel(PtyWindowBench::Channel);                     \
-  } while (false)
-
 }  // namespace
 
 class SettingsTest : public QObject {
@@ -79,7 +69,8 @@ private slots:
 void SettingsTest::readShowsTheInstrumentsSettingsAndWriteStoresTheChanges() {
   PtyWindowBench bench;
   PutSettingsInInstrument(bench.instrument);
-  START_BENCH(bench);
+  const std::string problem = bench.ServeAndStart();
+  QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
 
   bench.ShowPage(0);
@@ -127,7 +118,8 @@ void SettingsTest::liveValuesShowTheAveragedReadings() {
   // only their average gives the panels' figures.
   bench.instrument.Wire(PtyWindowBench::Channel, sim::Wiring::Voltage, 60.0);
   bench.instrument.SetNoise(0.01);
-  START_BENCH(bench);
+  const std::string problem = bench.ServeAndStart();
+  QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
   bench.ShowPage(1);
   f.ComboBox7->setCurrentIndex(3);   // 4 averages
@@ -176,7 +168,8 @@ void SettingsTest::liveValuesShowTheErrText() {
   PtyWindowBench bench;
   bench.instrument.Wire(PtyWindowBench::Channel, sim::Wiring::Voltage, 60.0);
   bench.instrument.SetErr(PtyWindowBench::Channel, err);
-  START_BENCH(bench);
+  const std::string problem = bench.ServeAndStart();
+  QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
   bench.ShowPage(1);
   f.ComboBox7->setCurrentIndex(3);
