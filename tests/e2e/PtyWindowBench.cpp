@@ -1,9 +1,10 @@
 #include "e2e/PtyWindowBench.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
-#include <QComboBox>
 
 namespace adccal::test {
 
@@ -60,6 +61,15 @@ void PtyWindowBench::Type(QLineEdit* edit, const QString& text) {
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Backspace);
   QTest::keyClicks(edit, text);
+}
+
+void PtyWindowBench::Pick(QComboBox* list, int entry) {
+  list->showPopup();
+  QAbstractItemView* view = list->view();
+  if (!QTest::qWaitFor([view] { return view->isVisible(); }, 5000)) qWarning("the list did not open");
+  const QPoint at = view->visualRect(view->model()->index(entry, 0)).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  if (!QTest::qWaitFor([view] { return !view->isVisible(); }, 5000)) qWarning("the list stayed open");
 }
 
 QStringList PtyWindowBench::TakeBoxTexts() {

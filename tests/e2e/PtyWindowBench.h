@@ -56,6 +56,8 @@ struct PtyWindowBench {
   // A click on the button; returns once its handler (and every box it showed) is done.
   void Press(QPushButton* button);
   void Type(QLineEdit* edit, const QString& text);
+  // Opens the list and clicks the entry, as the operator does (the entry shown included).
+  void Pick(QComboBox* list, int entry);
 
   // Message box texts shown since the last call.
   QStringList TakeBoxTexts();
