@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <utility>
 
 #include "app/QtConsole.h"
 #include "calibration/Calibration.h"
@@ -34,11 +35,25 @@ TForm1::~TForm1() { console_.AttachWindow(nullptr); }
 
 void TForm1::ConnectHandlers() {
   auto on = [this](QComboBox* list, void (TForm1::*handler)()) {
-    connect(list, &QComboBox::currentIndexChanged, this,
-            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    connect(list, &QComboBox::currentIndexChanged, this, [this, list, handler] {
+      changedList_ = list;
+      RunHandler([this, handler] { (this->*handler)(); });
+    });
+  };
+  // Choosing the port or speed already shown opens the line again: that is how the
+  // operator gets a port back after its adapter was pulled and put back. Qt reports such a
+  // choice only as an activation, and a choice of another entry as a change and then an
+  // activation, which must not open the line a second time.
+  auto chosenAgain = [this](QComboBox* list, void (TForm1::*handler)()) {
+    connect(list, &QComboBox::activated, this, [this, list, handler] {
+      if (std::exchange(changedList_, nullptr) == list) return;
+      RunHandler([this, handler] { (this->*handler)(); });
+    });
   };
   on(ComboBox1, &TForm1::ComboBox1Change);
   on(ComboBox2, &TForm1::ComboBox2Change);
+  chosenAgain(ComboBox1, &TForm1::ComboBox1Change);
+  chosenAgain(ComboBox2, &TForm1::ComboBox2Change);
   on(ComboBox3, &TForm1::ComboBox3Change);
   on(ComboBox4, &TForm1::ComboBox4Change);
   on(ComboBox5, &TForm1::ComboBox5Change);

@@ -135,6 +135,8 @@ private:
   // The page the notebook showed before the current change: Qt reports a page change after
   // the switch, and the collect of a page change reads the page being left.
   int shownPage_ = 1;
+  // The list whose change of entry was just handled; its activation follows.
+  QComboBox* changedList_ = nullptr;
 };
 
 }  // namespace adccal
