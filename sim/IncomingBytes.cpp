@@ -14,6 +14,11 @@ void IncomingBytes::Arrive(std::string bytes, std::int64_t atMs) {
   pieces_.insert(later, Piece{atMs, std::move(bytes)});
 }
 
+void IncomingBytes::DropArrived() {
+  const std::int64_t now = clock_.MonotonicMs();
+  while (!pieces_.empty() && pieces_.front().atMs <= now) pieces_.pop_front();
+}
+
 std::int64_t IncomingBytes::LastArrivalMs() const {
   return pieces_.empty() ? clock_.MonotonicMs() : pieces_.back().atMs;
 }

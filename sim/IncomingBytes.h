@@ -27,6 +27,8 @@ public:
   void Arrive(std::string bytes, std::int64_t atMs);
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs);
   void Clear() { pieces_.clear(); }
+  // Drops the bytes that have arrived by now; those still on their way stay.
+  void DropArrived();
   bool Empty() const { return pieces_.empty(); }
   // The moment the last scheduled byte arrives (now when nothing is on its way).
   std::int64_t LastArrivalMs() const;

@@ -46,6 +46,7 @@ public:
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                    int quietMs) override;
+  void DiscardInput() override { incoming_.DropArrived(); }
 
   // An open line from the start, as most tests want it.
   void SetOpen(bool open) { open_ = open; }

@@ -28,6 +28,7 @@ public:
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                    int quietMs) override;
+  void DiscardInput() override { incoming_.DropArrived(); }
 
   void SetOpen(bool open) { open_ = open; }
   bool Vanished() const { return vanished_; }

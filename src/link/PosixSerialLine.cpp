@@ -108,6 +108,10 @@ std::size_t PosixSerialLine::ReadUntil(std::uint8_t* buffer, std::size_t capacit
   return Collect(buffer, capacity, timeoutMs, quietMs, end);
 }
 
+void PosixSerialLine::DiscardInput() {
+  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+}
+
 // end: the byte that completes a read at once, or -1.
 std::size_t PosixSerialLine::Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                                      int quietMs, int end) {

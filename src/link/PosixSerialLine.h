@@ -24,6 +24,7 @@ public:
                    int quietMs) override;
   std::size_t ReadUntil(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
                         std::uint8_t end) override;
+  void DiscardInput() override;
 
 private:
   std::size_t Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,

@@ -28,6 +28,9 @@ public:
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                            int quietMs) = 0;
 
+  // Drops whatever has already arrived and not been read.
+  virtual void DiscardInput() {}
+
   // The same, and also returns as soon as a read brings the byte `end`: a reply is
   // complete with its CR, and waiting for the line to fall quiet would add a byte
   // time-out to every exchange. Lines that cannot do better just read.

@@ -197,6 +197,10 @@ LinkResult RunTransaction(Session& session, std::string_view command, ReplyKind 
   // Every attempt resends the whole frame: the instrument keeps no half-heard request, and
   // a late reply to the previous attempt is simply read as the start of this one's.
   const int attempts = std::max(1, session.link.NOfReadings);
+  // The instrument speaks only when asked, so bytes already waiting answer an earlier
+  // request (one that gave up before its reply came). Read as this request's reply, they
+  // would store one parameter's value in another's field without any error.
+  if (session.line != nullptr) session.line->DiscardInput();
   LinkResult result = LinkOk;
   for (int made = 0; made < attempts; ++made) {
     TransactionValue parsed;

@@ -183,8 +183,8 @@ TEST_F(SimFaultTest, EachFaultGivesItsResult) {
       {{FaultKind::NoReply}, 0, 2},
       {{FaultKind::Pieces, 1, -1, 1.0, 0, 1, 2, 1}, 0, 0},
       {{FaultKind::Garbage}, 0, 3},
-      // The tail of an overlong reply ends the next attempt's receive with its CR.
-      {{FaultKind::Overlong}, 0, 3},
+      // The tail of an overlong reply is read away, so every attempt sees a fresh one.
+      {{FaultKind::Overlong}, 0, 1},
       // The next attempt reads the old reply, now ended by the CR of its own.
       {{FaultKind::NoCarriageReturn}, 0, 2},
       {{FaultKind::ErrorReply, 1, -1, 1.0, 0, 12}, 0, 3},

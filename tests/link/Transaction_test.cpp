@@ -195,7 +195,7 @@ TEST_F(TransactionTest, LateReplyIsReadByTheNextAttempt) {
   EXPECT_EQ(line.sent.size(), 2u);
 }
 
-TEST_F(TransactionTest, BytesLeftOnTheLineAreTheStartOfTheNextReply) {
+TEST_F(TransactionTest, StrayBytesFromAnEarlierTransactionAreNotTakenForTheNextReply) {
   line.QueueReply({{0, "!1;\r"}, {50, "!2;\r"}});   // a stray second reply
   line.QueueReply("!3;\r");
   TransactionValue value;
@@ -203,7 +203,18 @@ TEST_F(TransactionTest, BytesLeftOnTheLineAreTheStartOfTheNextReply) {
   EXPECT_EQ(value.integer, 1);
   clock.Advance(100);   // the operator's pause before the next command
   EXPECT_EQ(RunTransaction(session, ":1;18;0;1;", ReplyKind::ReadInt, &value), 0);
-  EXPECT_EQ(value.integer, 2);
+  EXPECT_EQ(value.integer, 3);
+}
+
+TEST_F(TransactionTest, ReplyToAnAbandonedTransactionIsNotStoredByTheNextOne) {
+  line.QueueSilence();
+  line.QueueReply({{2500, "!7;\r"}});   // answers the second attempt, after it gave up
+  line.QueueReply("!8;\r");
+  TransactionValue value;
+  EXPECT_EQ(RunTransaction(session, ":1;18;0;0;", ReplyKind::ReadInt, &value), 2);
+  clock.Advance(2000);
+  EXPECT_EQ(RunTransaction(session, ":1;18;0;1;", ReplyKind::ReadInt, &value), 0);
+  EXPECT_EQ(value.integer, 8);
 }
 
 TEST_F(TransactionTest, ClosedPortWaitsTheLimitAndGives2) {
