@@ -81,7 +81,9 @@ void ModalOperator::AnswerOpenDialog() {
     // Typed into the name box, as the operator does (selectFile leaves a focused box alone).
     const QFileInfo answer(fileAnswers.front());
     dialog->setDirectory(answer.absolutePath());
-    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(answer.fileName());
+    // The full path: the dialog lists folders in the background, and a bare name typed before
+    // the new folder is in place would land in the old one.
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(answer.absoluteFilePath());
     else dialog->selectFile(answer.absoluteFilePath());
     fileAnswers.pop_front();
     QMetaObject::invokeMethod(dialog, "accept");   // what the dialog's own button does
