@@ -179,7 +179,8 @@ void CalibrationTest::runFindsTheHiddenConstantAndWritesIt() {
     expected << "Результат градуировки | В результате получили Uref=" + f.Edit10->text() +
                     "   Rref=" + f.Edit11->text() + ".   Записать в прибор сразу?";
   else
-    expected << QString("Результат градуировки | ") + c.resultLabel + (f.*c.edit)->text() + ".  Записать в прибор сразу?";
+    expected << QString("Результат градуировки | ") + c.resultLabel + (f.*c.edit)->text() +
+                    ".  Записать в прибор сразу?";
   QCOMPARE(Boxes(bench.operatorAtBench.boxes), expected);
   QVERIFY2(std::abs(record.*c.field - c.truth) <= c.tolerance,
            qPrintable(QString::number(record.*c.field, 'f', 6)));
