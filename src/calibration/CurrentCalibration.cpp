@@ -39,6 +39,7 @@ LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const 
   detail::BeginRun(session, run.dropEarlierEscape);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ki, "usr_ki")) return LinkOk;
+  if (!detail::SettleCountUsable(session, grad.del_ki, "del_ki")) return LinkOk;
 
   const float current = session.channels[channel].*run.applied;
   if (!detail::Confirm(session, run.title,

@@ -41,6 +41,7 @@ LinkResult CalibrateUrefRref(Session& session, std::uint32_t channel) {
   if (channel >= ChannelCount) return detail::ChannelOutOfRange;
   detail::BeginRun(session, true);
   if (!detail::MeasurementCountUsable(session, session.grad.usr_ref, "usr_ref")) return LinkOk;
+  if (!detail::SettleCountUsable(session, session.grad.del_ref, "del_ref")) return LinkOk;
   const float ra = session.channels[channel].set_ra;
   const float rb = session.channels[channel].set_rb;
 

@@ -76,6 +76,14 @@ bool MeasurementCountUsable(Session& session, std::int32_t count, const char* ke
   return false;
 }
 
+bool SettleCountUsable(Session& session, std::int32_t count, const char* key) {
+  if (count >= 0) return true;
+  WarnCalibration(session, FormatText("Число циклов выдержки %s=%d в разделе Grad профиля не может "
+                                      "быть отрицательным. Градуировка не начата.",
+                                      key, count));
+  return false;
+}
+
 bool Confirm(Session& session, const std::string& caption, const std::string& text) {
   return session.console.Ask({caption, text, Buttons::YesNo, Icon::Information}) == Answer::Yes;
 }

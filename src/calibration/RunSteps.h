@@ -24,6 +24,10 @@ void BeginRun(Session& session, bool dropEarlierEscape);
 // profile is refused with a warning naming its key. True when the count can be used.
 bool MeasurementCountUsable(Session& session, std::int32_t count, const char* key);
 
+// A settle count is a number of seconds: 0 settles not at all, but a negative one, taken
+// as unsigned, would wait some hundred years. It is refused the same way.
+bool SettleCountUsable(Session& session, std::int32_t count, const char* key);
+
 // A Yes/No box with the information icon; true on Yes.
 bool Confirm(Session& session, const std::string& caption, const std::string& text);
 

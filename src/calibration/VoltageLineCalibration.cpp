@@ -19,6 +19,7 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ku, "usr_ku")) return LinkOk;
+  if (!detail::SettleCountUsable(session, grad.del_ku, "del_ku")) return LinkOk;
 
   const float voltage = session.channels[channel].set_ku;
   if (!detail::Confirm(session, "Градуировка параметра Ku 0-100 mV",
@@ -48,6 +49,7 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ku, "usr_ku")) return LinkOk;
+  if (!detail::SettleCountUsable(session, grad.del_ki, "del_ki")) return LinkOk;
 
   if (!detail::Confirm(session, "Градуировка параметра Rl Om",
                        "На дальнем конце линии датчика ТС замкните накоротко оба провода"))

@@ -157,6 +157,44 @@ TEST_F(RunFramework, MeasurementCountOutsideTheCounterIsRefusedBeforeTheRun) {
   EXPECT_EQ(Record().lin, before.lin);
 }
 
+TEST_F(RunFramework, NegativeSettleCountIsRefusedBeforeTheRun) {
+  // Taken as unsigned, -1 would settle for 136 years: no run may start on it.
+  struct Case {
+    LinkResult (*run)(Session&, std::uint32_t);
+    std::int32_t CalibrationSettings::*count;
+    const char* key;
+  };
+  const Case cases[] = {
+      {CalibrateUrefRref, &CalibrationSettings::del_ref, "del_ref"},
+      {CalibrateKi05, &CalibrationSettings::del_ki, "del_ki"},
+      {CalibrateKi020, &CalibrationSettings::del_ki, "del_ki"},
+      {CalibrateKu, &CalibrationSettings::del_ku, "del_ku"},
+      {CalibrateRl, &CalibrationSettings::del_ki, "del_ki"},
+  };
+  const ChannelRecord before = Record();
+  for (const Case& c : cases) {
+    for (std::int32_t count : {-1, -2147483647 - 1}) {
+      session.grad.*c.count = count;
+      console.dialogs.clear();
+      console.answers = {Answer::No};   // should a prompt come after all, the run ends there
+      EXPECT_EQ(c.run(session, Channel), 0);
+      ASSERT_EQ(console.dialogs.size(), 1u) << c.key << count;
+      const Dialog& box = console.dialogs[0];
+      EXPECT_EQ(box.caption, "Ошибка калибровки");
+      EXPECT_EQ(box.icon, Icon::Warning);
+      EXPECT_EQ(box.buttons, Buttons::Ok);
+      EXPECT_EQ(box.text, FormatText("Число циклов выдержки %s=%d в разделе Grad профиля не может "
+                                     "быть отрицательным. Градуировка не начата.",
+                                     c.key, count));
+    }
+    session.grad.*c.count = 1;
+  }
+  EXPECT_EQ(ReadingsTaken(), 0);
+  EXPECT_EQ(console.sleptMs, 0);
+  EXPECT_EQ(Record().ku, before.ku);
+  EXPECT_EQ(Record().lin, before.lin);
+}
+
 TEST_F(RunFramework, SumsStayInSinglePrecision) {
   // 0.00003 is less than half the spacing of floats near 1000, so a single-precision sum
   // does not move, while a wider sum would have reached the next float.
