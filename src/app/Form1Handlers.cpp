@@ -43,11 +43,9 @@ void TForm1::FormCreate() {
   session_.link.NOfReadings = ClampAttempts(session_.link.NOfReadings);
   RefreshWindow();
   repaint();
-  // Timer2 has run since the window was built; restarting it would stretch the busy time.
-  if (!Timer2->isActive()) {
-    Timer2->setInterval(1000);
-    Timer2->start();
-  }
+  // Timer2 has run at 1000 ms since the window was built. It is left alone: a restart would
+  // stretch the busy time, and after a start-up box held open past its tick it would bring
+  // a second tick that throws away what the operator typed meanwhile.
 }
 
 void TForm1::SelectFirstPage() {

@@ -252,6 +252,7 @@ void Form1Test::aStartupBoxHeldPastTheFirstTickLeavesTheModelAlone() {
   QCOMPARE(bench.operatorAtBench.boxes[0].text,
            Expected("Задан большой тайм аут. Работать будет можно, но неудобно."));
   QCOMPARE(bench.session.state.StartupBusy, 0);
+  QVERIFY(!bench.form->Timer2->isActive());   // one tick only, also when it came early
   // Filling the lists afterwards is no choice of the operator's.
   QCOMPARE(bench.session.link.NetAdrr, 7);
   QCOMPARE(bench.form->ComboBox4->currentText(), QString("7"));
