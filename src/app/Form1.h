@@ -110,6 +110,7 @@ private:
   void SelectFirstPage();
   void Timer2Timer();
   bool FormClose();   // false: a file error kept the window open
+  void LoadRecordsFrom(const std::filesystem::path& profile);
 
   void TabbedNotebook1Change(int newPage);
   void N1Click();
@@ -137,6 +138,11 @@ private:
   int shownPage_ = 1;
   // The list whose change of entry was just handled; its activation follows.
   QComboBox* changedList_ = nullptr;
+  // Whether the model holds what dev.dat and a profile held. A start-up that stopped before
+  // reading them leaves start values in the records, and writing those at exit would put
+  // zeros over the engineer's calibration constants and link settings.
+  bool linkSettingsRead_ = false;
+  bool profileRead_ = false;
 };
 
 }  // namespace adccal

@@ -34,9 +34,10 @@ void TForm1::FormCreate() {
   BlankChannelTexts(session_.channels, 0);
   BlankChannelTexts(session_.channels, 1);
   LoadLinkSettings(session_);
+  linkSettingsRead_ = true;
   FillWindowLists();
   const std::filesystem::path profile = RecentProfilePath();
-  LoadProfile(session_, profile);
+  LoadRecordsFrom(profile);
   setWindowTitle(Caption(profile));
   OpenLinkPort(session_);
   SelectFirstPage();
@@ -64,12 +65,26 @@ void TForm1::Timer2Timer() {
   session_.state.StartupBusy = 0;
 }
 
+void TForm1::LoadRecordsFrom(const std::filesystem::path& profile) {
+  // A load that fails on an existing file has read the channels already; one that fails to
+  // create a missing file has read nothing.
+  std::error_code ignored;
+  const bool existed = std::filesystem::is_regular_file(profile, ignored);
+  try {
+    LoadProfile(session_, profile);
+  } catch (...) {
+    profileRead_ = profileRead_ || existed;
+    throw;
+  }
+  profileRead_ = true;
+}
+
 bool TForm1::FormClose() {
   return RunHandler([this] {
-    SaveLinkSettings(session_);
+    if (linkSettingsRead_) SaveLinkSettings(session_);
     CloseLinkPort(session_);
     CollectWindowInputs();
-    SaveProfile(session_, RecentProfilePath());
+    if (profileRead_) SaveProfile(session_, RecentProfilePath());
   });
 }
 
@@ -91,7 +106,7 @@ void TForm1::N1Click() {
   if (!path) return;
   const std::filesystem::path profile = std::filesystem::absolute(*path);
   CollectWindowInputs();
-  LoadProfile(session_, profile);
+  LoadRecordsFrom(profile);
   setWindowTitle(Caption(profile));
   RefreshWindow();
 }

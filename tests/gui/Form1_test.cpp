@@ -84,6 +84,8 @@ private slots:
   void closingWritesDevDatAndRecentPrf();
   void aReadOnlyDevDatKeepsTheWindowOpen();
   void closingAgainAfterTheErrorRunsFormCloseAgain();
+  void aStartupStoppedByDevDatWritesNoFileAtExit_data();
+  void aStartupStoppedByDevDatWritesNoFileAtExit();
 };
 
 void Form1Test::listsHoldTheirEntries() {
@@ -711,6 +713,33 @@ void Form1Test::closingAgainAfterTheErrorRunsFormCloseAgain() {
   QVERIFY(f.close());
   QVERIFY(HasLine(bench.folder.Read("recent.prf"), "shift=  2.0000"));
   QCOMPARE(bench.line.calls.back(), std::string("close"));
+}
+
+void Form1Test::aStartupStoppedByDevDatWritesNoFileAtExit_data() {
+  QTest::addColumn<bool>("fixedBeforeClosing");
+  QTest::newRow("dev.dat made writable") << true;
+  QTest::newRow("dev.dat still read-only") << false;
+}
+
+void Form1Test::aStartupStoppedByDevDatWritesNoFileAtExit() {
+  QFETCH(bool, fixedBeforeClosing);
+  WindowBench bench;
+  const std::string devDat = "[COM_SETTINGS]\r\nNumber=3\r\nSettings=19200,N,8,2\r\n";
+  const std::string recent = "[CH1]\r\nuref=27.5000\r\nrref=7400.0000\r\n[GEN]\r\nCur_ch=4\r\n";
+  bench.folder.Write("dev.dat", devDat);
+  bench.folder.Write("recent.prf", recent);
+  ::chmod(bench.folder.File("dev.dat").c_str(), 0444);
+  bench.Start();
+  QCOMPARE(bench.operatorAtBench.boxes.size(), std::size_t{1});
+  QVERIFY(bench.operatorAtBench.boxes[0].text.contains("dev.dat"));
+  bench.EndStartup();
+  if (fixedBeforeClosing) ::chmod(bench.folder.File("dev.dat").c_str(), 0644);
+
+  // Neither file was read, so the records hold no values of theirs to write back.
+  QVERIFY(bench.form->close());
+  QCOMPARE(bench.operatorAtBench.boxes.size(), std::size_t{1});
+  QCOMPARE(bench.folder.Read("dev.dat"), devDat);
+  QCOMPARE(bench.folder.Read("recent.prf"), recent);
 }
 
 QTEST_MAIN(Form1Test)
