@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 const fs::path& WorkFolder() {
   static const fs::path folder = [] {
-    fs::path p = fs::temp_directory_path() / ("adccal-fuzz-" + std::to_string(getpid()));
+    // A memory file system when there is one: every load writes its keys back, and on
+    // disk the renames would make each run a hundred times slower.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path p = base / ("adccal-fuzz-" + std::to_string(getpid()));
     fs::create_directories(p);
     fs::current_path(p);
     return p;
