@@ -82,6 +82,7 @@ private slots:
   void menuSavesUnderTheNameAsTyped();
   void cancelledDialogsChangeNothing();
   void closingWritesDevDatAndRecentPrf();
+  void closingSavesToRecentPrfAfterAMenuLoad();
   void aReadOnlyDevDatKeepsTheWindowOpen();
   void closingAgainAfterTheErrorRunsFormCloseAgain();
   void aStartupStoppedByDevDatWritesNoFileAtExit_data();
@@ -666,6 +667,21 @@ void Form1Test::closingWritesDevDatAndRecentPrf() {
   QCOMPARE(Sections(recent), sections);
   QVERIFY(HasLine(recent, "shift=  1.5000"));   // the typed offset of channel 2 reached the file
   QVERIFY(HasLine(recent, "diap_max=100.0000"));
+}
+
+void Form1Test::closingSavesToRecentPrfAfterAMenuLoad() {
+  WindowBench bench;
+  bench.Start();
+  bench.EndStartup();
+  TForm1& f = *bench.form;
+  bench.operatorAtBench.fileAnswers.push_back(
+      QString::fromStdString(bench.folder.File("line7.prf").string()));
+  f.N1->trigger();
+  const std::string loaded = bench.folder.Read("line7.prf");
+  f.Edit3->setText("3.25");
+  QVERIFY(f.close());
+  QCOMPARE(bench.folder.Read("line7.prf"), loaded);
+  QVERIFY(HasLine(bench.folder.Read("recent.prf"), "shift=  3.2500"));
 }
 
 void Form1Test::aReadOnlyDevDatKeepsTheWindowOpen() {
