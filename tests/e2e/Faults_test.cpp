@@ -30,7 +30,8 @@ constexpr int Module = PtyWindowBench::Module;
 enum class Op { SettingsWrite, ConstantsWrite, LiveRead, Ki05Run };
 
 // Channel 8's settings and constants, none of them what the instrument holds from the
-// factory (a 4-20 mA input, so that the range is the profile's and not the catalogue's); two readings for the live values; one settle cycle and one measurement for Ki 0-5.
+// factory (a 4-20 mA input, so that the range is the profile's and not the catalogue's);
+// two readings for the live values; one settle cycle and one measurement for Ki 0-5.
 constexpr const char* Profile =
     "[CH8]\r\ndat=19\r\ndiap_max=150.5\r\ndiap_min=-20.25\r\nlin=3.75\r\nwire=2\r\nflag=1\r\n"
     "shift=-0.5\r\nuref=25.5\r\nrref=7400\r\nku=95.5\r\nki05=18.5\r\nki020=18.25\r\nread_u_ns=2\r\n"
@@ -132,27 +133,45 @@ struct Case {
 };
 
 const Case Cases[] = {
-    {"settings: module silent", Op::SettingsWrite, ErrorToken(12, SettingsCopyWrite), Err9, SettingsBeforeWrite, false},
-    {"settings: read-back differs", Op::SettingsWrite, At(FaultKind::ReadBackDiffers, SettingsCopyRead), Err15, SettingsBeforeRead, false},
-    {"settings: no reply", Op::SettingsWrite, At(FaultKind::NoReply, SettingsCopyRead), Err2, SettingsBeforeRead, false},
-    {"settings: reply in pieces", Op::SettingsWrite, Pieces(SettingsCopyWrite, 10), nullptr, AllSlots, false},
-    {"constants: overlong reply", Op::ConstantsWrite, At(FaultKind::Overlong, ConstantsCopyRead), Err1, ConstantsBeforeRead, false},
-    {"constants: unparsable command", Op::ConstantsWrite, ErrorToken(3, ConstantsCopyWrite), Err3, ConstantsBeforeWrite, false},
-    {"constants: late reply", Op::ConstantsWrite, Late(ConstantsCopyWrite, 400), nullptr, AllSlots, false},
-    {"constants: port vanishes", Op::ConstantsWrite, At(FaultKind::PortVanishes, ConstantsCopyWrite), Err2, ConstantsBeforeWrite, false},
-    {"live: garbage", Op::LiveRead, At(FaultKind::Garbage, LiveReading), Err3, 0, false},
-    {"live: no carriage return", Op::LiveRead, At(FaultKind::NoCarriageReturn, LiveReading), Err2, 0, false},
+    {"settings: module silent", Op::SettingsWrite, ErrorToken(12, SettingsCopyWrite),
+     Err9, SettingsBeforeWrite, false},
+    {"settings: read-back differs", Op::SettingsWrite,
+     At(FaultKind::ReadBackDiffers, SettingsCopyRead), Err15, SettingsBeforeRead, false},
+    {"settings: no reply", Op::SettingsWrite, At(FaultKind::NoReply, SettingsCopyRead),
+     Err2, SettingsBeforeRead, false},
+    {"settings: reply in pieces", Op::SettingsWrite, Pieces(SettingsCopyWrite, 10),
+     nullptr, AllSlots, false},
+    {"constants: overlong reply", Op::ConstantsWrite, At(FaultKind::Overlong, ConstantsCopyRead),
+     Err1, ConstantsBeforeRead, false},
+    {"constants: unparsable command", Op::ConstantsWrite, ErrorToken(3, ConstantsCopyWrite),
+     Err3, ConstantsBeforeWrite, false},
+    {"constants: late reply", Op::ConstantsWrite, Late(ConstantsCopyWrite, 400),
+     nullptr, AllSlots, false},
+    {"constants: port vanishes", Op::ConstantsWrite,
+     At(FaultKind::PortVanishes, ConstantsCopyWrite), Err2, ConstantsBeforeWrite, false},
+    {"live: garbage", Op::LiveRead, At(FaultKind::Garbage, LiveReading),
+     Err3, 0, false},
+    {"live: no carriage return", Op::LiveRead, At(FaultKind::NoCarriageReturn, LiveReading),
+     Err2, 0, false},
     // A read takes any error reply as one it cannot parse.
-    {"live: error reply", Op::LiveRead, ErrorToken(12, LiveReading), Err3, 0, false},
-    {"live: one lost reply", Op::LiveRead, At(FaultKind::NoReply, LiveReading, 1), nullptr, 0, false},
-    {"ki05: garbage while measuring", Op::Ki05Run, At(FaultKind::Garbage, RunReading), Err3, 0, false},
+    {"live: error reply", Op::LiveRead, ErrorToken(12, LiveReading),
+     Err3, 0, false},
+    {"live: one lost reply", Op::LiveRead, At(FaultKind::NoReply, LiveReading, 1),
+     nullptr, 0, false},
+    {"ki05: garbage while measuring", Op::Ki05Run, At(FaultKind::Garbage, RunReading),
+     Err3, 0, false},
     // A failed write of the result is reported by the run; the result stays in the record.
-    {"ki05: read-back differs", Op::Ki05Run, At(FaultKind::ReadBackDiffers, RunCopyRead), Err15, RunBeforeRead, true},
-    {"ki05: module error", Op::Ki05Run, ErrorToken(15, RunCopyWrite), Err13, RunBeforeWrite, true},
-    {"ki05: address too large", Op::Ki05Run, ErrorToken(1, RunCopyWrite), Err5, RunBeforeWrite, true},
+    {"ki05: read-back differs", Op::Ki05Run, At(FaultKind::ReadBackDiffers, RunCopyRead),
+     Err15, RunBeforeRead, true},
+    {"ki05: module error", Op::Ki05Run, ErrorToken(15, RunCopyWrite),
+     Err13, RunBeforeWrite, true},
+    {"ki05: address too large", Op::Ki05Run, ErrorToken(1, RunCopyWrite),
+     Err5, RunBeforeWrite, true},
 };
 
-QString Shown(double value) { return QString::fromStdString(FloatToText(static_cast<float>(value))); }
+QString Shown(double value) {
+  return QString::fromStdString(FloatToText(static_cast<float>(value)));
+}
 
 QStringList Boxes(const std::vector<ShownBox>& boxes) {
   QStringList shown;
@@ -254,7 +273,8 @@ void FaultsTest::theOperatorSeesTheFaultAndTheWindowWorksOn() {
   std::vector<double> before;
   for (const Slot& s : places) {
     before.push_back(Held(bench.instrument, s));
-    QVERIFY2(std::abs(before.back() - s.value) > 0.01, "the new value must differ from the instrument's");
+    QVERIFY2(std::abs(before.back() - s.value) > 0.01,
+             "the new value must differ from the instrument's");
   }
   // Slots up to `written` hold the new value, the rest what they held before.
   const auto expectInstrumentHolds = [&](int written) {
@@ -271,7 +291,11 @@ void FaultsTest::theOperatorSeesTheFaultAndTheWindowWorksOn() {
                               .arg(expected)));
     }
   };
-  const QStringList panelsBefore{f.Panel1->text(), f.Panel3->text(), f.Panel5->text(), f.Panel4->text()};
+  const auto livePanels = [&f] {
+    return QStringList{f.Panel1->text(), f.Panel2->text(), f.Panel3->text(), f.Panel5->text(),
+                       f.Panel4->text()};
+  };
+  const QStringList panelsBefore = livePanels();
   const QString ki05Before = f.Edit12->text();
   QCOMPARE(ki05Before, Shown(ProfileKi05));
 
@@ -295,8 +319,7 @@ void FaultsTest::theOperatorSeesTheFaultAndTheWindowWorksOn() {
       QCOMPARE(bench.WritesSent(), 0);
       if (faultShown) {
         // A failed read leaves the panels as they were.
-        QCOMPARE((QStringList{f.Panel1->text(), f.Panel3->text(), f.Panel5->text(), f.Panel4->text()}),
-                 panelsBefore);
+        QCOMPARE(livePanels(), panelsBefore);
       } else {
         ExpectLiveValuesShown(f, bench.instrument);
       }
