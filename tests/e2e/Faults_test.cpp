@@ -15,6 +15,8 @@
 
 #include "base/NumberText.h"
 #include "e2e/PtyWindowBench.h"
+#include "support/ChannelSlots.h"
+#include "support/InstrumentFaults.h"
 
 using namespace adccal;
 using namespace adccal::test;
@@ -39,89 +41,18 @@ constexpr const char* Profile =
 constexpr float ProfileKi05 = 18.5f;
 constexpr double TrueKi05 = 19.0;
 
-// One value in the instrument: a stored copy (space 4) or the working value (space 3).
-struct Slot {
-  int space;
-  std::uint32_t address;
-  bool isFloat;
-  double value;   // what the operation writes there
-};
+using namespace adccal::test::channel8;
 
-struct Setting {
-  std::uint32_t stored, working;
-  bool isFloat;
-  double value;
-};
+// What each operation writes: the profile's values, and the run's result.
+const std::vector<Setting> Settings = {{Dat, 19},  {DiapMax, 150.5}, {DiapMin, -20.25}, {Wire, 2},
+                                       {Flag, 1},  {Lin, 3.75},      {Shift, -0.5}};
+const std::vector<Setting> Constants = {{Uref, 25.5},  {Rref, 7400}, {Ki05, 18.5},
+                                        {Ki020, 18.25}, {Ku, 95.5},  {Lin, 3.75}};
+const std::vector<Setting> RunResult = {{Ki05, TrueKi05}};
 
-// In the order of writing: four stored copies 512 apart, then the working value.
-std::vector<Slot> SlotsOf(const std::vector<Setting>& settings) {
-  std::vector<Slot> places;
-  for (const Setting& s : settings) {
-    for (std::uint32_t copy = 0; copy < 4; ++copy)
-      places.push_back({4, s.stored + copy * 512, s.isFloat, s.value});
-    places.push_back({3, s.working, s.isFloat, s.value});
-  }
-  return places;
-}
-
-// dat, diap_max, diap_min, wire, flag, lin, shift of channel 8 (local index 1).
-const std::vector<Setting> Settings = {
-    {1, 367, false, 19},  {36, 418, true, 150.5}, {12, 394, true, -20.25}, {225, 607, false, 2},
-    {231, 613, false, 1}, {180, 562, true, 3.75}, {240, 1016, true, -0.5}};
-// uref, rref, ki05, ki020, ku, lin.
-const std::vector<Setting> Constants = {{132, 514, true, 25.5},  {156, 538, true, 7400},
-                                        {84, 466, true, 18.5},   {108, 490, true, 18.25},
-                                        {60, 442, true, 95.5},   {180, 562, true, 3.75}};
-const std::vector<Setting> RunResult = {{84, 466, true, TrueKi05}};
-
-// Request numbers, counted from 1 at the operation's first request. Settings write: 14 and
-// 15 are the write and read-back of diap_max's third stored copy; constants write: 23 and
-// 24 the same for Ki 0-5; live values: 8 is the second reading's U3; the Ki 0-5 run (one
-// settle reading, one measuring reading, then the write): 8 is the measured U3, 15 and 16
+// The Ki 0-5 run (one settle reading, one measuring reading, then the write): 15 and 16 are
 // the write and read-back of the result's third stored copy.
-constexpr int SettingsCopyWrite = 14, SettingsCopyRead = 15;
-constexpr int ConstantsCopyWrite = 23, ConstantsCopyRead = 24;
-constexpr int LiveReading = 8;
-constexpr int RunReading = 8, RunCopyWrite = 15, RunCopyRead = 16;
-// Slots written before those points.
-constexpr int SettingsBeforeWrite = 7, SettingsBeforeRead = 8;
-constexpr int ConstantsBeforeWrite = 12, ConstantsBeforeRead = 13;
-constexpr int RunBeforeWrite = 2, RunBeforeRead = 3;
-constexpr int AllSlots = -1;
-
-constexpr const char* Err1 = "Слишком много символов  (ERR 1)";
-constexpr const char* Err2 = "Прибор не ответил (ERR 2)";
-constexpr const char* Err3 = "Прибор не смог разобрать команду (ERR 3)";
-constexpr const char* Err5 = "Слишком большой адрес (ERR 5)";
-constexpr const char* Err9 = "Нет ответа модуля (ERR 9)";
-constexpr const char* Err13 = "Ошибка при ответе модуля (ERR 13)";
-constexpr const char* Err15 = "Не совпадает записанное и прочитанное (ERR 15)";
-
-Fault At(FaultKind kind, int request, int count = -1) {
-  Fault f;
-  f.kind = kind;
-  f.fromRequest = request;
-  f.count = count;
-  return f;
-}
-Fault Late(int request, int delayMs) {
-  Fault f = At(FaultKind::LateReply, request, 1);
-  f.delayMs = delayMs;
-  return f;
-}
-// Gaps longer than the line's quiet time: the receive must go on collecting.
-Fault Pieces(int request, int count) {
-  Fault f = At(FaultKind::Pieces, request, count);
-  f.pieceBytes = 3;
-  f.delayMs = 8;
-  return f;
-}
-// The instrument's "$ERR<n>;".
-Fault ErrorToken(int token, int request) {
-  Fault f = At(FaultKind::ErrorReply, request);
-  f.errorCode = token;
-  return f;
-}
+constexpr int RunCopyWrite = 15, RunCopyRead = 16;
 
 struct Case {
   const char* name;
@@ -177,10 +108,6 @@ QStringList Boxes(const std::vector<ShownBox>& boxes) {
   QStringList shown;
   for (const ShownBox& b : boxes) shown << b.caption + " | " + b.text;
   return shown;
-}
-
-double Held(const sim::Instrument& in, const Slot& s) {
-  return s.isFloat ? in.Float(s.space, Module, s.address) : in.Int(s.space, Module, s.address);
 }
 
 const std::vector<Setting>& WrittenBy(Op op) {
@@ -272,7 +199,7 @@ void FaultsTest::theOperatorSeesTheFaultAndTheWindowWorksOn() {
   const std::vector<Slot> places = SlotsOf(WrittenBy(c.op));
   std::vector<double> before;
   for (const Slot& s : places) {
-    before.push_back(Held(bench.instrument, s));
+    before.push_back(Held(bench.instrument, Module, s));
     QVERIFY2(std::abs(before.back() - s.value) > 0.01,
              "the new value must differ from the instrument's");
   }
@@ -283,11 +210,11 @@ void FaultsTest::theOperatorSeesTheFaultAndTheWindowWorksOn() {
       const double expected = i < n ? places[i].value : before[i];
       // The run's result is as exact as its measurement and "%4.4f" on the line.
       const double allowed = c.op == Op::Ki05Run && i < n ? 0.002 : 1e-4;
-      QVERIFY2(std::abs(Held(bench.instrument, places[i]) - expected) <= allowed,
+      QVERIFY2(std::abs(Held(bench.instrument, Module, places[i]) - expected) <= allowed,
                qPrintable(QString("space %1 address %2 holds %3, not %4")
                               .arg(places[i].space)
                               .arg(places[i].address)
-                              .arg(Held(bench.instrument, places[i]))
+                              .arg(Held(bench.instrument, Module, places[i]))
                               .arg(expected)));
     }
   };

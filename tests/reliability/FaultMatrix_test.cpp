@@ -19,6 +19,8 @@
 #include "link/LinkResult.h"
 #include "link/PosixSerialLine.h"
 #include "sim/PtyServer.h"
+#include "support/ChannelSlots.h"
+#include "support/InstrumentFaults.h"
 #include "support/ScriptedConsole.h"
 #include "support/TempFolder.h"
 
@@ -27,6 +29,7 @@ namespace {
 
 using sim::Fault;
 using sim::FaultKind;
+using namespace test;
 
 constexpr int SettingsPage = 0, LiveValuesPage = 1, CalibrationPage = 2;
 
@@ -36,57 +39,20 @@ constexpr int Module = 1;
 
 enum class Op { SettingsWrite, ConstantsWrite, LiveRead, CalibrationRun };
 
-// One value in the instrument: a stored copy (space 4) or the working value (space 3).
-struct Slot {
-  int space;
-  unsigned address;
-  bool isFloat;
-  double value;   // what the operation writes there
-};
+using namespace test::channel8;
 
-struct Setting {
-  unsigned stored, working;
-  bool isFloat;
-  double value;
-};
-
-// In the order the operation writes them: four stored copies 512 apart, then the working value.
-std::vector<Slot> SlotsOf(const std::vector<Setting>& settings) {
-  std::vector<Slot> slots;
-  for (const Setting& s : settings) {
-    for (unsigned copy = 0; copy < 4; ++copy)
-      slots.push_back({4, s.stored + copy * 512, s.isFloat, s.value});
-    slots.push_back({3, s.working, s.isFloat, s.value});
-  }
-  return slots;
-}
-
-// dat, diap_max, diap_min, wire, flag, lin, shift of local index 1.
-const std::vector<Setting> NewSettings = {
-    {1, 367, false, 2},       {36, 418, true, 150.5}, {12, 394, true, -20.25}, {225, 607, false, 2},
-    {231, 613, false, 1},     {180, 562, true, 3.75}, {240, 1016, true, -0.5}};
-// uref, rref, ki05, ki020, ku, lin.
-const std::vector<Setting> NewConstants = {
-    {132, 514, true, 25.5},  {156, 538, true, 7400}, {84, 466, true, 18.5},
-    {108, 490, true, 18.25}, {60, 442, true, 95.5},  {180, 562, true, 2.5}};
+// Every value differs from what the simulated instrument holds from the factory.
+const std::vector<Setting> NewSettings = {{Dat, 2},  {DiapMax, 150.5}, {DiapMin, -20.25}, {Wire, 2},
+                                          {Flag, 1}, {Lin, 3.75},      {Shift, -0.5}};
+const std::vector<Setting> NewConstants = {{Uref, 25.5},   {Rref, 7400}, {Ki05, 18.5},
+                                           {Ki020, 18.25}, {Ku, 95.5},   {Lin, 2.5}};
 // The KI05 run finds the channel's true constant.
 constexpr double TrueKi05 = 19.0;
-const std::vector<Setting> RunResult = {{84, 466, true, TrueKi05}};
+const std::vector<Setting> RunResult = {{Ki05, TrueKi05}};
 
-// Request numbers, counted from 1 at the operation's first request, where the faults strike:
-// settings write: 14 and 15 are the write and read-back of diap_max's third stored copy;
-// constants write: 23 and 24 the same for KI05; live values (two readings): 8 is the second
-// reading's U3; calibration run (one settle and two measuring readings, then the write):
-// 8 is a U3 reading, 20 and 21 the write and read-back of KI05's third stored copy.
-constexpr int SettingsCopyWrite = 14, SettingsCopyRead = 15;
-constexpr int ConstantsCopyWrite = 23, ConstantsCopyRead = 24;
-constexpr int LiveReading = 8;
-constexpr int RunReading = 8, RunCopyWrite = 20, RunCopyRead = 21;
-// Slots written before those points: the whole of the earlier settings and two or three copies.
-constexpr int SettingsBeforeWrite = 7, SettingsBeforeRead = 8;
-constexpr int ConstantsBeforeWrite = 12, ConstantsBeforeRead = 13;
-constexpr int RunBeforeWrite = 2, RunBeforeRead = 3;
-constexpr int AllSlots = -1;
+// The calibration run (one settle and two measuring readings, then the write): 20 and 21 are
+// the write and read-back of KI05's third stored copy.
+constexpr int RunCopyWrite = 20, RunCopyRead = 21;
 
 // Faults that keep the line silent cost a second or more each, so they are spread over the
 // operations rather than repeated for each: what follows a silent line is the same everywhere.
@@ -99,42 +65,6 @@ struct Case {
   bool stored;           // live values or the run's result in the record
 };
 
-constexpr const char* Err1 = "Слишком много символов  (ERR 1)";
-constexpr const char* Err2 = "Прибор не ответил (ERR 2)";
-constexpr const char* Err3 = "Прибор не смог разобрать команду (ERR 3)";
-constexpr const char* Err4 = "Слишком большой операнд (ERR 4)";
-constexpr const char* Err5 = "Слишком большой адрес (ERR 5)";
-constexpr const char* Err7 = "Прибор сообщает о какой-то ошибке (ERR 7)";
-constexpr const char* Err9 = "Нет ответа модуля (ERR 9)";
-constexpr const char* Err10 = "Такого модуля в приборе нет (ERR 10)";
-constexpr const char* Err12 = "Слишком большой адрес в запросе модуля (ERR 12)";
-constexpr const char* Err13 = "Ошибка при ответе модуля (ERR 13)";
-constexpr const char* Err15 = "Не совпадает записанное и прочитанное (ERR 15)";
-
-Fault At(FaultKind kind, int request, int count = -1) {
-  Fault f;
-  f.kind = kind;
-  f.fromRequest = request;
-  f.count = count;
-  return f;
-}
-Fault Late(int request, int delayMs, int count) {
-  Fault f = At(FaultKind::LateReply, request, count);
-  f.delayMs = delayMs;
-  return f;
-}
-// Gaps longer than the line's quiet time: the receive must go on collecting.
-Fault Pieces(int request, int count) {
-  Fault f = At(FaultKind::Pieces, request, count);
-  f.pieceBytes = 3;
-  f.delayMs = 8;
-  return f;
-}
-Fault ErrorToken(int token, int request) {
-  Fault f = At(FaultKind::ErrorReply, request);
-  f.errorCode = token;
-  return f;
-}
 Fault OnCommand(FaultKind kind, int command) {
   Fault f = At(kind, 1);
   f.command = command;
@@ -263,7 +193,7 @@ protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(OnPty::SetUp());
     ChannelRecord& record = session.channels[Channel];
-    for (const Setting& s : NewSettings) SetField(record, s.working, s.value);
+    for (const Setting& s : NewSettings) SetField(record, s.place.working, s.value);
     // The full check before a constants write also looks at the settings.
     if (GetParam().op == Op::ConstantsWrite) {
       record.uref = 25.5f;
@@ -290,28 +220,23 @@ protected:
                     : GetParam().op == Op::CalibrationRun ? RunResult
                                                           : std::vector<Setting>{});
     for (const Slot& s : slots) {
-      const double old = Held(s);
+      const double old = Held(instrument, Module, s);
       ASSERT_GT(std::fabs(old - s.value), 0.01) << "the new value must differ from the instrument's";
       before.push_back(old);
     }
   }
 
-  static void SetField(ChannelRecord& r, unsigned working, double v) {
+  static void SetField(ChannelRecord& r, std::uint32_t working, double v) {
     switch (working) {
-      case 367: r.dat = static_cast<int>(v); break;
-      case 418: r.diap_max = static_cast<float>(v); break;
-      case 394: r.diap_min = static_cast<float>(v); break;
-      case 607: r.wire = static_cast<int>(v); break;
-      case 613: r.flag = static_cast<int>(v); break;
-      case 562: r.lin = static_cast<float>(v); break;
-      case 1016: r.shift = static_cast<float>(v); break;
+      case Dat.working: r.dat = static_cast<int>(v); break;
+      case DiapMax.working: r.diap_max = static_cast<float>(v); break;
+      case DiapMin.working: r.diap_min = static_cast<float>(v); break;
+      case Wire.working: r.wire = static_cast<int>(v); break;
+      case Flag.working: r.flag = static_cast<int>(v); break;
+      case Lin.working: r.lin = static_cast<float>(v); break;
+      case Shift.working: r.shift = static_cast<float>(v); break;
       default: break;
     }
-  }
-
-  double Held(const Slot& s) const {
-    return s.isFloat ? instrument.Float(s.space, Module, s.address)
-                     : instrument.Int(s.space, Module, s.address);
   }
 
   void Run(Op op) {
@@ -328,7 +253,7 @@ protected:
     const std::size_t n = written == AllSlots ? slots.size() : static_cast<std::size_t>(written);
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const double expected = i < n ? slots[i].value : before[i];
-      EXPECT_NEAR(Held(slots[i]), expected, 1e-3)
+      EXPECT_NEAR(Held(instrument, Module, slots[i]), expected, 1e-3)
           << "space " << slots[i].space << " address " << slots[i].address;
     }
   }
