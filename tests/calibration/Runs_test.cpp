@@ -2,23 +2,12 @@
 // recovered from the bench's hidden truth, and where it goes (record, instrument).
 
 #include "RunFixture.h"
+#include "support/BenchTruth.h"
 
 namespace adccal {
 namespace {
 
 using test::CalibrationBench;
-
-// The bench's real constants differ from the profile's, so a run that stored the profile
-// value, or a wrong formula, cannot pass.
-sim::TrueConstants Hidden() {
-  sim::TrueConstants t;
-  t.uref = 25.1;
-  t.rref = 7800.0;
-  t.ki05 = 17.2;
-  t.ki020 = 19.6;
-  t.ku = 98.7;
-  return t;
-}
 
 struct RunCase {
   const char* name;
@@ -65,7 +54,7 @@ protected:
     sim::ChannelBench bench;
     bench.wiring = c.wiring;
     bench.value = c.wired;
-    bench.truth = Hidden();
+    bench.truth = test::HiddenConstants();
     bench.range = c.range;
     instrument.SetBench(static_cast<int>(Channel), bench);
     instrument.SetNoise(noise);

@@ -14,6 +14,7 @@
 
 #include "base/NumberText.h"
 #include "e2e/PtyWindowBench.h"
+#include "support/BenchTruth.h"
 
 using namespace adccal;
 using namespace adccal::test;
@@ -23,17 +24,6 @@ namespace {
 constexpr int Channel = PtyWindowBench::Channel;
 constexpr int Module = PtyWindowBench::Module;
 constexpr std::uint32_t K = PtyWindowBench::K;
-
-// The bench's real constants, none of them the profile's.
-sim::TrueConstants Hidden() {
-  sim::TrueConstants t;
-  t.uref = 25.1;
-  t.rref = 7800.0;
-  t.ki05 = 17.2;
-  t.ki020 = 19.6;
-  t.ku = 98.7;
-  return t;
-}
 
 // One settle cycle and two measurements per phase keep a run at a few seconds. For the
 // line run the page holds the bench's reference constants, as a reference run before it
@@ -156,7 +146,7 @@ void CalibrationTest::runFindsTheHiddenConstantAndWritesIt() {
   sim::ChannelBench wired;
   wired.wiring = c.wiring;
   wired.value = c.wired;
-  wired.truth = Hidden();
+  wired.truth = test::HiddenConstants();
   wired.range = c.range;
   bench.instrument.SetBench(Channel, wired);
   bench.instrument.SetNoise(Noise);

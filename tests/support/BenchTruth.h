@@ -1,0 +1,20 @@
+#pragma once
+// The calibration bench's real constants for the run tests, none of them the start values a
+// profile gives: a run that stored the profile's value, or used a wrong formula, cannot pass.
+// The run tables name these values as each run's truth.
+
+#include "sim/Instrument.h"
+
+namespace adccal::test {
+
+inline sim::TrueConstants HiddenConstants() {
+  sim::TrueConstants t;
+  t.uref = 25.1;
+  t.rref = 7800.0;
+  t.ki05 = 17.2;
+  t.ki020 = 19.6;
+  t.ku = 98.7;
+  return t;
+}
+
+}  // namespace adccal::test
