@@ -78,12 +78,6 @@ const Run& RunNamed(const QString& name) {
   return runs.at(name);
 }
 
-QStringList Boxes(const std::vector<ShownBox>& boxes) {
-  QStringList shown;
-  for (const ShownBox& b : boxes) shown << b.caption + " | " + b.text;
-  return shown;
-}
-
 QString Shown(float value) { return QString::fromStdString(FloatToText(value)); }
 
 // The instrument holds the value in the four stored copies and the working address, as
@@ -171,7 +165,7 @@ void CalibrationTest::runFindsTheHiddenConstantAndWritesIt() {
   else
     expected << QString("Результат градуировки | ") + c.resultLabel + (f.*c.edit)->text() +
                     ".  Записать в прибор сразу?";
-  QCOMPARE(Boxes(bench.operatorAtBench.boxes), expected);
+  QCOMPARE(bench.BoxesShown(), expected);
   QVERIFY2(std::abs(record.*c.field - c.truth) <= c.tolerance,
            qPrintable(QString::number(record.*c.field, 'f', 6)));
   QCOMPARE((f.*c.edit)->text(), Shown(record.*c.field));
@@ -212,7 +206,7 @@ void CalibrationTest::escapeDuringARunStopsItWithNothingStored() {
   bench.Press(f.Button6);
 
   QVERIFY(pressed);
-  QCOMPARE(Boxes(bench.operatorAtBench.boxes).size(), 2);
+  QCOMPARE(bench.BoxesShown().size(), 2);
   QCOMPARE(bench.operatorAtBench.boxes[1].text,
            QString("Ход процесса остановлен пользователем (ERR 20)"));
   QVERIFY(!watch.counters.count("Измерение 2 из 2"));
@@ -224,7 +218,7 @@ void CalibrationTest::escapeDuringARunStopsItWithNothingStored() {
   // And the window takes the next command: the constants read back as the instrument has them.
   bench.operatorAtBench.boxes.clear();
   bench.Press(f.Button2);
-  QCOMPARE(Boxes(bench.operatorAtBench.boxes), QStringList{});
+  QCOMPARE(bench.BoxesShown(), QStringList{});
   QCOMPARE(f.Edit14->text(), Shown(bench.instrument.Float(3, Module, 438 + 4 * K)));
 }
 

@@ -104,12 +104,6 @@ QString Shown(double value) {
   return QString::fromStdString(FloatToText(static_cast<float>(value)));
 }
 
-QStringList Boxes(const std::vector<ShownBox>& boxes) {
-  QStringList shown;
-  for (const ShownBox& b : boxes) shown << b.caption + " | " + b.text;
-  return shown;
-}
-
 const std::vector<Setting>& WrittenBy(Op op) {
   static const std::vector<Setting> nothing;
   return op == Op::SettingsWrite    ? Settings
@@ -236,7 +230,7 @@ void FaultsTest::theOperatorSeesTheFaultAndTheWindowWorksOn() {
   const bool runFinished = c.op == Op::Ki05Run && (!faultShown || c.runStored);
   QStringList expected = BoxesBefore(f, c.op, runFinished);
   if (faultShown) expected << QString("Ошибка | ") + c.message;
-  QCOMPARE(Boxes(bench.operatorAtBench.boxes), expected);
+  QCOMPARE(bench.BoxesShown(), expected);
   if (faultShown) QCOMPARE(bench.operatorAtBench.boxes.back().icon, int{QMessageBox::Critical});
   QVERIFY(!f.Panel7->isVisible());
   QVERIFY(!f.Panel8->isVisible());
@@ -280,7 +274,7 @@ void FaultsTest::theOperatorSeesTheFaultAndTheWindowWorksOn() {
   bench.instrument.ClearCommands();
   bench.Press(ButtonOf(f, c.op));
 
-  QCOMPARE(Boxes(bench.operatorAtBench.boxes), BoxesBefore(f, c.op, true));
+  QCOMPARE(bench.BoxesShown(), BoxesBefore(f, c.op, true));
   QVERIFY(!f.Panel7->isVisible());
   QVERIFY(!f.Panel8->isVisible());
   expectInstrumentHolds(AllSlots);

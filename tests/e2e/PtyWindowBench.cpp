@@ -79,6 +79,12 @@ QStringList PtyWindowBench::TakeBoxTexts() {
   return texts;
 }
 
+QStringList PtyWindowBench::BoxesShown() const {
+  QStringList shown;
+  for (const ShownBox& box : operatorAtBench.boxes) shown << box.caption + " | " + box.text;
+  return shown;
+}
+
 int PtyWindowBench::WritesSent() const {
   int n = 0;
   for (const std::string& c : instrument.Commands())

@@ -61,6 +61,8 @@ struct PtyWindowBench {
 
   // Message box texts shown since the last call.
   QStringList TakeBoxTexts();
+  // "caption | text" of every message box shown and not yet taken.
+  QStringList BoxesShown() const;
   // Commands sent to the instrument that write anything.
   int WritesSent() const;
 };
