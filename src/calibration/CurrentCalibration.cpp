@@ -46,16 +46,15 @@ LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const 
                        "Подключите ко входу ток " + FloatToText(current) + "  mA"))
     return LinkOk;
 
-  LinkResult r = SettleDelay(session, run.settleTitle, detail::SettlePhase,
-                             static_cast<std::uint32_t>(grad.del_ki), channel);
-  if (r != LinkOk) return r;
-  ReadingSums sums;
-  r = AccumulateReadings(session, run.accumulateTitle, detail::AccumulatePhase,
-                         static_cast<std::uint8_t>(grad.usr_ki), channel, sums);
+  ReadingSums averages;
+  const LinkResult r = detail::MeasureAverages(session, channel,
+                                               {run.settleTitle, detail::SettlePhase,
+                                                run.accumulateTitle, detail::AccumulatePhase,
+                                                grad.del_ki, grad.usr_ki},
+                                               averages);
   if (r != LinkOk) return r;
 
-  const float a3 = AverageOf(sums.U3, static_cast<std::uint32_t>(grad.usr_ki));
-  return OfferCalibrationResult(session, ComputeKi(current, a3),
+  return OfferCalibrationResult(session, ComputeKi(current, averages.U3),
                                 {grad.*run.min, grad.*run.max, run.warningLabel, run.resultLabel,
                                  run.name, run.field, run.kind},
                                 channel);

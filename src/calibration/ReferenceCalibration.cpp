@@ -23,15 +23,12 @@ bool AskForResistor(Session& session, float ohms) {
 LinkResult MeasureResistor(Session& session, std::uint32_t channel, const char* settlePhase,
                            const char* accumulatePhase, Averages& averages) {
   const CalibrationSettings& grad = session.grad;
-  LinkResult r =
-      SettleDelay(session, Title, settlePhase, static_cast<std::uint32_t>(grad.del_ref), channel);
+  ReadingSums measured;
+  const LinkResult r = detail::MeasureAverages(
+      session, channel,
+      {Title, settlePhase, Title, accumulatePhase, grad.del_ref, grad.usr_ref}, measured);
   if (r != LinkOk) return r;
-  ReadingSums sums;
-  r = AccumulateReadings(session, Title, accumulatePhase, static_cast<std::uint8_t>(grad.usr_ref),
-                         channel, sums);
-  if (r != LinkOk) return r;
-  const auto count = static_cast<std::uint32_t>(grad.usr_ref);
-  averages = {AverageOf(sums.U1, count), AverageOf(sums.U2, count)};
+  averages = {measured.U1, measured.U2};
   return LinkOk;
 }
 

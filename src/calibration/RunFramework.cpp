@@ -63,6 +63,20 @@ bool OutsideLimits(float value, float min, float max) {
 
 namespace detail {
 
+LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
+                           ReadingSums& averages) {
+  LinkResult r = SettleDelay(session, m.settleTitle, m.settlePhase,
+                             static_cast<std::uint32_t>(m.settleCycles), channel);
+  if (r != LinkOk) return r;
+  ReadingSums sums;
+  r = AccumulateReadings(session, m.accumulateTitle, m.accumulatePhase,
+                         static_cast<std::uint8_t>(m.count), channel, sums);
+  if (r != LinkOk) return r;
+  const auto count = static_cast<std::uint32_t>(m.count);
+  averages = {AverageOf(sums.U1, count), AverageOf(sums.U2, count), AverageOf(sums.U3, count)};
+  return LinkOk;
+}
+
 void BeginRun(Session& session, bool dropEarlierEscape) {
   if (dropEarlierEscape) session.console.EscapePressed();
   session.console.CollectWindowInputs();

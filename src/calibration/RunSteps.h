@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "calibration/Calibration.h"
 #include "session/Session.h"
 
 namespace adccal::detail {
@@ -27,6 +28,20 @@ bool MeasurementCountUsable(Session& session, std::int32_t count, const char* ke
 // A settle count is a number of seconds: 0 settles not at all, but a negative one, taken
 // as unsigned, would wait some hundred years. It is refused the same way.
 bool SettleCountUsable(Session& session, std::int32_t count, const char* key);
+
+// Both phases of a measurement: settle, then average the readings over `count` cycles.
+struct Measurement {
+  const char* settleTitle;
+  const char* settlePhase;
+  const char* accumulateTitle;
+  const char* accumulatePhase;
+  std::int32_t settleCycles;   // checked by SettleCountUsable
+  std::int32_t count;          // checked by MeasurementCountUsable
+};
+
+// On 0, `averages` holds each reading's sum / count.
+LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
+                           ReadingSums& averages);
 
 // A Yes/No box with the information icon; true on Yes.
 bool Confirm(Session& session, const std::string& caption, const std::string& text);

@@ -27,16 +27,14 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
     return LinkOk;
 
   const char* title = "Идет градуировка по Ku 0-100 mV.";
-  LinkResult r = SettleDelay(session, title, detail::SettlePhase,
-                             static_cast<std::uint32_t>(grad.del_ku), channel);
-  if (r != LinkOk) return r;
-  ReadingSums sums;
-  r = AccumulateReadings(session, title, detail::AccumulatePhase,
-                         static_cast<std::uint8_t>(grad.usr_ku), channel, sums);
+  ReadingSums averages;
+  const LinkResult r = detail::MeasureAverages(
+      session, channel,
+      {title, detail::SettlePhase, title, detail::AccumulatePhase, grad.del_ku, grad.usr_ku},
+      averages);
   if (r != LinkOk) return r;
 
-  const float a1 = AverageOf(sums.U1, static_cast<std::uint32_t>(grad.usr_ku));
-  return OfferCalibrationResult(session, ComputeKu(voltage, a1),
+  return OfferCalibrationResult(session, ComputeKu(voltage, averages.U1),
                                 {grad.ku_min, grad.ku_max, "Ku 0-100 mV=",
                                  "В результате получили Ku 0-100 mV=", "Ku 0-100 mV",
                                  &ChannelRecord::ku, 2},
@@ -56,18 +54,15 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
     return LinkOk;
 
   const char* title = "Идет градуировка по Rl Om.";
-  LinkResult r = SettleDelay(session, title, detail::SettlePhase,
-                             static_cast<std::uint32_t>(grad.del_ki), channel);
-  if (r != LinkOk) return r;
-  ReadingSums sums;
-  r = AccumulateReadings(session, title, detail::AccumulatePhase,
-                         static_cast<std::uint8_t>(grad.usr_ku), channel, sums);
+  ReadingSums averages;
+  const LinkResult r = detail::MeasureAverages(
+      session, channel,
+      {title, detail::SettlePhase, title, detail::AccumulatePhase, grad.del_ki, grad.usr_ku},
+      averages);
   if (r != LinkOk) return r;
 
-  const auto count = static_cast<std::uint32_t>(grad.usr_ku);
   const ChannelRecord& record = session.channels[channel];
-  const float rl =
-      ComputeRl(record.uref, record.rref, AverageOf(sums.U1, count), AverageOf(sums.U2, count));
+  const float rl = ComputeRl(record.uref, record.rref, averages.U1, averages.U2);
   return OfferCalibrationResult(session, rl,
                                 {-std::numeric_limits<float>::infinity(), RlMax, "Rl Om=",
                                  "В результате получили Rl  Om=", "сопротивление линии Rl",
