@@ -121,74 +121,66 @@ TEST_F(RunFramework, LargestMeasurementCountEnds) {
   EXPECT_EQ(Record().ku, static_cast<float>(100.0 / average));
 }
 
-TEST_F(RunFramework, MeasurementCountOutsideTheCounterIsRefusedBeforeTheRun) {
-  struct Case {
-    LinkResult (*run)(Session&, std::uint32_t);
-    std::int32_t CalibrationSettings::*count;
-    const char* key;
-  };
-  const Case cases[] = {
-      {CalibrateUrefRref, &CalibrationSettings::usr_ref, "usr_ref"},
-      {CalibrateKi05, &CalibrationSettings::usr_ki, "usr_ki"},
-      {CalibrateKi020, &CalibrationSettings::usr_ki, "usr_ki"},
-      {CalibrateKu, &CalibrationSettings::usr_ku, "usr_ku"},
-      {CalibrateRl, &CalibrationSettings::usr_ku, "usr_ku"},
-  };
-  const ChannelRecord before = Record();
-  for (const Case& c : cases) {
-    for (std::int32_t count : {0, 256, -1}) {
-      session.grad.*c.count = count;
-      console.dialogs.clear();
-      EXPECT_EQ(c.run(session, Channel), 0);
-      ASSERT_EQ(console.dialogs.size(), 1u) << c.key << count;
-      const Dialog& box = console.dialogs[0];
-      EXPECT_EQ(box.caption, "Ошибка калибровки");
-      EXPECT_EQ(box.icon, Icon::Warning);
-      EXPECT_EQ(box.buttons, Buttons::Ok);
-      EXPECT_EQ(box.text, FormatText("Число измерений %s=%d в разделе Grad профиля должно быть от 1 "
-                                     "до 255. Градуировка не начата.",
-                                     c.key, count));
+// A count from the profile that no run may start on: each of the five runs, given each bad
+// value, shows exactly one warning box with the text `format` (key, value) and returns 0.
+struct CountCase {
+  LinkResult (*run)(Session&, std::uint32_t);
+  std::int32_t CalibrationSettings::*count;
+  const char* key;
+};
+
+class RefusedCounts : public RunFramework {
+protected:
+  void ExpectEveryRunRefuses(const std::vector<CountCase>& cases,
+                             std::initializer_list<std::int32_t> badValues, const char* format,
+                             std::int32_t usable) {
+    for (const CountCase& c : cases) {
+      for (std::int32_t count : badValues) {
+        session.grad.*c.count = count;
+        console.dialogs.clear();
+        console.answers = {Answer::No};   // should a prompt come after all, the run ends there
+        EXPECT_EQ(c.run(session, Channel), 0);
+        ASSERT_EQ(console.dialogs.size(), 1u) << c.key << count;
+        const Dialog& box = console.dialogs[0];
+        EXPECT_EQ(box.caption, "Ошибка калибровки");
+        EXPECT_EQ(box.icon, Icon::Warning);
+        EXPECT_EQ(box.buttons, Buttons::Ok);
+        EXPECT_EQ(box.text, FormatText(format, c.key, count));
+      }
+      session.grad.*c.count = usable;
     }
-    session.grad.*c.count = 3;
   }
+};
+
+TEST_F(RefusedCounts, MeasurementCountOutsideTheCounterIsRefusedBeforeTheRun) {
+  const ChannelRecord before = Record();
+  ExpectEveryRunRefuses({{CalibrateUrefRref, &CalibrationSettings::usr_ref, "usr_ref"},
+                         {CalibrateKi05, &CalibrationSettings::usr_ki, "usr_ki"},
+                         {CalibrateKi020, &CalibrationSettings::usr_ki, "usr_ki"},
+                         {CalibrateKu, &CalibrationSettings::usr_ku, "usr_ku"},
+                         {CalibrateRl, &CalibrationSettings::usr_ku, "usr_ku"}},
+                        {0, 256, -1},
+                        "Число измерений %s=%d в разделе Grad профиля должно быть от 1 до 255. "
+                        "Градуировка не начата.",
+                        3);
   EXPECT_EQ(ReadingsTaken(), 0);
   EXPECT_TRUE(console.EventsStartingWith("calib").empty());
   EXPECT_EQ(Record().ku, before.ku);
   EXPECT_EQ(Record().lin, before.lin);
 }
 
-TEST_F(RunFramework, NegativeSettleCountIsRefusedBeforeTheRun) {
+TEST_F(RefusedCounts, NegativeSettleCountIsRefusedBeforeTheRun) {
   // Taken as unsigned, -1 would settle for 136 years: no run may start on it.
-  struct Case {
-    LinkResult (*run)(Session&, std::uint32_t);
-    std::int32_t CalibrationSettings::*count;
-    const char* key;
-  };
-  const Case cases[] = {
-      {CalibrateUrefRref, &CalibrationSettings::del_ref, "del_ref"},
-      {CalibrateKi05, &CalibrationSettings::del_ki, "del_ki"},
-      {CalibrateKi020, &CalibrationSettings::del_ki, "del_ki"},
-      {CalibrateKu, &CalibrationSettings::del_ku, "del_ku"},
-      {CalibrateRl, &CalibrationSettings::del_ki, "del_ki"},
-  };
   const ChannelRecord before = Record();
-  for (const Case& c : cases) {
-    for (std::int32_t count : {-1, -2147483647 - 1}) {
-      session.grad.*c.count = count;
-      console.dialogs.clear();
-      console.answers = {Answer::No};   // should a prompt come after all, the run ends there
-      EXPECT_EQ(c.run(session, Channel), 0);
-      ASSERT_EQ(console.dialogs.size(), 1u) << c.key << count;
-      const Dialog& box = console.dialogs[0];
-      EXPECT_EQ(box.caption, "Ошибка калибровки");
-      EXPECT_EQ(box.icon, Icon::Warning);
-      EXPECT_EQ(box.buttons, Buttons::Ok);
-      EXPECT_EQ(box.text, FormatText("Число циклов выдержки %s=%d в разделе Grad профиля не может "
-                                     "быть отрицательным. Градуировка не начата.",
-                                     c.key, count));
-    }
-    session.grad.*c.count = 1;
-  }
+  ExpectEveryRunRefuses({{CalibrateUrefRref, &CalibrationSettings::del_ref, "del_ref"},
+                         {CalibrateKi05, &CalibrationSettings::del_ki, "del_ki"},
+                         {CalibrateKi020, &CalibrationSettings::del_ki, "del_ki"},
+                         {CalibrateKu, &CalibrationSettings::del_ku, "del_ku"},
+                         {CalibrateRl, &CalibrationSettings::del_ki, "del_ki"}},
+                        {-1, -2147483647 - 1},
+                        "Число циклов выдержки %s=%d в разделе Grad профиля не может быть "
+                        "отрицательным. Градуировка не начата.",
+                        1);
   EXPECT_EQ(ReadingsTaken(), 0);
   EXPECT_EQ(console.sleptMs, 0);
   EXPECT_EQ(Record().ku, before.ku);
