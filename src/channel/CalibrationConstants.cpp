@@ -116,11 +116,14 @@ LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t cha
       count = 2;
       break;
   }
+  // UREF and RREF only make sense together: a stop between them would leave the instrument
+  // measuring with a new UREF and the old RREF. So the pair takes its poll before it starts.
+  if (count == 2 && StopRequested(session)) return StoppedByOperator;
   for (std::size_t i = 0; i < count; ++i) {
     const LinkResult r = WriteConstant(session, steps[i].text, steps[i].slot, ch);
     if (r != LinkOk) return r;
-    if (poll && StopRequested(session)) return StoppedByOperator;
   }
+  if (poll && StopRequested(session)) return StoppedByOperator;
   HidePanel(session);
   return LinkOk;
 }

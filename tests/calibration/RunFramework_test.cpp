@@ -251,19 +251,32 @@ TEST_F(RunFramework, EscapeWhileThePromptIsOpenStopsAfterTheFirstSettleCycle) {
   EXPECT_EQ(Record().ku, 94.44f);
 }
 
-TEST_F(RunFramework, EscapeBeforeStartStopsOnlyTheKi020Run) {
+TEST_F(RunFramework, EscapePressedWhileNothingRunsStopsNoRun) {
+  instrument.Wire(static_cast<int>(Channel), sim::Wiring::Current, 20.0);
+  session.grad.wr_grad_immid = 0;
+  for (auto run : {CalibrateKi05, CalibrateKi020}) {
+    instrument.ClearCommands();
+    console.PressEscape();
+    EXPECT_EQ(run(session, Channel), 0);
+    EXPECT_EQ(ReadingsTaken(), 5);
+  }
+}
+
+TEST_F(RunFramework, EscapeBeforeTheFirstPollStopsOnlyTheKi020Run) {
+  // A press between the click and the prompt: KI05 drops it, KI020 keeps it.
   instrument.Wire(static_cast<int>(Channel), sim::Wiring::Current, 20.0);
   session.grad.wr_grad_immid = 0;
 
-  console.PressEscape();
+  console.escapeAtPoll = {console.EscapePolls()};
   EXPECT_EQ(CalibrateKi05(session, Channel), 0);
   EXPECT_EQ(ReadingsTaken(), 5);
 
   instrument.ClearCommands();
-  console.PressEscape();
+  console.events.clear();
+  console.escapeAtPoll = {console.EscapePolls()};
   EXPECT_EQ(CalibrateKi020(session, Channel), 20);
   EXPECT_EQ(ReadingsTaken(), 0);
-  EXPECT_EQ(console.EventsStartingWith("calib ").size(), 7u + 2u);
+  EXPECT_EQ(console.EventsStartingWith("calib ").size(), 2u);
   EXPECT_EQ(Record().ki020, 18.43f);
 }
 

@@ -117,27 +117,40 @@ TEST_F(CalibrationConstants, OneConstantPerKind) {
     EXPECT_EQ(Sent(), requests);
 
     const std::string title = "Запись градуировки канала " + std::to_string(c.channel + 1) + " | ";
+    // The pair UREF, RREF is polled before it starts and after it ends, never between.
     std::vector<std::string> events = {"panel7 on"};
-    for (const char* step : c.steps) {
-      events.push_back("progress " + title + step);
-      if (c.polls > 0) events.push_back("esc?");
-    }
+    if (c.steps.size() == 2) events.push_back("esc?");
+    for (const char* step : c.steps) events.push_back("progress " + title + step);
+    if (c.polls > 0) events.push_back("esc?");
     events.push_back("panel7 off");
     EXPECT_EQ(console.events, events);
   }
 }
 
 TEST_F(CalibrationConstants, Ki020LeavesAPendingEscapeForTheNextPoll) {
-  console.PressEscape();
-  EXPECT_EQ(WriteCalibrationConstant(session, 5, 3), 0);
+  console.onEvent = [this](const std::string& e) {
+    if (e == "progress Запись градуировки канала 3 | Запись KI020") console.PressEscape();
+  };
+  EXPECT_EQ(WriteCalibrationConstant(session, 5, 2), 0);
   EXPECT_EQ(Sent().size(), 9u);
+  console.onEvent = nullptr;
   EXPECT_TRUE(console.EscapePressed());
 }
 
-TEST_F(CalibrationConstants, EscapeAfterUrefLeavesRrefUnwritten) {
-  console.PressEscape();
+TEST_F(CalibrationConstants, UrefAndRrefAreWrittenWholeOrNotAtAll) {
+  // ESC latched before the pair (for instance while the result question was open): nothing
+  // goes out. ESC pressed while UREF is being written: RREF follows, and the stop comes after.
+  console.escapeAtPoll = {console.EscapePolls()};
   EXPECT_EQ(WriteCalibrationConstant(session, 1, 2), StoppedByOperator);
-  EXPECT_EQ(Sent().size(), 9u);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(console.events.back(), "panel7 off");
+
+  console.onEvent = [this](const std::string& e) {
+    if (e == "progress Запись градуировки канала 3 | Запись UREF") console.PressEscape();
+  };
+  EXPECT_EQ(WriteCalibrationConstant(session, 1, 2), StoppedByOperator);
+  const auto all = Channel2Writes();
+  EXPECT_EQ(Sent(), std::vector<std::string>(all.begin(), all.begin() + 18));
   EXPECT_EQ(console.events.back(), "panel7 off");
 }
 

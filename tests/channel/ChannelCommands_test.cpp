@@ -61,7 +61,7 @@ TEST_F(Commands, FailedSettingsReadShowsItsMessageAndNoRefresh) {
 }
 
 TEST_F(Commands, StoppedReadShowsTheOperatorMessage) {
-  console.PressEscape();
+  console.escapeAtPoll = {console.EscapePolls()};
   ReadButtonCommand(session, CalibrationPage);
   EXPECT_EQ(Asked(), (std::vector<std::string>{Report(
                          "Информация пользователю", "Ход процесса остановлен пользователем (ERR 20)")}));

@@ -134,7 +134,7 @@ TEST_F(LiveValuesRead, FailureInSecondReadingStoresNothing) {
 }
 
 TEST_F(LiveValuesRead, EscapeBeforeTheFirstReadShowsNoPanel) {
-  console.PressEscape();
+  console.escapeAtPoll = {console.EscapePolls()};
   EXPECT_EQ(ReadLiveValues(session, 11, 4), StoppedByOperator);
   EXPECT_EQ(console.events, (std::vector<std::string>{"repaint", "esc!"}));
   EXPECT_TRUE(Sent().empty());
@@ -163,14 +163,14 @@ TEST_F(LiveValuesRead, ChannelAboveElevenSendsNothing) {
 TEST_F(LiveValuesRead, AdcValuesAreOneSilentReading) {
   SetU1(0.75);
   instrument.SetErr(11, 0x107);
-  console.PressEscape();
+  const int polls = console.EscapePolls();
   EXPECT_EQ(ReadAdcValues(session, 11), 0);
   EXPECT_EQ(Sent().size(), 5u);
   EXPECT_EQ(session.live[11].U1, 0.75f);
   EXPECT_EQ(session.live[11].ERR, 7);
   EXPECT_EQ(session.live[11].read_u_ns, 4);
   EXPECT_TRUE(console.events.empty()) << "no progress, no ESC poll";
-  EXPECT_TRUE(console.EscapePressed()) << "the press is left for the calibration loop";
+  EXPECT_EQ(console.EscapePolls(), polls) << "a press is left for the calibration loop";
 }
 
 TEST_F(LiveValuesRead, AdcValuesFailureLeavesTheRecord) {

@@ -24,7 +24,9 @@ const char* AnswerName(Answer a) {
 
 void ScriptedConsole::Record(const std::string& event) {
   events.push_back(event);
+  ++insideOperation_;
   if (onEvent) onEvent(event);
+  --insideOperation_;
 }
 
 std::vector<std::string> ScriptedConsole::EventsStartingWith(const std::string& prefix) const {

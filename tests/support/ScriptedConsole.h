@@ -29,8 +29,15 @@ public:
   // ESC: EscapePressed returns true for the polls (0-based, counted over the console's
   // life) listed here, and once for each PressEscape() not yet taken.
   std::set<int> escapeAtPoll;
-  void PressEscape() { ++pendingEscapes_; }
-  void PressEnter() { ++pendingEnters_; }
+  // A key pressed now. As in the window, only a press while an operation runs is latched:
+  // one made from onEvent, that is while the operation talks to the console. A press from
+  // the test body between operations is one made while nothing runs, and is lost.
+  void PressEscape() {
+    if (insideOperation_ > 0) ++pendingEscapes_;
+  }
+  void PressEnter() {
+    if (insideOperation_ > 0) ++pendingEnters_;
+  }
   int EscapePolls() const { return escapePolls_; }
 
   // Called at every event, with the event's text: lets a test act in the middle of an
@@ -59,6 +66,7 @@ public:
 
 private:
   void Record(const std::string& event);
+  int insideOperation_ = 0;
   int escapePolls_ = 0;
   int pendingEscapes_ = 0;
   int pendingEnters_ = 0;
