@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -15,6 +18,24 @@ namespace adccal {
 
 namespace {
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+// What a window manager puts beside the caption in a title bar: the window's icon and its
+// buttons, with their margins.
+constexpr int TitleBarDecorationPx = 140;
+
+// Makes the box at least as wide as its caption needs in the title bar, which the window
+// manager would otherwise cut ("Градуировка параметра Ki 0-5 мА" over a short text).
+void FitCaption(QMessageBox& box) {
+  QFont title = box.font();
+  title.setBold(true);
+  const int needed = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + TitleBarDecorationPx;
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  const QMargins margins = grid->contentsMargins();
+  const int inside = needed - margins.left() - margins.right();
+  grid->addItem(new QSpacerItem(inside, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 QMessageBox::Icon BoxIcon(Icon icon) {
   switch (icon) {
@@ -65,12 +86,16 @@ Answer QtOperatorConsole::Ask(const Dialog& dialog) {
   QMessageBox box(BoxIcon(dialog.icon), FromUtf8(dialog.caption), FromUtf8(dialog.text),
                   QMessageBox::NoButton, form_);
   box.setObjectName("MessageBox");
+  FitCaption(box);
   if (dialog.buttons == Buttons::YesNo) {
     QPushButton* yes = box.addButton("Да", QMessageBox::YesRole);
-    QPushButton* no = box.addButton("Нет", QMessageBox::NoRole);
+    box.addButton("Нет", QMessageBox::NoRole);
     box.setDefaultButton(yes);
-    box.setEscapeButton(no);
+    // ESC does not answer a question: it is latched for the operation's next poll, as in
+    // every other moment of a run, and the question stays until Да or Нет.
+    questionBox_ = &box;
     box.exec();
+    questionBox_ = nullptr;
     return box.clickedButton() == yes ? Answer::Yes : Answer::No;
   }
   QPushButton* ok = box.addButton("OK", QMessageBox::AcceptRole);
@@ -84,6 +109,7 @@ void QtOperatorConsole::ShowOperationProgress(const std::string& title, const st
   if (!form_) return;
   form_->Label35->setText(FromUtf8(title));
   form_->Label36->setText(FromUtf8(step));
+  form_->Panel7->layout()->activate();
   RepaintWindow();
 }
 
@@ -98,6 +124,7 @@ void QtOperatorConsole::ShowCalibrationProgress(const std::array<std::string, 6>
   QLabel* labels[] = {form_->Label38, form_->Label39, form_->Label40,
                       form_->Label41, form_->Label42, form_->Label43};
   for (std::size_t i = 0; i < lines.size(); ++i) labels[i]->setText(FromUtf8(lines[i]));
+  form_->Panel8->layout()->activate();   // a wrapped line takes its new height before the paint
   RepaintWindow();
 }
 
@@ -168,7 +195,25 @@ bool QtOperatorConsole::AimedAtWindow(QObject* watched) const {
   return static_cast<QWidget*>(watched)->window() == form_;
 }
 
+bool QtOperatorConsole::FilterQuestionBox(QObject* watched, QEvent* event) {
+  if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != questionBox_)
+    return false;
+  if (event->type() == QEvent::Close && watched == questionBox_) {
+    // The title bar's close button would answer Нет. A box closes itself on Да or Нет too,
+    // but that close comes from Qt, not from the window system.
+    if (!event->spontaneous()) return false;
+    event->ignore();
+    return true;
+  }
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+    return false;
+  if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+  if (event->type() == QEvent::KeyPress) escapeLatch_ = true;
+  return true;
+}
+
 bool QtOperatorConsole::eventFilter(QObject* watched, QEvent* event) {
+  if (questionBox_ && FilterQuestionBox(watched, event)) return true;
   if (operationDepth_ == 0 || !IsInput(event->type()) || !AimedAtWindow(watched))
     return QObject::eventFilter(watched, event);
   if (event->type() == QEvent::KeyPress) {

@@ -3,7 +3,8 @@
 // the ESC/Enter latches. Device operations block the event thread; while one runs, an
 // application event filter latches ESC and Enter aimed at the window and swallows every
 // other input to it, and the console lets Qt process events whenever the operation polls
-// or sleeps, so the window stays painted. Message boxes of the operation take input as usual.
+// or sleeps, so the window stays painted. Message boxes of the operation take input as usual,
+// but ESC in a Да/Нет box is latched like any other ESC instead of answering Нет.
 
 #include <QObject>
 
@@ -55,9 +56,12 @@ protected:
 
 private:
   bool AimedAtWindow(QObject* watched) const;
+  // ESC and closing aimed at an open Да/Нет box: latched and swallowed.
+  bool FilterQuestionBox(QObject* watched, QEvent* event);
   void EndOperation();
 
   TForm1* form_ = nullptr;
+  QWidget* questionBox_ = nullptr;   // the Да/Нет box on screen, if any
   int operationDepth_ = 0;
   bool escapeLatch_ = false;
   bool enterLatch_ = false;

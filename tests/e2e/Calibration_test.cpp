@@ -3,7 +3,9 @@
 // hidden one and must reach the instrument. Also what the operator sees while a run goes.
 
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -125,7 +127,19 @@ private slots:
   void runFindsTheHiddenConstantAndWritesIt_data();
   void runFindsTheHiddenConstantAndWritesIt();
   void escapeDuringARunStopsItWithNothingStored();
+  void escapeInAQuestionIsLatchedForTheNextPoll();
+  void escapeAtTheResultQuestionWritesNeitherUrefNorRref();
 };
+
+namespace {
+// Presses ESC in the box on screen; true when the box is still open afterwards.
+bool PressEscapeInTheBox() {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  if (!box) return false;
+  QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+  return box->isVisible();
+}
+}  // namespace
 
 void CalibrationTest::runFindsTheHiddenConstantAndWritesIt_data() {
   QTest::addColumn<QString>("run");
@@ -220,6 +234,66 @@ void CalibrationTest::escapeDuringARunStopsItWithNothingStored() {
   bench.Press(f.Button2);
   QCOMPARE(bench.BoxesShown(), QStringList{});
   QCOMPARE(f.Edit14->text(), Shown(bench.instrument.Float(3, Module, 438 + 4 * K)));
+}
+
+void CalibrationTest::escapeInAQuestionIsLatchedForTheNextPoll() {
+  PtyWindowBench bench;
+  bench.WriteProfile(Profile(false));
+  bench.instrument.Wire(Channel, sim::Wiring::Voltage, 100.0);
+  const std::string problem = bench.ServeAndStart();
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  bench.ShowPage(2);
+  bench.instrument.ClearCommands();
+  PanelWatch watch(f);
+  std::vector<bool> stayed;
+  bench.operatorAtBench.beforeAnswer = [&](const ShownBox& box) {
+    if (box.caption.startsWith("Градуировка")) stayed.push_back(PressEscapeInTheBox());
+  };
+
+  bench.Press(f.Button6);   // the operator answers Да after the ESC
+
+  QCOMPARE(stayed, std::vector<bool>{true});
+  QCOMPARE(bench.BoxesShown(),
+           (QStringList{"Градуировка параметра Ku 0-100 mV | Подключите ко входу напряжение 100.0000  mV",
+                        "Информация пользователю | Ход процесса остановлен пользователем (ERR 20)"}));
+  QCOMPARE(watch.counters, std::set<QString>{"До окончания осталось циклов 1"});
+  QCOMPARE(bench.session.channels[Channel].ku, 94.44f);
+  QCOMPARE(bench.WritesSent(), 0);
+}
+
+void CalibrationTest::escapeAtTheResultQuestionWritesNeitherUrefNorRref() {
+  PtyWindowBench bench;
+  bench.WriteProfile(Profile(false));
+  sim::ChannelBench wired;
+  wired.wiring = sim::Wiring::Resistance;
+  wired.value = 40.0;
+  wired.truth = test::HiddenConstants();
+  bench.instrument.SetBench(Channel, wired);
+  bool stayed = false;
+  bench.operatorAtBench.beforeAnswer = [&](const ShownBox& box) {
+    if (box.text.contains("160.0000")) bench.instrument.Wire(Channel, sim::Wiring::Resistance, 160.0);
+    if (box.caption == "Результат градуировки") stayed = PressEscapeInTheBox();
+  };
+  const std::string problem = bench.ServeAndStart();
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  bench.ShowPage(2);
+  bench.instrument.ClearCommands();
+
+  bench.Press(f.Button3);   // Да to every question, ESC first at the result
+
+  QVERIFY2(stayed, "ESC answered the result question");
+  const QStringList boxes = bench.BoxesShown();
+  QCOMPARE(boxes.size(), 4);
+  QVERIFY2(boxes[2].startsWith("Результат градуировки | В результате получили Uref="), qPrintable(boxes[2]));
+  QCOMPARE(boxes[3], QString("Информация пользователю | Ход процесса остановлен пользователем (ERR 20)"));
+  QCOMPARE(bench.WritesSent(), 0);
+  // Answered Да: both values are in the record and on the page, for a later write.
+  const ChannelRecord& record = bench.session.channels[Channel];
+  QVERIFY2(std::abs(record.rref - 7800.0f) <= 15.0f, qPrintable(QString::number(record.rref)));
+  QCOMPARE(f.Edit10->text(), Shown(record.uref));
+  QCOMPARE(f.Edit11->text(), Shown(record.rref));
 }
 
 QTEST_MAIN(CalibrationTest)

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "gui/GuiBench.h"
 #include "link/LinkResult.h"
@@ -35,6 +36,9 @@ private slots:
   void windowTakesNoOtherInputDuringAnOperation();
   void sleepKeepsTheLatchesFed();
   void messageBoxOfAnOperationTakesInput();
+  void escapeInAQuestionIsLatchedAndTheQuestionStays_data();
+  void escapeInAQuestionIsLatchedAndTheQuestionStays();
+  void titleBarCloseDoesNotAnswerAQuestion();
   void closingDuringAnOperationWaitsForItsEnd();
   void progressPanelsCoverTheNotebook();
   void readButtonReportsASilentInstrument();
@@ -189,6 +193,70 @@ void QtConsoleTest::messageBoxOfAnOperationTakesInput() {
   });
   Answer answer = bench.console.Ask({"Вопрос", "Записать?", Buttons::YesNo, Icon::Warning});
   QCOMPARE(int(answer), int(Answer::No));
+}
+
+void QtConsoleTest::escapeInAQuestionIsLatchedAndTheQuestionStays_data() {
+  QTest::addColumn<QString>("answer");
+  QTest::addColumn<int>("expected");
+  QTest::newRow("then Да") << Expected("Да") << int(Answer::Yes);
+  QTest::newRow("then Нет") << Expected("Нет") << int(Answer::No);
+}
+
+void QtConsoleTest::escapeInAQuestionIsLatchedAndTheQuestionStays() {
+  QFETCH(QString, answer);
+  QFETCH(int, expected);
+  WindowBench bench;
+  bench.Start();
+  bench.operatorAtBench.answering = false;
+  QtOperatorConsole::OperationScope operation(bench.console);
+  bool pressed = false;
+  bool stillOpen = false;
+  QTimer::singleShot(50, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+    pressed = true;
+    stillOpen = box->isVisible();
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == answer) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  QTimer::singleShot(3000, [] {   // a box that takes no answer would hang the test
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  const Answer got =
+      bench.console.Ask({"Градуировка параметра Ki 0-5 мА", "Подключите ко входу ток   5.0000  mA",
+                         Buttons::YesNo, Icon::Information});
+  QVERIFY(pressed);
+  QVERIFY2(stillOpen, "ESC closed the question");
+  QCOMPARE(int(got), expected);
+  QVERIFY2(bench.console.EscapePressed(), "ESC was not latched for the next poll");
+  QVERIFY(!bench.console.EscapePressed());
+}
+
+void QtConsoleTest::titleBarCloseDoesNotAnswerAQuestion() {
+  WindowBench bench;
+  bench.Start();
+  bench.operatorAtBench.answering = false;
+  bool closed = false;
+  bool stillOpen = false;
+  QTimer::singleShot(50, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    QCloseEvent fromWindowManager;
+    QSpontaneKeyEvent::setSpontaneous(&fromWindowManager);
+    qApp->notify(box, &fromWindowManager);   // sendEvent would clear the spontaneous mark
+    closed = true;
+    stillOpen = box->isVisible();
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == Expected("Да")) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  QTimer::singleShot(3000, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  const Answer got = bench.console.Ask({"Вопрос", "Записать?", Buttons::YesNo, Icon::Warning});
+  QVERIFY(closed);
+  QVERIFY2(stillOpen, "the title bar's close answered the question");
+  QCOMPARE(int(got), int(Answer::Yes));
 }
 
 void QtConsoleTest::closingDuringAnOperationWaitsForItsEnd() {
