@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "link/LinkResult.h"
@@ -84,7 +85,6 @@ public:
   QMenu* N3;
   QAction *N1, *N2;
   QTimer *Timer1, *Timer2;
-  QFileDialog *OpenDialog1, *SaveDialog1;
 
   // Puts Panel7 or Panel8 over the notebook, or hides it.
   void SetOperationPanelVisible(bool visible);
@@ -102,6 +102,9 @@ private:
   QFrame* BuildOperationPanel();
   QFrame* BuildCalibrationPanel();
   void BuildMenuAndComponents();
+  // OpenDialog1 or SaveDialog1, made anew for each use and gone after it.
+  std::unique_ptr<QFileDialog> MakeProfileDialog(bool forSaving);
+  std::optional<std::filesystem::path> AskProfilePath(bool forSaving);
   void ConnectHandlers();
   void PlaceOnScreen();
   void FillWindowLists();
@@ -142,6 +145,7 @@ private:
   // reading them leaves start values in the records, and writing those at exit would put
   // zeros over the engineer's calibration constants and link settings.
   bool linkSettingsRead_ = false;
+  QString profileFolder_;   // where the profile dialogs open: the folder of the last one chosen
   bool profileRead_ = false;
 };
 

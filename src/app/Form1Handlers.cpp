@@ -1,6 +1,7 @@
 // Start-up, shut-down and the window's event handlers.
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
@@ -102,7 +103,7 @@ void TForm1::TabbedNotebook1Change(int newPage) {
 
 void TForm1::N1Click() {
   if (session_.state.StartupBusy) return;
-  std::optional<std::filesystem::path> path = RunFileDialog(*OpenDialog1);
+  std::optional<std::filesystem::path> path = AskProfilePath(false);
   if (!path) return;
   const std::filesystem::path profile = std::filesystem::absolute(*path);
   CollectWindowInputs();
@@ -113,10 +114,17 @@ void TForm1::N1Click() {
 
 void TForm1::N2Click() {
   if (session_.state.StartupBusy) return;
-  std::optional<std::filesystem::path> path = RunFileDialog(*SaveDialog1);
+  std::optional<std::filesystem::path> path = AskProfilePath(true);
   if (!path) return;
   CollectWindowInputs();
   SaveProfile(session_, std::filesystem::absolute(*path));
+}
+
+std::optional<std::filesystem::path> TForm1::AskProfilePath(bool forSaving) {
+  const std::unique_ptr<QFileDialog> dialog = MakeProfileDialog(forSaving);
+  std::optional<std::filesystem::path> path = RunFileDialog(*dialog);
+  if (path) profileFolder_ = QString::fromStdString(std::filesystem::absolute(*path).parent_path().string());
+  return path;
 }
 
 void TForm1::ComboBox1Change() {
