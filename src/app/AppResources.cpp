@@ -4,15 +4,31 @@
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QProxyStyle>
 #include <QTranslator>
 
 namespace adccal {
+
+namespace {
+// The platform's style, except that a list drops down below itself with at most its
+// maxVisibleItems rows and a scroll bar: the menu-like popup of some styles grows the
+// 256 network addresses to the height of the screen.
+class BenchStyle : public QProxyStyle {
+public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+}  // namespace
 
 QIcon AppIcon() { return QIcon(":/adccal/adccal.png"); }
 
 void PrepareApplication(QApplication& app) {
   app.setApplicationName("adccal");
   app.setWindowIcon(AppIcon());
+  app.setStyle(new BenchStyle);
   // DejaVu Sans has every Cyrillic letter; fontconfig falls back when it is missing.
   app.setFont(QFont("DejaVu Sans", 9));
   auto* translator = new QTranslator(&app);

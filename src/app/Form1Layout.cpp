@@ -8,18 +8,25 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/AppResources.h"
 #include "app/Form1.h"
+#include "profile/SensorCatalogue.h"
 
 namespace adccal {
 
@@ -37,6 +44,7 @@ QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
 QLineEdit* MakeEdit(const char* name, QWidget* parent) {
   QLineEdit* edit = Named(new QLineEdit(name, parent), name);
   edit->setFixedWidth(110);
+  edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);   // " 0.0000" over "-50.0000"
   return edit;
 }
 
@@ -65,8 +73,44 @@ QLabel* MakeDisplay(const char* name, QWidget* parent, int width = 130) {
   return panel;
 }
 
+// Enter on a focused button presses it, as operators used to Windows expect; Space still does.
+class EnterPressesButton : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!button || !button->isEnabled()) return false;
+    button->click();
+    return true;
+  }
+};
+
+// Widens a list so that the longest of its entries shows whole.
+void FitWidestEntry(QComboBox* list, const QStringList& entries) {
+  int widest = 0;
+  for (const QString& entry : entries) widest = std::max(widest, list->fontMetrics().horizontalAdvance(entry));
+  QStyleOptionComboBox option;
+  option.initFrom(list);
+  const QSize needed = list->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                       QSize(widest, list->fontMetrics().height()), list);
+  if (needed.width() > list->width()) list->setFixedWidth(needed.width());
+}
+
+QStringList SensorTypeNames() {
+  QStringList names;
+  for (int type = 0; type < NamedSensorTypeCount; ++type) names << QString::fromUtf8(SensorTypeName(type));
+  return names;
+}
+
 QPushButton* MakeButton(const char* name, const char* text, QWidget* parent) {
-  return Named(new QPushButton(QString::fromUtf8(text), parent), name);
+  auto* button = Named(new QPushButton(QString::fromUtf8(text), parent), name);
+  button->installEventFilter(new EnterPressesButton(button));
+  return button;
 }
 
 QFrame* MakeBevel(const char* name, QWidget* parent) {
@@ -163,6 +207,7 @@ QWidget* TForm1::BuildSettingsPage() {
   Edit4 = MakeEdit("Edit4", page);
   Label8 = MakeLabel("Label8", "Тип датчика", page);
   ComboBox5 = MakeList("ComboBox5", page, 300);
+  FitWidestEntry(ComboBox5, SensorTypeNames());
   Label9 = MakeLabel("Label9", "Корнеизвлечение", page);
   CheckBox1 = Named(new QCheckBox(" ", page), "CheckBox1");
   Label11 = MakeLabel("Label11", "Число проводов термометра сопротивления", page);
@@ -342,6 +387,7 @@ QFrame* TForm1::BuildOperationPanel() {
   Label37 = MakeLabel("Label37", "Для остановки обмена нажмите ESC", panel);
   for (QLabel* label : {Label34, Label35, Label36}) Emphasise(label, 1.4, true);
   Emphasise(Label37, 1.0, true);
+  for (QLabel* label : {Label34, Label35, Label36, Label37}) label->setWordWrap(true);
   column->addWidget(Label34);
   column->addWidget(Label35);
   column->addWidget(Label36);
@@ -364,6 +410,7 @@ QFrame* TForm1::BuildCalibrationPanel() {
   for (int i = 0; i < 6; ++i) {
     *lines[i] = MakeLabel(names[i], " ", panel);
     Emphasise(*lines[i], 1.4, true);
+    (*lines[i])->setWordWrap(true);   // the phase texts are longer than the panel is wide
     column->addWidget(*lines[i]);
   }
   column->addStretch(1);
@@ -375,7 +422,13 @@ void TForm1::BuildMenuAndComponents() {
   MainMenu1 = Named(new QMenuBar(this), "MainMenu1");
   setMenuBar(MainMenu1);
   N3 = Named(MainMenu1->addMenu("Файл"), "N3");
-  N3->setToolTipsVisible(true);
+  // The hint of the item under the pointer, beside the menu: Qt's own tip under the
+  // pointer would cover the next item.
+  connect(N3, &QMenu::hovered, this, [this](QAction* action) {
+    const QRect item = N3->actionGeometry(action);
+    QToolTip::showText(N3->mapToGlobal(QPoint(N3->width() + 4, item.top())), action->toolTip(), N3);
+  });
+  connect(N3, &QMenu::aboutToHide, this, [] { QToolTip::hideText(); });
   N1 = Named(N3->addAction("Загрузить из файла"), "N1");
   N1->setToolTip("Прочитать файл профиля настроек");
   N1->setStatusTip(N1->toolTip());
@@ -388,20 +441,23 @@ void TForm1::BuildMenuAndComponents() {
   Timer2->setInterval(1000);
   Timer2->start();
 
-  // Qt's own dialogs, so the load dialog takes a name that does not exist yet (the profile
+}
+
+std::unique_ptr<QFileDialog> TForm1::MakeProfileDialog(bool forSaving) {
+  // A fresh dialog for each use: a reused one kept the last name typed (the next name was
+  // typed after it) and could leave its completer's list drawn over the window.
+  // Qt's own dialog, so the load dialog takes a name that does not exist yet (the profile
   // is then created) on every desktop.
-  OpenDialog1 = Named(new QFileDialog(this, "Загрузить из файла"), "OpenDialog1");
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setFileMode(QFileDialog::AnyFile);
-  OpenDialog1->setNameFilter(ProfileFileFilter);
-  SaveDialog1 = Named(new QFileDialog(this, "Сохранить в файл"), "SaveDialog1");
-  SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-  SaveDialog1->setNameFilter(ProfileFileFilter);
-  for (QFileDialog* dialog : {OpenDialog1, SaveDialog1}) dialog->setModal(true);
+  auto dialog = std::make_unique<QFileDialog>(this, forSaving ? "Сохранить в файл" : "Загрузить из файла",
+                                              profileFolder_);
+  dialog->setObjectName(forSaving ? "SaveDialog1" : "OpenDialog1");
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  if (forSaving) dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  dialog->setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter(ProfileFileFilter);
+  dialog->setModal(true);
+  return dialog;
 }
 
 void TForm1::PlaceOnScreen() {

@@ -35,6 +35,7 @@ void PtyWindowBench::WriteLinkSettings(const std::string& extra) {
 }
 
 bool PtyWindowBench::Start() {
+  PrepareTestApplication();
   form = std::make_unique<TForm1>(session, console);
   form->show();
   if (!QTest::qWaitForWindowExposed(form.get())) return false;

@@ -1,5 +1,7 @@
 #include "gui/GuiBench.h"
 
+#include "app/AppResources.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -94,7 +96,15 @@ WindowBench::WindowBench() { session.line = &line; }
 
 WindowBench::~WindowBench() { Close(); }
 
+void PrepareTestApplication() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  PrepareApplication(*qApp);
+}
+
 void WindowBench::Start() {
+  PrepareTestApplication();
   form = std::make_unique<TForm1>(session, console);
   form->show();
   if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");

@@ -82,6 +82,9 @@ private:
   QElapsedTimer heldFor_;
 };
 
+// The program's own style, font and Qt texts, as main() sets them up; once per test program.
+void PrepareTestApplication();
+
 // The window in a fresh folder, with the line recorded.
 struct WindowBench {
   WorkFolder folder;
