@@ -49,7 +49,9 @@ const char* ErrText(std::uint8_t err) {
 }
 }  // namespace
 
-void TForm1::CollectWindowInputs() {
+void TForm1::CollectWindowInputs() { CollectWindowInputs(shownPage_); }
+
+void TForm1::CollectWindowInputs(int shownPage) {
   session_.state.CurrentChannel = ComboBox3->currentIndex();
   LinkSettings& link = session_.link;
   link.PortNumber = ComboBox1->currentIndex() + 1;
@@ -65,7 +67,7 @@ void TForm1::CollectWindowInputs() {
   r.diap_min = EditValue(Edit1);
   r.shift = EditValue(Edit3);
   // Edit4 and Edit15 show the same field; the one on the page in front counts.
-  r.lin = EditValue(shownPage_ == 0 ? Edit4 : Edit15);
+  r.lin = EditValue(shownPage == 0 ? Edit4 : Edit15);
   r.set_ra = EditValue(Edit5);
   r.set_rb = EditValue(Edit6);
   r.set_ki05 = EditValue(Edit7);
@@ -93,12 +95,7 @@ void TForm1::RefreshWindow() {
   Select(ComboBox7, std::int64_t{live.read_u_ns} - 1);
 
   ChannelRecord& r = session_.CurrentRecord();
-  // Thermometers, thermocouples and resistance inputs always carry the catalogue's range.
-  if (HasCatalogueRange(r.dat)) {
-    const SensorBounds& bounds = session_.catalogue.bounds[static_cast<std::uint32_t>(r.dat)];
-    r.diap_max = bounds.max;
-    r.diap_min = bounds.min;
-  }
+  ApplyCatalogueRange(r, session_.catalogue);
   ShowValue(Edit2, r.diap_max);
   ShowValue(Edit1, r.diap_min);
   ShowValue(Edit3, r.shift);

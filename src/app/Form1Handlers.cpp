@@ -6,6 +6,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <utility>
+
 #include "app/Form1.h"
 #include "app/QtConsole.h"
 #include "calibration/Calibration.h"
@@ -90,13 +92,10 @@ bool TForm1::FormClose() {
 }
 
 void TForm1::TabbedNotebook1Change(int newPage) {
-  const int leftPage = shownPage_;
-  shownPage_ = newPage;
+  const int leftPage = std::exchange(shownPage_, newPage);
   if (session_.state.StartupBusy) return;
   if (leftPage >= 0 && leftPage <= 2) {
-    shownPage_ = leftPage;   // the collect reads the line resistance of the page being left
-    CollectWindowInputs();
-    shownPage_ = newPage;
+    CollectWindowInputs(leftPage);   // the line resistance of the page being left counts
     RefreshWindow();
   }
 }
