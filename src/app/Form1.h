@@ -41,7 +41,10 @@ public:
   TForm1(Session& session, QtOperatorConsole& console, QWidget* parent = nullptr);
   ~TForm1() override;
 
+  // Collects with the page in front, or with the given page: Edit4 and Edit15 show the
+  // same field, and the one on that page counts.
   void CollectWindowInputs();
+  void CollectWindowInputs(int shownPage);
   void RefreshWindow();
 
   // Runs one of the two profile dialogs and gives the chosen full path, or nothing when
@@ -49,42 +52,91 @@ public:
   std::function<std::optional<std::filesystem::path>(QFileDialog&)> RunFileDialog;
 
   // Top bar.
-  QLabel *Label1, *Label2, *Label3, *Label4;
-  QComboBox *ComboBox1, *ComboBox2, *ComboBox3, *ComboBox4;
-  QPushButton *Button1, *Button2;
+  QLabel* Label1;         // "Порт"
+  QComboBox* ComboBox1;   // PortNumber: COM1..COM4
+  QLabel* Label2;         // "Скорость"
+  QComboBox* ComboBox2;   // BaudRate: 4800..38400
+  QLabel* Label4;         // "Сетевой номер"
+  QComboBox* ComboBox4;   // NetAdrr: 0..255
+  QLabel* Label3;         // "Канал"
+  QComboBox* ComboBox3;   // CurrentChannel, shown 1..12
+  QPushButton* Button1;   // "Записать": the page's write command
+  QPushButton* Button2;   // "Прочитать": the page's read command
 
-  QTabWidget* TabbedNotebook1;
+  QTabWidget* TabbedNotebook1;   // pages 0 settings, 1 live values, 2 calibration
 
-  // Page 0 "Параметры канала".
-  QLabel *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11;
-  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
-  QComboBox *ComboBox5, *ComboBox6;
-  QCheckBox* CheckBox1;
+  // Page 0 "Параметры канала": the current channel's settings.
+  QLabel* Label5;         // "Минимум диапазона"
+  QLineEdit* Edit1;       // diap_min
+  QLabel* Label6;         // "Максимум диапазона"
+  QLineEdit* Edit2;       // diap_max
+  QLabel* Label7;         // "Смещение"
+  QLineEdit* Edit3;       // shift
+  QLabel* Label10;        // "Линия"
+  QLineEdit* Edit4;       // lin (also Edit15)
+  QLabel* Label8;         // "Тип датчика"
+  QComboBox* ComboBox5;   // dat: the 23 sensor names
+  QLabel* Label9;         // "Корнеизвлечение"
+  QCheckBox* CheckBox1;   // flag
+  QLabel* Label11;        // "Число проводов термометра сопротивления"
+  QComboBox* ComboBox6;   // wire: 2 or 3
 
-  // Page 1 "Текущие значения".
-  QLabel *Label12, *Label13, *Label14, *Label15, *Label16, *Label17, *Label33;
-  QLabel *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6;
-  QComboBox* ComboBox7;
+  // Page 1 "Текущие значения": the current channel's live values.
+  QLabel *Label12, *Label13, *Label14, *Label15;   // "U1", "U2", "U3", "ERR"
+  QLabel* Panel1;         // U1
+  QLabel* Panel2;         // U2
+  QLabel* Panel3;         // U3
+  QLabel* Panel4;         // ERR, its low byte in decimal
+  QLabel* Panel6;         // ERR in words
+  QLabel *Label16, *Label17;   // "Измеренное " "значение"
+  QLabel* Panel5;         // measured
+  QLabel* Label33;        // "Число усреднений"
+  QComboBox* ComboBox7;   // read_u_ns: 1..16
 
-  // Page 2 "Градуировка".
-  QLabel *Label18, *Label19, *Label20, *Label21, *I, *Label22, *Label23, *Label24, *Label25,
-      *Label26;
-  QLabel *Label27, *Label28, *Label29, *Label30, *Label31, *Label32;
-  QLineEdit *Edit5, *Edit6, *Edit7, *Edit8, *Edit9;
-  QLineEdit *Edit10, *Edit11, *Edit12, *Edit13, *Edit14, *Edit15;
-  QPushButton *Button3, *Button4, *Button5, *Button6, *Button7;
-  QFrame *Bevel1, *Bevel2, *Bevel3, *Bevel4;
+  // Page 2 "Градуировка": the five runs' inputs and start buttons, and the constants.
+  QLabel* Label18;        // "Градуировка UREF RREF"
+  QLabel *Label19, *Label20;   // "RA", "RB"
+  QLineEdit* Edit5;       // set_ra
+  QLineEdit* Edit6;       // set_rb
+  QPushButton* Button3;   // starts CalibrateUrefRref
+  QLabel* Label21;        // "Градуировка I0-5"
+  QLabel* I;              // "I"
+  QLineEdit* Edit7;       // set_ki05
+  QPushButton* Button4;   // starts CalibrateKi05
+  QLabel* Label22;        // "Градуировка 0-20"
+  QLabel* Label23;        // "I"
+  QLineEdit* Edit8;       // set_ki020
+  QPushButton* Button5;   // starts CalibrateKi020
+  QLabel* Label24;        // "Градуировка U"
+  QLabel* Label25;        // "U"
+  QLineEdit* Edit9;       // set_ku
+  QPushButton* Button6;   // starts CalibrateKu
+  QLabel* Label26;        // "Градуировка Rl"
+  QPushButton* Button7;   // starts CalibrateRl
+  QFrame *Bevel1, *Bevel2, *Bevel3, *Bevel4;   // lines between the run groups
+  QLabel *Label27, *Label28, *Label29, *Label30, *Label31, *Label32;   // the constants' names
+  QLineEdit* Edit10;      // uref
+  QLineEdit* Edit11;      // rref
+  QLineEdit* Edit12;      // ki05
+  QLineEdit* Edit13;      // ki020
+  QLineEdit* Edit14;      // ku
+  QLineEdit* Edit15;      // lin (also Edit4)
 
   // The progress panels over the notebook.
-  QFrame* Panel7;
-  QLabel *Label34, *Label35, *Label36, *Label37;
-  QFrame* Panel8;
-  QLabel *Label38, *Label39, *Label40, *Label41, *Label42, *Label43;
+  QFrame* Panel7;         // a device operation's progress
+  QLabel* Label34;        // "Ход процесса"
+  QLabel* Label35;        // ProgressTitle
+  QLabel* Label36;        // ProgressStep
+  QLabel* Label37;        // "Для остановки обмена нажмите ESC"
+  QFrame* Panel8;         // a calibration run's six lines
+  QLabel *Label38, *Label39, *Label40, *Label41, *Label42, *Label43;   // title, phase, counter, -, readings, ESC hint
 
   QMenuBar* MainMenu1;
-  QMenu* N3;
-  QAction *N1, *N2;
-  QTimer *Timer1, *Timer2;
+  QMenu* N3;              // "Файл"
+  QAction* N1;            // "Загрузить из файла"
+  QAction* N2;            // "Сохранить в файл"
+  QTimer* Timer1;         // kept for its name; nothing listens to it
+  QTimer* Timer2;         // ends the start-up second
 
   // Puts Panel7 or Panel8 over the notebook, or hides it.
   void SetOperationPanelVisible(bool visible);
