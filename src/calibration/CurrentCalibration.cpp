@@ -1,6 +1,7 @@
 #include "base/NumberText.h"
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
+#include "calibration/Settling.h"
 
 namespace adccal {
 
@@ -46,12 +47,14 @@ LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const 
                        "Подключите ко входу ток " + FloatToText(current) + "  mA"))
     return LinkOk;
 
+  const detail::RunChart chart(session, run.accumulateTitle);
   ReadingSums averages;
-  const LinkResult r = detail::MeasureAverages(session, channel,
-                                               {run.settleTitle, detail::SettlePhase,
-                                                run.accumulateTitle, detail::AccumulatePhase,
-                                                grad.del_ki, grad.usr_ki},
-                                               averages);
+  const LinkResult r = detail::MeasureAverages(
+      session, channel,
+      {.settleTitle = run.settleTitle, .settlePhase = detail::SettlePhase,
+       .accumulateTitle = run.accumulateTitle, .accumulatePhase = detail::AccumulatePhase,
+       .settleCycles = grad.del_ki, .count = grad.usr_ki, .series = SeriesU3},
+      chart, averages);
   if (r != LinkOk) return r;
 
   return OfferCalibrationResult(session, ComputeKi(current, averages.U3),

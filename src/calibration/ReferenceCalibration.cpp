@@ -1,6 +1,7 @@
 #include "base/NumberText.h"
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
+#include "calibration/Settling.h"
 
 namespace adccal {
 
@@ -19,14 +20,18 @@ bool AskForResistor(Session& session, float ohms) {
                          "Подключите ко входу резистор сопротивлением " + FloatToText(ohms) + "  Ом");
 }
 
-// One resistor: settle, then average U1 and U2 from fresh sums.
-LinkResult MeasureResistor(Session& session, std::uint32_t channel, const char* settlePhase,
-                           const char* accumulatePhase, Averages& averages) {
+// One resistor (part 0 or 1 of the run): settle, then average U1 and U2 from fresh sums.
+LinkResult MeasureResistor(Session& session, std::uint32_t channel, const detail::RunChart& chart,
+                           int part, const char* settlePhase, const char* accumulatePhase,
+                           Averages& averages) {
   const CalibrationSettings& grad = session.grad;
   ReadingSums measured;
   const LinkResult r = detail::MeasureAverages(
       session, channel,
-      {Title, settlePhase, Title, accumulatePhase, grad.del_ref, grad.usr_ref}, measured);
+      {.settleTitle = Title, .settlePhase = settlePhase, .accumulateTitle = Title,
+       .accumulatePhase = accumulatePhase, .settleCycles = grad.del_ref, .count = grad.usr_ref,
+       .series = SeriesU1 | SeriesU2, .part = part},
+      chart, measured);
   if (r != LinkOk) return r;
   averages = {measured.U1, measured.U2};
   return LinkOk;
@@ -44,14 +49,15 @@ LinkResult CalibrateUrefRref(Session& session, std::uint32_t channel) {
 
   Averages a{};
   if (!AskForResistor(session, ra)) return LinkOk;
-  LinkResult r = MeasureResistor(session, channel,
+  const detail::RunChart chart(session, Title);
+  LinkResult r = MeasureResistor(session, channel, chart, 0,
                                  "Выполняется выдержка времени перед измерением с первым резистором.",
                                  "Идет накопление результатов измерения с первым резистором.", a);
   if (r != LinkOk) return r;
 
   Averages b{};
   if (!AskForResistor(session, rb)) return LinkOk;
-  r = MeasureResistor(session, channel,
+  r = MeasureResistor(session, channel, chart, 1,
                       "Выполняется выдержка времени перед измерением со вторым резистором.",
                       "Идет накопление результатов измерения со вторым резистором.", b);
   if (r != LinkOk) return r;

@@ -6,6 +6,7 @@
 #include "base/NumberText.h"
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
+#include "calibration/Settling.h"
 #include "channel/ChannelSettings.h"
 
 namespace adccal {
@@ -18,8 +19,17 @@ constexpr const char* EscapeHint = "Для прекращения нажмите
 constexpr int CycleMs = 1000;
 
 void ShowLines(Session& session, const std::string& title, const std::string& phase,
-               const std::string& counter, const std::string& readings) {
-  session.console.ShowCalibrationProgress({title, phase, counter, "", readings, EscapeHint});
+               const std::string& counter, const std::string& readings,
+               const std::string& settled = "") {
+  session.console.ShowCalibrationProgress({title, phase, counter, settled, readings, EscapeHint});
+}
+
+std::array<double, 3> Values(const LiveValues& live) { return {live.U1, live.U2, live.U3}; }
+
+void Chart(Session& session, const detail::PhaseContext& context, ChartPhase phase,
+           const LiveValues& live, const std::array<double, 3>& averages = {}) {
+  if (!context.chart) return;
+  session.console.ChartAdd({phase, context.part, context.chart->Seconds(), Values(live), averages});
 }
 
 void SetPanelVisible(Session& session, bool visible) {
@@ -63,14 +73,24 @@ bool OutsideLimits(float value, float min, float max) {
 
 namespace detail {
 
+RunChart::RunChart(Session& session, const std::string& title)
+    : session_(session), startMs_(session.clock.MonotonicMs()) {
+  session.console.ChartBegin(title, true);
+}
+
+double RunChart::Seconds() const {
+  return static_cast<double>(session_.clock.MonotonicMs() - startMs_) / 1000.0;
+}
+
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
-                           ReadingSums& averages) {
+                           const RunChart& chart, ReadingSums& averages) {
+  const PhaseContext context{&chart, m.part, m.series, m.count};
   LinkResult r = SettleDelay(session, m.settleTitle, m.settlePhase,
-                             static_cast<std::uint32_t>(m.settleCycles), channel);
+                             static_cast<std::uint32_t>(m.settleCycles), channel, context);
   if (r != LinkOk) return r;
   ReadingSums sums;
   r = AccumulateReadings(session, m.accumulateTitle, m.accumulatePhase,
-                         static_cast<std::uint8_t>(m.count), channel, sums);
+                         static_cast<std::uint8_t>(m.count), channel, sums, context);
   if (r != LinkOk) return r;
   const auto count = static_cast<std::uint32_t>(m.count);
   averages = {AverageOf(sums.U1, count), AverageOf(sums.U2, count), AverageOf(sums.U3, count)};
@@ -124,44 +144,77 @@ std::string ReadingsLine(const LiveValues& live) {
          FormatText("   ERR=%04X", static_cast<unsigned>(live.ERR));
 }
 
+namespace detail {
+
 LinkResult SettleDelay(Session& session, const std::string& title, const std::string& phase,
-                       std::uint32_t cycles, std::uint32_t channel) {
+                       std::uint32_t cycles, std::uint32_t channel, const PhaseContext& context) {
   if (channel >= ChannelCount) return ChannelOutOfRange;
   if (cycles == 0) return LinkOk;   // nothing to wait for; a countdown from 0 would never end
   ShowLines(session, title, phase, SettleCounter(cycles), "");
   SetPanelVisible(session, true);
+  SettleTracker tracker(context.series, context.measurementCount);
+  session.console.EnterPressed();   // an Enter from before the phase continues nothing
   for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
+    const bool settled = context.series != 0 && tracker.Settled();
     // Shows the reading of the cycle before: the instrument needs its time between reads.
-    ShowLines(session, title, phase, SettleCounter(remaining), ReadingsLine(session.live[channel]));
+    ShowLines(session, title, phase, SettleCounter(remaining), ReadingsLine(session.live[channel]),
+              settled ? SettledLine : "");
     session.console.Sleep(CycleMs);
     if (session.console.EscapePressed()) return LeavePhase(session, StoppedByOperator);
+    // Enter before the signal has settled is dropped here; after, it ends the wait.
+    if (session.console.EnterPressed() && settled) break;
     const LinkResult read = ReadAdcValues(session, static_cast<std::uint8_t>(channel));
     if (read != LinkOk) return LeavePhase(session, read);
+    Chart(session, context, ChartPhase::Settle, session.live[channel]);
+    if (context.series == 0) continue;
+    const bool wasSettled = tracker.Settled();
+    tracker.Add(session.live[channel]);
+    if (tracker.Settled() && !wasSettled && context.chart)
+      session.console.ChartSettled(context.part, context.chart->Seconds());
+    if (tracker.Settled() && session.grad.auto_settle == 1) break;
   }
   return LeavePhase(session, LinkOk);
 }
 
 LinkResult AccumulateReadings(Session& session, const std::string& title, const std::string& phase,
-                              std::uint8_t count, std::uint32_t channel, ReadingSums& sums) {
+                              std::uint8_t count, std::uint32_t channel, ReadingSums& sums,
+                              const PhaseContext& context) {
   sums = {};
   if (channel >= ChannelCount) return ChannelOutOfRange;
   if (count == 0) return LinkOk;
   ShowLines(session, title, phase, "Измерение 1", "");
   SetPanelVisible(session, true);
   const LiveValues& live = session.live[channel];
+  std::array<double, 3> averages{};
   for (std::uint8_t i = 0; i < count; ++i) {
     const LinkResult read = ReadAdcValues(session, static_cast<std::uint8_t>(channel));
     if (read != LinkOk) return LeavePhase(session, read);
-    // float += float: each sum is rounded back to single precision after every reading.
+    // float += float: each sum is rounded back to single precision after every addition.
     sums.U1 += live.U1;
     sums.U2 += live.U2;
     sums.U3 += live.U3;
+    const double taken = i + 1.0;
+    averages = {sums.U1 / taken, sums.U2 / taken, sums.U3 / taken};
+    Chart(session, context, ChartPhase::Measure, live, averages);
     ShowLines(session, title, phase, FormatText("Измерение %u из %u", i + 1u, unsigned{count}),
               ReadingsLine(live));
     session.console.Sleep(CycleMs);
     if (session.console.EscapePressed()) return LeavePhase(session, StoppedByOperator);
   }
+  if (context.chart) session.console.ChartAverages(context.part, averages);
   return LeavePhase(session, LinkOk);
+}
+
+}  // namespace detail
+
+LinkResult SettleDelay(Session& session, const std::string& title, const std::string& phase,
+                       std::uint32_t cycles, std::uint32_t channel) {
+  return detail::SettleDelay(session, title, phase, cycles, channel, {});
+}
+
+LinkResult AccumulateReadings(Session& session, const std::string& title, const std::string& phase,
+                              std::uint8_t count, std::uint32_t channel, ReadingSums& sums) {
+  return detail::AccumulateReadings(session, title, phase, count, channel, sums, {});
 }
 
 float AverageOf(float sum, std::uint32_t count) {

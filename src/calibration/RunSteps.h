@@ -29,6 +29,35 @@ bool MeasurementCountUsable(Session& session, std::int32_t count, const char* ke
 // as unsigned, would wait some hundred years. It is refused the same way.
 bool SettleCountUsable(Session& session, std::int32_t count, const char* key);
 
+// A run's readings on the chart, timed from the moment the run began measuring.
+class RunChart {
+public:
+  RunChart(Session& session, const std::string& title);
+  double Seconds() const;
+
+private:
+  Session& session_;
+  std::int64_t startMs_;
+};
+
+// What a run's phases add to the plain ones: the chart, and the settle detector over the
+// series the run averages (Enter once settled, or auto_settle, ends the settle phase).
+struct PhaseContext {
+  const RunChart* chart = nullptr;
+  int part = 0;                  // the reference run's second resistor: 1
+  unsigned series = 0;           // SettleSeries; 0: no detection
+  int measurementCount = 1;
+};
+
+LinkResult SettleDelay(Session& session, const std::string& title, const std::string& phase,
+                       std::uint32_t cycles, std::uint32_t channel, const PhaseContext& context);
+LinkResult AccumulateReadings(Session& session, const std::string& title, const std::string& phase,
+                              std::uint8_t count, std::uint32_t channel, ReadingSums& sums,
+                              const PhaseContext& context);
+
+// The line Panel8 shows under the counter once the settle detector is satisfied.
+inline constexpr const char* SettledLine = "Сигнал установился — Enter: перейти к измерению";
+
 // Both phases of a measurement: settle, then average the readings over `count` cycles.
 struct Measurement {
   const char* settleTitle;
@@ -37,11 +66,13 @@ struct Measurement {
   const char* accumulatePhase;
   std::int32_t settleCycles;   // checked by SettleCountUsable
   std::int32_t count;          // checked by MeasurementCountUsable
+  unsigned series;             // what the run averages, for the settle detector
+  int part = 0;
 };
 
 // On 0, `averages` holds each reading's sum / count.
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
-                           ReadingSums& averages);
+                           const RunChart& chart, ReadingSums& averages);
 
 // A Yes/No box with the information icon; true on Yes.
 bool Confirm(Session& session, const std::string& caption, const std::string& text);

@@ -3,6 +3,7 @@
 #include "base/NumberText.h"
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
+#include "calibration/Settling.h"
 
 namespace adccal {
 
@@ -27,11 +28,14 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
     return LinkOk;
 
   const char* title = "Идет градуировка по Ku 0-100 mV.";
+  const detail::RunChart chart(session, title);
   ReadingSums averages;
   const LinkResult r = detail::MeasureAverages(
       session, channel,
-      {title, detail::SettlePhase, title, detail::AccumulatePhase, grad.del_ku, grad.usr_ku},
-      averages);
+      {.settleTitle = title, .settlePhase = detail::SettlePhase, .accumulateTitle = title,
+       .accumulatePhase = detail::AccumulatePhase, .settleCycles = grad.del_ku,
+       .count = grad.usr_ku, .series = SeriesU1},
+      chart, averages);
   if (r != LinkOk) return r;
 
   return OfferCalibrationResult(session, ComputeKu(voltage, averages.U1),
@@ -54,11 +58,14 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
     return LinkOk;
 
   const char* title = "Идет градуировка по Rl Om.";
+  const detail::RunChart chart(session, title);
   ReadingSums averages;
   const LinkResult r = detail::MeasureAverages(
       session, channel,
-      {title, detail::SettlePhase, title, detail::AccumulatePhase, grad.del_ki, grad.usr_ku},
-      averages);
+      {.settleTitle = title, .settlePhase = detail::SettlePhase, .accumulateTitle = title,
+       .accumulatePhase = detail::AccumulatePhase, .settleCycles = grad.del_ki,
+       .count = grad.usr_ku, .series = SeriesU1 | SeriesU2},
+      chart, averages);
   if (r != LinkOk) return r;
 
   const ChannelRecord& record = session.channels[channel];

@@ -187,6 +187,7 @@ void ReadGrad(const IniFile& ini, CalibrationSettings& grad) {
   real("ki020_min", "14.0", grad.ki020_min);
   real("ki020_max", "22.0", grad.ki020_max);
   grad.wr_grad_immid = integer("wr_grad_immid", 1);
+  grad.auto_settle = integer("auto_settle", 0);
 }
 
 void ReadBuffer(const IniFile& ini, BufferSettings& buffer) {

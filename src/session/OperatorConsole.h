@@ -8,6 +8,16 @@
 namespace adccal {
 
 enum class Buttons { Ok, YesNo };
+
+// One reading of a calibration run (or of the live-values read) for the chart.
+enum class ChartPhase { Settle, Measure, Live };
+struct ChartSample {
+  ChartPhase phase = ChartPhase::Settle;
+  int part = 0;                       // 1: the reference run's second resistor
+  double seconds = 0;                 // since the run (or the read) began
+  std::array<double, 3> values{};     // U1, U2, U3
+  std::array<double, 3> averages{};   // Measure: the running average of each so far
+};
 enum class Icon { Error, Warning, Information };
 enum class Answer { Ok, Yes, No };
 
@@ -47,6 +57,12 @@ public:
   // The window-model binding (window to model, model to window).
   virtual void CollectWindowInputs() = 0;
   virtual void RefreshWindow() = 0;
+
+  // The chart of the readings. A console without one ignores them.
+  virtual void ChartBegin(const std::string& /*title*/, bool /*calibration*/) {}
+  virtual void ChartAdd(const ChartSample& /*sample*/) {}
+  virtual void ChartSettled(int /*part*/, double /*seconds*/) {}
+  virtual void ChartAverages(int /*part*/, const std::array<double, 3>& /*averages*/) {}
 };
 
 }  // namespace adccal

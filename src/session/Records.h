@@ -95,6 +95,9 @@ struct CalibrationSettings {
   std::int32_t del_ku = 0;
   std::int32_t del_ki = 0;
   std::int32_t wr_grad_immid = 0;
+  // 1: a settle phase ends by itself once the signal has settled. Read when the profile has
+  // it, never written: a profile without the key runs every settle cycle.
+  std::int32_t auto_settle = 0;
 };
 
 struct BufferSettings {

@@ -47,12 +47,15 @@ TEST_F(RunFramework, Ki05RunShowsEveryStepInOrder) {
       settle + "До окончания осталось циклов 2 |  |  | " + Esc,
       "panel8 on",
       "repaint",
+      "enter?",   // an Enter from before the settle phase is dropped
       settle + "До окончания осталось циклов 2 |  | " + before + " | " + Esc,
       "sleep 1000",
       "esc?",
+      "enter?",   // Enter ends a settle phase only once the signal has settled
       settle + "До окончания осталось циклов 1 |  | " + read + " | " + Esc,
       "sleep 1000",
       "esc?",
+      "enter?",
       "panel8 off",
       "repaint",
       gather + "Измерение 1 |  |  | " + Esc,

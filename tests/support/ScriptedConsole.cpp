@@ -105,4 +105,18 @@ void ScriptedConsole::RefreshWindow() {
   if (refresh) refresh();
 }
 
+void ScriptedConsole::ChartBegin(const std::string& title, bool calibration) {
+  chartEvents.push_back((calibration ? "begin " : "begin live ") + title);
+}
+
+void ScriptedConsole::ChartAdd(const ChartSample& sample) { chartSamples.push_back(sample); }
+
+void ScriptedConsole::ChartSettled(int part, double seconds) {
+  chartEvents.push_back("settled " + std::to_string(part) + " " + std::to_string(seconds));
+}
+
+void ScriptedConsole::ChartAverages(int part, const std::array<double, 3>&) {
+  chartEvents.push_back("averages " + std::to_string(part));
+}
+
 }  // namespace adccal::test

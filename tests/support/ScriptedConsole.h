@@ -44,6 +44,11 @@ public:
   // operation (change the instrument's bench, press ESC, ...).
   std::function<void(const std::string&)> onEvent;
 
+  // What the chart was given: "begin <title>", "settled <part> <seconds>",
+  // "averages <part>"; the samples themselves in chartSamples.
+  std::vector<std::string> chartEvents;
+  std::vector<ChartSample> chartSamples;
+
   std::function<void()> collect;   // what CollectWindowInputs does (nothing by default)
   std::function<void()> refresh;   // what RefreshWindow does (nothing by default)
   int sleptMs = 0;
@@ -63,6 +68,10 @@ public:
   void Sleep(int ms) override;
   void CollectWindowInputs() override;
   void RefreshWindow() override;
+  void ChartBegin(const std::string& title, bool calibration) override;
+  void ChartAdd(const ChartSample& sample) override;
+  void ChartSettled(int part, double seconds) override;
+  void ChartAverages(int part, const std::array<double, 3>& averages) override;
 
 private:
   void Record(const std::string& event);
