@@ -152,6 +152,26 @@ TEST_F(TransactionTest, ReplyOf256BytesIsAcceptedAnd257IsTooLong) {
   EXPECT_EQ(RunTransaction(session, ":1;17;0;0;1;", ReplyKind::Write), 1);
 }
 
+// A runaway that already brought its CR leaves nothing to read away: the next attempt
+// goes out at once instead of after the reply limit.
+TEST_F(TransactionTest, RunawayEndedByItsCarriageReturnCostsNoWait) {
+  session.link.NOfReadings = 1;
+  AlwaysReply("!ok;" + std::string(252, 'x') + "\r");   // 257 bytes
+  std::int64_t start = clock.MonotonicMs();
+  EXPECT_EQ(RunTransaction(session, ":1;17;0;0;1;", ReplyKind::Write), 1);
+  EXPECT_LE(clock.MonotonicMs() - start, 10) << "one quiet wait of 3 ms";
+
+  session.link.NOfReadings = 2;
+  line.responder = nullptr;
+  line.sent.clear();
+  line.QueueReply("!" + std::string(268, 'x') + "\r");   // 270 bytes
+  line.QueueReply("!ok;\r");
+  start = clock.MonotonicMs();
+  EXPECT_EQ(RunTransaction(session, ":1;17;0;0;1;", ReplyKind::Write), 0);
+  EXPECT_EQ(line.sent.size(), 2u);
+  EXPECT_LE(clock.MonotonicMs() - start, 10) << "two quiet waits of 3 ms";
+}
+
 TEST_F(TransactionTest, EndlessLineStopsAfter288BytesWhateverComes) {
   line.Inject(std::string(5000, '7'));
   ExchangeAttempt attempt;
