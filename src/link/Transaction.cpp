@@ -193,9 +193,7 @@ LinkResult ParseIntReply(std::string_view reply, std::int32_t& value) {
 LinkResult ParseFloatReply(std::string_view reply, float& value) {
   std::string_view text;
   if (LinkResult found = FindValueText(reply, text); found != LinkOk) return found;
-  double number = 0;
-  if (!ScanFloat(text, number)) return 3;
-  value = static_cast<float>(number);
+  if (!ScanFloat(text, value)) return 3;
   return LinkOk;
 }
 

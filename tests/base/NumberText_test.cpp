@@ -79,12 +79,12 @@ TEST(ScanHex, ReadsInstrumentReplies) {
   EXPECT_EQ(value, 0xFFFFFFFFu);
 }
 
-TEST(ScanFloat, KeepsDoublePrecision) {
-  double value = 0;
+TEST(ScanFloat, LeavesTheValueWhenThereIsNoNumber) {
+  float value = 0;
   ASSERT_TRUE(ScanFloat("0.1", value));
-  EXPECT_EQ(value, 0.1);
+  EXPECT_EQ(value, 0.1f);
   EXPECT_FALSE(ScanFloat("x", value));
-  EXPECT_EQ(value, 0.1);
+  EXPECT_EQ(value, 0.1f);
 }
 
 TEST(FormatText, FormatsAsPrintf) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <unistd.h>
 
@@ -124,6 +125,28 @@ TEST_F(TransactionTest, FloatReadReplies) {
     if (c.result == 0) {
       EXPECT_FLOAT_EQ(value.real, c.real);
     }
+  }
+}
+
+// "%f" rounds the text once, straight to a float. Through a double the text below lands
+// on the halfway point between two floats first and then rounds away from its value.
+TEST(ParseFloatReply, RoundsTheTextOnceToAFloat) {
+  const struct {
+    const char* reply;
+    float real;
+  } cases[] = {
+      {"!1.0000001788139343261718749;\r", 1.00000012f},   // 1 + 2^-23
+      {"!1.0000001788139343261718751;\r", 1.00000024f},   // 1 + 2^-22
+      {"!3.4028235e38;\r", std::numeric_limits<float>::max()},
+      // Beyond the float's range "%f" gives an infinity, as C's strtof does.
+      {"!1e39;\r", std::numeric_limits<float>::infinity()},
+      {"!-1e39;\r", -std::numeric_limits<float>::infinity()},
+      {"!1e-50;\r", 0.0f},
+  };
+  for (const auto& c : cases) {
+    float value = -1;
+    EXPECT_EQ(ParseFloatReply(c.reply, value), 0) << c.reply;
+    EXPECT_EQ(value, c.real) << c.reply;
   }
 }
 
