@@ -2,7 +2,10 @@
 // thread. Needs /dev/ptmx: without it these tests fail, they never pass quietly.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <termios.h>
 
 #include "link/LinkPort.h"
 #include "link/ParamAccess.h"
@@ -121,6 +124,50 @@ TEST(PtyLine, MissingDeviceAndSecondOpenAreRefused) {
   EXPECT_FALSE(other.Open(server.DevicePath(), 9600)) << "the port is not shared";
   line.Close();
   EXPECT_TRUE(other.Open(server.DevicePath(), 9600));
+}
+
+// A line left in the settings it had (canonical, CR turned into LF, XON/XOFF) would garble
+// every exchange: a device that will not take ours does not open, and the operator is told.
+TEST(PtyLine, DeviceThatRefusesTheLineSettingsDoesNotOpen) {
+  sim::Instrument instrument;
+  sim::PtyServer server(instrument);
+  ASSERT_TRUE(server.Create()) << server.ErrorText();
+  const TermiosCalls refusingSet{::tcgetattr, [](int, int, const termios*) {
+                                   errno = EIO;
+                                   return -1;
+                                 }};
+  const TermiosCalls refusingGet{[](int, termios*) {
+                                   errno = EIO;
+                                   return -1;
+                                 },
+                                 ::tcsetattr};
+  for (const TermiosCalls& calls : {refusingSet, refusingGet}) {
+    PosixSerialLine line(calls);
+    test::ScriptedConsole console;
+    Session session{console};
+    session.line = &line;
+    session.link.PortNumber = 1;
+    session.link.PortDevices[0] = server.DevicePath();
+    session.link.BaudRate = 38400;
+    OpenLinkPort(session);
+    EXPECT_FALSE(line.IsOpen());
+    ASSERT_EQ(console.dialogs.size(), 1u);
+    EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт");
+  }
+  PosixSerialLine line;
+  EXPECT_TRUE(line.Open(server.DevicePath(), 38400)) << "a refused open keeps no lock";
+}
+
+TEST(PtyLine, DeviceThatIsNoTerminalDoesNotOpen) {
+  PosixSerialLine line;
+  EXPECT_FALSE(line.Open("/dev/null", 9600));
+  EXPECT_FALSE(line.IsOpen());
+  const std::string file = ::testing::TempDir() + "adccal-not-a-port";
+  std::FILE* made = std::fopen(file.c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  EXPECT_FALSE(line.Open(file, 9600));
+  std::remove(file.c_str());
 }
 
 TEST(PtyLine, VanishedPortEndsReadsWithNothing) {
