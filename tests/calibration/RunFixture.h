@@ -13,6 +13,7 @@
 #include "sim/Instrument.h"
 #include "sim/ManualClock.h"
 #include "sim/SimulatedLine.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal::test {
@@ -47,6 +48,8 @@ protected:
     r.uref = 26.32f, r.rref = 7491.0f, r.ku = 94.44f;
     r.ki05 = 18.43f, r.ki020 = 18.43f, r.lin = 0.2f;
   }
+
+  void TearDown() override { ExpectOnlyWellFormedFrames(instrument); }
 
   ChannelRecord& Record() { return session.channels[Channel]; }
 

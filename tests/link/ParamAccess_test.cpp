@@ -9,6 +9,7 @@
 #include "sim/Instrument.h"
 #include "sim/ScriptedLine.h"
 #include "sim/SimulatedLine.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal {
@@ -176,6 +177,7 @@ TEST(ParamAccessWithInstrument, FloatFormattingAndReadBackToleranceAgree) {
     EXPECT_LE(std::fabs(instrument.Float(4, 1, 0x24) - static_cast<double>(value)), 0.00005 +
               std::fabs(value) * 1e-7);
   }
+  test::ExpectOnlyWellFormedFrames(instrument);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "link/ParamAccess.h"
 #include "link/PosixSerialLine.h"
 #include "sim/PtyServer.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal {
@@ -37,6 +38,7 @@ protected:
     OpenLinkPort(session);
     ASSERT_TRUE(line.IsOpen()) << server.DevicePath();
   }
+  void TearDown() override { test::ExpectOnlyWellFormedFrames(instrument); }
 
   sim::Instrument instrument;
   sim::PtyServer server{instrument, {38400, 1}};
@@ -110,6 +112,7 @@ TEST(PtyLine, SilentReadWaitsItsWholeTimeOutAndBytesEndItEarly) {
   const std::size_t got = line.Read(buffer, 32, 297, 9);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "!11;\r");
   EXPECT_LT(MsSince(start), 150) << "returns once the line is quiet, not at the time-out";
+  test::ExpectOnlyWellFormedFrames(instrument);
 }
 
 TEST(PtyLine, MissingDeviceAndSecondOpenAreRefused) {
@@ -185,6 +188,7 @@ TEST(PtyLine, VanishedPortEndsReadsWithNothing) {
   EXPECT_EQ(line.Read(buffer, 32, 200, 3), 0u);
   EXPECT_EQ(line.Read(buffer, 32, 200, 3), 0u);
   EXPECT_GE(MsSince(start), 300) << "a dead port still waits out its reads";
+  test::ExpectOnlyWellFormedFrames(instrument);
 }
 
 }  // namespace
