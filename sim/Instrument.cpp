@@ -314,7 +314,7 @@ Instrument::Readings Instrument::ReadingsOf(int channel, bool noisy) {
       break;
     case Wiring::Resistance:
     case Wiring::ShortedLine:
-      r.U1 = b.lineDropU1;
+      r.U1 = b.lineDropU1 + b.u1PerOhm * b.value;
       r.U2 = (b.value * b.truth.uref + 2 * b.truth.rref * r.U1) / (b.truth.rref + b.value);
       break;
     case Wiring::Current:

@@ -40,7 +40,10 @@ struct ChannelBench {
   Wiring wiring = Wiring::Nothing;
   double value = 0;
   TrueConstants truth;
-  double lineDropU1 = 0.001;     // U1 while a resistance is wired: the line's own drop
+  // U1 while a resistance is wired: the line's own drop, and a share that grows with the
+  // resistance, so that the reference run's two resistors give two different U1.
+  double lineDropU1 = 0.001;
+  double u1PerOhm = 0.000025;
   CurrentRange range = CurrentRange::BySensorType;   // by type: 18, 19 use KI020, else KI05
   std::int32_t err = 0;          // what the ERR address reports (may exceed 255)
 };

@@ -243,6 +243,7 @@ TEST_F(RunDetails, LineRunHasOnlyItsUpperLimitOfOneHundredOhms) {
   bench.wiring = sim::Wiring::ShortedLine;
   bench.value = 100.0;
   bench.lineDropU1 = 0.0;
+  bench.u1PerOhm = 0.0;
   bench.truth.uref = 1.0;
   bench.truth.rref = 100.0;
   instrument.SetBench(static_cast<int>(Channel), bench);

@@ -159,8 +159,8 @@ TEST_F(SimBenchTest, ResistanceFollowsTheReferenceRelation) {
   bench.lineDropU1 = 0.001;
   in.SetBench(7, bench);
   const float u1 = ReadFloat(7, 270), u2 = ReadFloat(7, 294), u3 = ReadFloat(7, 318);
-  EXPECT_NEAR(u1, 0.001, 1e-7);
-  EXPECT_NEAR(u2, (40 * 25.0 + 2 * 8000.0 * 0.001) / (8000.0 + 40), 1e-6);
+  EXPECT_NEAR(u1, 0.001 + 40 * 0.000025, 1e-7);
+  EXPECT_NEAR(u2, (40 * 25.0 + 2 * 8000.0 * 0.002) / (8000.0 + 40), 1e-6);
   EXPECT_EQ(u3, 0);
   // Solving the relation with the true constants gives the resistance back.
   EXPECT_NEAR(8000.0 * (u2 - 2 * u1) / (25.0 - u2), 40.0, 0.01);
@@ -169,6 +169,13 @@ TEST_F(SimBenchTest, ResistanceFollowsTheReferenceRelation) {
   in.SetFloat(3, 1, 510 + 4, 25.0f);
   in.SetFloat(3, 1, 534 + 4, 8000.0f);
   EXPECT_NEAR(ReadFloat(7, 239), 40.0, 0.01);
+
+  // U1 grows with the resistance: the reference run's two resistors give two different U1,
+  // so a run that mixes up their averages cannot recover the constants.
+  in.Wire(7, Wiring::Resistance, 160);
+  const float u1b = ReadFloat(7, 270), u2b = ReadFloat(7, 294);
+  EXPECT_NEAR(u1b, 0.001 + 160 * 0.000025, 1e-7);
+  EXPECT_NEAR(8000.0 * (u2b - 2 * u1b) / (25.0 - u2b), 160.0, 0.02);
 }
 
 TEST_F(SimBenchTest, CurrentUsesTheConstantOfTheSensorTypesRange) {
