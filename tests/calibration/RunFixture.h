@@ -37,7 +37,8 @@ protected:
     g.uref_min = 18.0f, g.uref_max = 32.0f;
     g.ku_min = 75.0f, g.ku_max = 115.0f;
     g.ki05_min = 14.0f, g.ki05_max = 22.0f;
-    g.ki020_min = 14.0f, g.ki020_max = 22.0f;
+    // Not the KI05 limits: a current run checking against the other's must not pass.
+    g.ki020_min = 16.0f, g.ki020_max = 24.0f;
     g.usr_ref = g.usr_ku = g.usr_ki = 3;
     g.del_ref = g.del_ku = g.del_ki = 2;
     g.wr_grad_immid = 1;
