@@ -67,6 +67,16 @@ TEST(ConstantFormulas, ZeroDenominatorGivesNoNumber) {
   for (const Case& c : cases) EXPECT_TRUE(std::isnan(c.value)) << c.what;
 }
 
+// A reading near zero gives a constant beyond any float: an infinity, which no limit
+// accepts, rather than an undefined conversion.
+TEST(ConstantFormulas, QuotientBeyondTheFloatsRangeIsAnInfinity) {
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(ComputeKi(5.0f, 1e-40f), inf);
+  EXPECT_EQ(ComputeKu(-100.0f, 1e-40f), -inf);
+  EXPECT_EQ(ComputeRl(26.32f, 3e38f, 0.0f, 26.0f), inf);
+  EXPECT_TRUE(std::isfinite(ComputeKu(100.0f, 3e-37f))) << "3.3e38 still fits";
+}
+
 TEST(Averages, ComputedInDoubleAndRoundedOnce) {
   EXPECT_FLOAT_EQ(AverageOf(10.0f, 4), 2.5f);
   // 1/3 of 1.0f: the double quotient rounds to the float nearest to 1/3.
