@@ -104,8 +104,10 @@ bool IsFourDecimals(std::string_view text) {
 std::string Printable(const RequestFrame& frame) {
   std::string shown;
   for (int i = 0; i < frame.preambleBytes; ++i) shown += "\\xff";
-  for (unsigned char c : frame.text)
-    shown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : FormatText("\\x%02x", c);
+  for (unsigned char c : frame.text) {
+    if (c >= 0x20 && c < 0x7F) shown += static_cast<char>(c);
+    else shown += FormatText("\\x%02x", c);
+  }
   return shown;
 }
 
@@ -138,8 +140,9 @@ std::string ShapeFault(const RequestFrame& frame) {
   std::size_t next = 2;
   if (info->space >= 3 && !IsDecimal(fields[next++])) return "a module not in \"%u\"";
   if (!IsHex(fields[next++])) return "an address not in \"%x\"";
-  if (info->write && info->isFloat && !IsFourDecimals(fields[next])) return "a value not in \"%4.4f\"";
-  if (info->write && !info->isFloat && !IsHex(fields[next])) return "a value not in \"%x\"";
+  if (!info->write) return {};
+  if (info->isFloat) return IsFourDecimals(fields[next]) ? "" : "a value not in \"%4.4f\"";
+  return IsHex(fields[next]) ? "" : "a value not in \"%x\"";
   return {};
 }
 
@@ -467,11 +470,10 @@ std::optional<Response> Instrument::Execute(const Parsed& p, const Fault* fault)
                         static_cast<float>(offset);
     return Shape(FormatText("!%.7f;", static_cast<double>(value)), fault);
   }
-  std::int32_t value = cell.isFloat ? IntegerOf(cell.real) : cell.integer;
   // Unsigned, so that a differing read-back of the largest value wraps instead of overflowing.
-  const std::uint32_t shown = static_cast<std::uint32_t>(value) +
-                              (offset != 0 ? static_cast<std::uint32_t>(std::max(1, IntegerOf(offset))) : 0u);
-  return Shape(FormatText("!%x;", shown), fault);
+  std::uint32_t value = static_cast<std::uint32_t>(cell.isFloat ? IntegerOf(cell.real) : cell.integer);
+  if (offset != 0) value += static_cast<std::uint32_t>(std::max(1, IntegerOf(offset)));
+  return Shape(FormatText("!%x;", value), fault);
 }
 
 Response Instrument::Shape(std::string reply, const Fault* fault) {

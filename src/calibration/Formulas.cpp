@@ -15,7 +15,8 @@ float RoundedQuotient(double numerator, double denominator) {
   // A reading near zero can give a quotient no float holds; converting it would be
   // undefined, so it becomes the infinity the check then refuses.
   constexpr float Infinity = std::numeric_limits<float>::infinity();
-  if (std::fabs(quotient) > std::numeric_limits<float>::max()) return quotient > 0 ? Infinity : -Infinity;
+  if (std::fabs(quotient) > std::numeric_limits<float>::max())
+    return quotient > 0 ? Infinity : -Infinity;
   return static_cast<float>(quotient);
 }
 

@@ -305,12 +305,14 @@ TEST_F(RunDetails, EachRunRefusesOutsideItsOwnLimitsWithItsOwnLabel) {
       const std::string text = console.dialogs.back().text;
       const std::string label = c.label;
       const bool reference = c.run == CalibrateUrefRref;
-      const std::string ending = (reference ? " " : "  ") + std::string("и выходит за границы допустимого");
+      const std::string ending =
+          (reference ? " " : "  ") + std::string("и выходит за границы допустимого");
       EXPECT_EQ(console.dialogs.back().caption, "Ошибка калибровки");
       ASSERT_GT(text.size(), label.size() + ending.size()) << text;
       EXPECT_EQ(text.substr(0, label.size()), label) << text;
       EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << text;
-      EXPECT_NEAR(TextToFloat(text.substr(label.size())), c.shown, reference ? 1.0 : 0.0001) << text;
+      const double tolerance = reference ? 1.0 : 0.0001;
+      EXPECT_NEAR(TextToFloat(text.substr(label.size())), c.shown, tolerance) << text;
       EXPECT_EQ(console.dialogs.back().icon, Icon::Warning);
       EXPECT_EQ(Record().*c.field, 1.25f) << "nothing stored";
     } else {

@@ -267,11 +267,10 @@ TEST_F(ProfileTest, ProfileTextToFloatReadsSixteenCharacters) {
 TEST_F(ProfileTest, LimitsThatAreNoFiniteNumberKeepTheirValue) {
   const char* const keys[] = {"rref_min", "rref_max", "uref_min", "uref_max", "ku_min", "ku_max",
                               "ki05_min", "ki05_max", "ki020_min", "ki020_max"};
-  float CalibrationSettings::*const fields[] = {
-      &CalibrationSettings::rref_min,  &CalibrationSettings::rref_max, &CalibrationSettings::uref_min,
-      &CalibrationSettings::uref_max,  &CalibrationSettings::ku_min,   &CalibrationSettings::ku_max,
-      &CalibrationSettings::ki05_min,  &CalibrationSettings::ki05_max, &CalibrationSettings::ki020_min,
-      &CalibrationSettings::ki020_max};
+  using G = CalibrationSettings;
+  float G::*const fields[] = {&G::rref_min, &G::rref_max, &G::uref_min,  &G::uref_max,
+                              &G::ku_min,   &G::ku_max,   &G::ki05_min,  &G::ki05_max,
+                              &G::ki020_min, &G::ki020_max};
   for (const char* text : {"nan", "inf", "-inf", "0x1p4", "1e39"}) {
     std::string file = "[CH1]\r\nuref=" + std::string(text) + "\r\n[Grad]\r\n";
     for (const char* key : keys) file += std::string(key) + "=" + text + "\r\n";
