@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  double d = 0;
+  float d = 0;
   std::uint32_t u = 0;
   adccal::ScanFloat(text, d);
   adccal::ScanUnsigned(text, u);

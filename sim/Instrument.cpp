@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "base/NumberText.h"
 
@@ -73,6 +74,43 @@ bool WholeFloat(std::string_view text, float& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// What an integer read of a float cell gives: the value cut toward zero and held to the
+// integer's range, NaN as 0. A test may store any float; none may make the read undefined.
+std::int32_t IntegerOf(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+// The fields of a request exactly as the program prints them: "%u", "%x" and "%4.4f".
+bool IsDecimal(std::string_view text) {
+  unsigned value = 0;
+  return Whole(text, value) && FormatText("%u", value) == text;
+}
+bool IsHex(std::string_view text) {
+  std::uint32_t value = 0;
+  return Whole(text, value, 16) && FormatText("%x", value) == text;
+}
+bool IsFourDecimals(std::string_view text) {
+  double value = 0;
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                      std::chars_format::fixed);
+  return error == std::errc() && end == text.data() + text.size() &&
+         FormatText("%4.4f", value) == text;
+}
+
+std::string Printable(const RequestFrame& frame) {
+  std::string shown;
+  for (int i = 0; i < frame.preambleBytes; ++i) shown += "\\xff";
+  for (unsigned char c : frame.text) {
+    if (c >= 0x20 && c < 0x7F) shown += static_cast<char>(c);
+    else shown += FormatText("\\x%02x", c);
+  }
+  return shown;
+}
+
 std::vector<std::string_view> Fields(std::string_view text) {
   std::vector<std::string_view> fields;
   for (;;) {
@@ -82,6 +120,30 @@ std::vector<std::string_view> Fields(std::string_view text) {
     text.remove_prefix(semicolon + 1);
   }
   return fields;
+}
+
+// Why the program could not have sent this frame; empty when it could.
+std::string ShapeFault(const RequestFrame& frame) {
+  if (frame.preambleBytes != 4) return FormatText("a preamble of %d bytes", frame.preambleBytes);
+  std::string_view text = frame.text;
+  if (text.empty() || text.front() != ':') return "no ':' at the start";
+  if (text.back() != ';') return "no ';' at the end";
+  const std::vector<std::string_view> fields = Fields(text.substr(1, text.size() - 2));
+  if (fields.size() < 2 || !IsDecimal(fields[0]) || !IsDecimal(fields[1]))
+    return "no network address and command number in \"%u\"";
+  unsigned number = 0;
+  Whole(fields[1], number);
+  const std::optional<CommandInfo> info = CommandOf(static_cast<int>(number));
+  if (!info) return "an unknown command";
+  const std::size_t count = 3 + (info->space >= 3 ? 1 : 0) + (info->write ? 1 : 0);
+  if (fields.size() != count) return "a field missing or one too many";
+  std::size_t next = 2;
+  if (info->space >= 3 && !IsDecimal(fields[next++])) return "a module not in \"%u\"";
+  if (!IsHex(fields[next++])) return "an address not in \"%x\"";
+  if (!info->write) return {};
+  if (info->isFloat) return IsFourDecimals(fields[next]) ? "" : "a value not in \"%4.4f\"";
+  return IsHex(fields[next]) ? "" : "a value not in \"%x\"";
+  return {};
 }
 
 }  // namespace
@@ -96,22 +158,23 @@ struct Instrument::Parsed {
   bool knownCommand = false;
 };
 
-std::vector<std::string> FrameReader::Feed(std::string_view bytes) {
-  std::vector<std::string> texts;
+std::vector<RequestFrame> FrameReader::Feed(std::string_view bytes) {
+  std::vector<RequestFrame> frames;
   for (char c : bytes) {
     if (c == '\r') {
-      if (!overflow_ && !text_.empty()) texts.push_back(text_);
+      if (!overflow_ && !text_.empty()) frames.push_back({preamble_, text_});
       text_.clear();
+      preamble_ = 0;
       overflow_ = false;
     } else if (c == '\xFF' && text_.empty()) {
-      // preamble
+      ++preamble_;
     } else if (text_.size() < LongestRequest) {
       text_ += c;
     } else {
       overflow_ = true;
     }
   }
-  return texts;
+  return frames;
 }
 
 Instrument::Instrument(unsigned netAddress, std::uint32_t seed)
@@ -123,7 +186,7 @@ void Instrument::StoreFactorySettings() {
   for (int module = 0; module < 2; ++module)
     for (std::uint32_t k = 0; k < 6; ++k)
       for (const Setting& s : Settings) {
-        Cell cell{s.isFloat, static_cast<std::int32_t>(s.factory), static_cast<float>(s.factory)};
+        Cell cell{s.isFloat, IntegerOf(s.factory), static_cast<float>(s.factory)};
         for (std::uint32_t copy = 0; copy < 4; ++copy)
           memory_[Key(4, module, s.stored + s.stride * k + copy * CopyDistance)] = cell;
         memory_[Key(3, module, s.working + s.stride * k)] = cell;
@@ -154,7 +217,7 @@ Instrument::Cell Instrument::CellAt(int space, int module, std::uint32_t address
 std::int32_t Instrument::Int(int space, int module, std::uint32_t address) const {
   std::lock_guard lock(mutex_);
   Cell c = CellAt(space, module, address);
-  return c.isFloat ? static_cast<std::int32_t>(c.real) : c.integer;
+  return c.isFloat ? IntegerOf(c.real) : c.integer;
 }
 
 float Instrument::Float(int space, int module, std::uint32_t address) const {
@@ -170,7 +233,7 @@ void Instrument::SetInt(int space, int module, std::uint32_t address, std::int32
 
 void Instrument::SetFloat(int space, int module, std::uint32_t address, float value) {
   std::lock_guard lock(mutex_);
-  memory_[Key(space, module, address)] = Cell{true, static_cast<std::int32_t>(value), value};
+  memory_[Key(space, module, address)] = Cell{true, IntegerOf(value), value};
 }
 
 bool Instrument::WasWritten(int space, int module, std::uint32_t address) const {
@@ -244,7 +307,7 @@ Instrument::Readings Instrument::ReadingsOf(int channel, bool noisy) {
   };
   bool range20 = b.range == CurrentRange::Range20mA;
   if (b.range == CurrentRange::BySensorType) {
-    const int type = static_cast<int>(working(WorkingDat, 1));
+    const int type = IntegerOf(working(WorkingDat, 1));
     range20 = type == 18 || type == 19;
   }
 
@@ -254,7 +317,7 @@ Instrument::Readings Instrument::ReadingsOf(int channel, bool noisy) {
       break;
     case Wiring::Resistance:
     case Wiring::ShortedLine:
-      r.U1 = b.lineDropU1;
+      r.U1 = b.lineDropU1 + b.u1PerOhm * b.value;
       r.U2 = (b.value * b.truth.uref + 2 * b.truth.rref * r.U1) / (b.truth.rref + b.value);
       break;
     case Wiring::Current:
@@ -323,15 +386,33 @@ const Fault* Instrument::FaultFor(int request, int command) {
   return nullptr;
 }
 
-Response Instrument::Answer(std::string_view command) {
+void Instrument::SetLenient(bool lenient) {
   std::lock_guard lock(mutex_);
+  lenient_ = lenient;
+}
+
+std::vector<std::string> Instrument::Violations() const {
+  std::lock_guard lock(mutex_);
+  return violations_;
+}
+
+Response Instrument::Answer(std::string_view command) {
+  return Answer(RequestFrame{4, std::string(command)});
+}
+
+Response Instrument::Answer(const RequestFrame& frame) {
+  std::lock_guard lock(mutex_);
+  const std::string_view command = frame.text;
   commands_.emplace_back(command);
+  const std::string malformed = lenient_ ? std::string() : ShapeFault(frame);
+  if (!malformed.empty()) violations_.push_back(malformed + ": " + Printable(frame));
   if (command.empty() || command.front() != ':') return {};
   std::vector<std::string_view> fields = Fields(command.substr(1));
   unsigned address = 0;
   if (fields.empty() || !Whole(fields[0], address) || address != netAddress_) return {};
 
   const int request = ++requests_;
+  if (!malformed.empty()) return Shape("$ERR3;", nullptr);
   Parsed p;
   std::size_t next = 1;
   if (fields.size() > next && Whole(fields[next], p.command)) {
@@ -370,7 +451,7 @@ std::optional<Response> Instrument::Execute(const Parsed& p, const Fault* fault)
     if (p.info.isFloat) {
       float value = 0;
       if (!WholeFloat(p.value, value)) return Shape("$ERR3;", fault);
-      cell = Cell{true, static_cast<std::int32_t>(value), value};
+      cell = Cell{true, IntegerOf(value), value};
     } else {
       std::uint32_t value = 0;
       if (!Whole(p.value, value, 16)) return Shape("$ERR3;", fault);
@@ -389,9 +470,10 @@ std::optional<Response> Instrument::Execute(const Parsed& p, const Fault* fault)
                         static_cast<float>(offset);
     return Shape(FormatText("!%.7f;", static_cast<double>(value)), fault);
   }
-  std::int32_t value = cell.isFloat ? static_cast<std::int32_t>(cell.real) : cell.integer;
-  if (offset != 0) value += std::max(1, static_cast<int>(offset));
-  return Shape(FormatText("!%x;", static_cast<unsigned>(value)), fault);
+  // Unsigned, so that a differing read-back of the largest value wraps instead of overflowing.
+  std::uint32_t value = static_cast<std::uint32_t>(cell.isFloat ? IntegerOf(cell.real) : cell.integer);
+  if (offset != 0) value += static_cast<std::uint32_t>(std::max(1, IntegerOf(offset)));
+  return Shape(FormatText("!%x;", value), fault);
 }
 
 Response Instrument::Shape(std::string reply, const Fault* fault) {

@@ -40,7 +40,10 @@ struct ChannelBench {
   Wiring wiring = Wiring::Nothing;
   double value = 0;
   TrueConstants truth;
-  double lineDropU1 = 0.001;     // U1 while a resistance is wired: the line's own drop
+  // U1 while a resistance is wired: the line's own drop, and a share that grows with the
+  // resistance, so that the reference run's two resistors give two different U1.
+  double lineDropU1 = 0.001;
+  double u1PerOhm = 0.000025;
   CurrentRange range = CurrentRange::BySensorType;   // by type: 18, 19 use KI020, else KI05
   std::int32_t err = 0;          // what the ERR address reports (may exceed 255)
 };
@@ -75,14 +78,22 @@ struct Response {
   bool portVanishes = false;
 };
 
+// One request as it came off the line: the 0xFF bytes before its text, and the text.
+struct RequestFrame {
+  int preambleBytes = 4;
+  std::string text;
+  bool operator==(const RequestFrame&) const = default;
+};
+
 // Gathers request frames out of the bytes on the line: 0xFF bytes before a text are the
 // preamble, a CR ends the text. An endless text is dropped rather than held.
 class FrameReader {
 public:
-  // The command texts completed by these bytes.
-  std::vector<std::string> Feed(std::string_view bytes);
+  // The frames completed by these bytes.
+  std::vector<RequestFrame> Feed(std::string_view bytes);
 
 private:
+  int preamble_ = 0;
   std::string text_;
   bool overflow_ = false;
 };
@@ -94,8 +105,17 @@ public:
 
   explicit Instrument(unsigned netAddress = 1, std::uint32_t seed = 1);
 
-  // The reply to one command text (no preamble, no CR).
+  // The reply to one request frame, or to a command text sent with its four 0xFF bytes.
+  Response Answer(const RequestFrame& frame);
   Response Answer(std::string_view command);
+
+  // Strict (the default): a frame the program never sends (a preamble other than four 0xFF
+  // bytes, hex in upper case or with leading zeros, a value not in "%4.4f" shape, a field
+  // missing or too many, an unknown command) is refused with "$ERR3;" and kept in
+  // Violations(), so that a test sees the bytes, not only the command. Lenient: such frames
+  // are read as far as they go, for tests that send junk on purpose.
+  void SetLenient(bool lenient);
+  std::vector<std::string> Violations() const;
 
   unsigned NetAddress() const;
   void SetNetAddress(unsigned address);
@@ -157,6 +177,8 @@ private:
   std::vector<Fault> faults_;
   std::vector<std::string> commands_;
   int requests_ = 0;
+  bool lenient_ = false;
+  std::vector<std::string> violations_;
 };
 
 }  // namespace adccal::sim

@@ -82,13 +82,13 @@ void PtyServer::Serve() {
     bytesIn_ += n;
     // The bytes were written at once; on a wire they would still be coming in.
     wireFreeNs_ = std::max(wireFreeNs_, NowNs()) + n * byteNs;
-    for (const std::string& command : frames.Feed({bytes, static_cast<std::size_t>(n)}))
-      Answer(command);
+    for (const RequestFrame& frame : frames.Feed({bytes, static_cast<std::size_t>(n)}))
+      Answer(frame);
   }
 }
 
-void PtyServer::Answer(const std::string& command) {
-  Response response = instrument_.Answer(command);
+void PtyServer::Answer(const RequestFrame& frame) {
+  Response response = instrument_.Answer(frame);
   if (response.portVanishes) {
     Vanish();
     return;

@@ -40,7 +40,7 @@ public:
   void ResetCounts() { bytesIn_ = bytesOut_ = replies_ = 0; }
 
 private:
-  void Answer(const std::string& command);
+  void Answer(const RequestFrame& frame);
   void Vanish();
 
   Instrument& instrument_;

@@ -13,9 +13,8 @@ bool SimulatedLine::Open(const std::string& device, int baud) {
 
 void SimulatedLine::Write(const std::uint8_t* data, std::size_t size, int) {
   if (!open_ || vanished_) return;
-  for (const std::string& command :
-       frames_.Feed({reinterpret_cast<const char*>(data), size})) {
-    Response response = instrument_.Answer(command);
+  for (const RequestFrame& frame : frames_.Feed({reinterpret_cast<const char*>(data), size})) {
+    Response response = instrument_.Answer(frame);
     if (response.portVanishes) {
       vanished_ = true;
       incoming_.Clear();

@@ -5,6 +5,7 @@
 // Channels are 1..12 as the operator counts them. Fault kinds: silent, late, pieces,
 // garbage, overlong, err (ARG: the error number), differs, nocr, vanish.
 #include <csignal>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,10 +18,9 @@ namespace {
 
 using namespace adccal::sim;
 
-PtyServer* server = nullptr;
-void OnSignal(int) {
-  if (server != nullptr) server->Stop();
-}
+// A handler may only set a flag: stopping the server joins a thread and takes locks.
+volatile std::sig_atomic_t stopRequested = 0;
+void OnSignal(int) { stopRequested = 1; }
 
 std::vector<std::string> Split(const std::string& text) {
   std::vector<std::string> parts;
@@ -118,10 +118,23 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", pty.DevicePath().c_str());
   std::fflush(stdout);
-  server = &pty;
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  pty.Serve();
+  // The signals stay blocked outside sigsuspend, so none can slip in between the look at the
+  // flag and the wait; the server's thread inherits the mask and never takes them.
+  sigset_t stopSignals, waiting;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stopSignals, &waiting);
+  sigdelset(&waiting, SIGINT);
+  sigdelset(&waiting, SIGTERM);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  pty.Start();
+  while (stopRequested == 0) sigsuspend(&waiting);
+  pty.Stop();
   if (!link.empty()) ::unlink(link.c_str());
   return 0;
 }

@@ -63,7 +63,7 @@ std::string FloatToText(float value) {
 
 float TextToFloat(std::string_view text, bool* failed) {
   float value = 0;
-  const bool found = ScanWith("%f", text, value);
+  const bool found = ScanFloat(text, value);
   if (failed) *failed = !found;
   return found ? value : 0.0f;
 }
@@ -73,7 +73,8 @@ std::uint32_t TextToUnsigned(std::string_view text) {
   return ScanUnsigned(text, value) ? value : 0;
 }
 
-bool ScanFloat(std::string_view text, double& value) { return ScanWith("%lf", text, value); }
+// glibc's "%f" converts with strtof, so an overflow is its HUGE_VALF, not undefined.
+bool ScanFloat(std::string_view text, float& value) { return ScanWith("%f", text, value); }
 
 bool ScanUnsigned(std::string_view text, std::uint32_t& value) {
   unsigned int scanned = 0;

@@ -19,8 +19,9 @@ float TextToFloat(std::string_view text, bool* failed = nullptr);
 std::uint32_t TextToUnsigned(std::string_view text);
 
 // The scanners behind the conversions above. Each returns false when the text holds no
-// number (value untouched). ScanFloat reads as "%f" does, in double precision.
-bool ScanFloat(std::string_view text, double& value);
+// number (value untouched). ScanFloat reads as "%f" into a float does: the text is rounded
+// once, and a text beyond the float's range gives an infinity.
+bool ScanFloat(std::string_view text, float& value);
 bool ScanUnsigned(std::string_view text, std::uint32_t& value);   // "%u" (wraps as C does)
 bool ScanHex(std::string_view text, std::uint32_t& value);        // "%x"
 

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <limits>
 
 #include "calibration/Calibration.h"
@@ -10,7 +11,13 @@ namespace {
 // from ever passing a check, whatever the sign of the numerator.
 float RoundedQuotient(double numerator, double denominator) {
   if (denominator == 0.0) return std::numeric_limits<float>::quiet_NaN();
-  return static_cast<float>(numerator / denominator);
+  const double quotient = numerator / denominator;
+  // A reading near zero can give a quotient no float holds; converting it would be
+  // undefined, so it becomes the infinity the check then refuses.
+  constexpr float Infinity = std::numeric_limits<float>::infinity();
+  if (std::fabs(quotient) > std::numeric_limits<float>::max())
+    return quotient > 0 ? Infinity : -Infinity;
+  return static_cast<float>(quotient);
 }
 
 double D(float value) { return static_cast<double>(value); }

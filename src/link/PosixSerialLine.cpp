@@ -33,10 +33,15 @@ bool SpeedOf(int baud, speed_t& speed) {
   }
 }
 
-// 8N1, binary, no flow control, no special characters, zero bytes kept.
-void ConfigureLine(int fd, int baud) {
+}  // namespace
+
+PosixSerialLine::PosixSerialLine() : termios_{::tcgetattr, ::tcsetattr} {}
+
+// 8N1, binary, no flow control, no special characters, zero bytes kept. A line left in its
+// old settings would turn CR into LF or stop at XOFF bytes: better not open at all.
+bool PosixSerialLine::ConfigureLine(int fd, int baud) const {
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return;
+  if (termios_.get(fd, &tio) != 0) return false;
   cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -48,10 +53,8 @@ void ConfigureLine(int fd, int baud) {
     cfsetispeed(&tio, speed);
     cfsetospeed(&tio, speed);
   }
-  tcsetattr(fd, TCSANOW, &tio);
+  return termios_.set(fd, TCSANOW, &tio) == 0;
 }
-
-}  // namespace
 
 PosixSerialLine::~PosixSerialLine() { Close(); }
 
@@ -60,12 +63,15 @@ bool PosixSerialLine::Open(const std::string& device, int baud) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   // Not shared: a port another program holds is refused, as the operator expects.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return false;
   }
   ioctl(fd, TIOCEXCL);
-  ConfigureLine(fd, baud);
+  if (!ConfigureLine(fd, baud)) {
+    ::close(fd);
+    return false;
+  }
   tcflush(fd, TCIOFLUSH);
   // A pseudo-terminal has no modem lines and refuses this (ENOTTY): nothing to do then.
   int lines = TIOCM_DTR;

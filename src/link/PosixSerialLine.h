@@ -6,16 +6,26 @@
 
 #include "link/SerialLine.h"
 
+struct termios;
+
 namespace adccal {
+
+// The two termios calls the line is configured with; a test puts failing ones in their place.
+struct TermiosCalls {
+  int (*get)(int fd, termios* settings);
+  int (*set)(int fd, int when, const termios* settings);
+};
 
 class PosixSerialLine : public SerialLine {
 public:
-  PosixSerialLine() = default;
+  PosixSerialLine();
+  explicit PosixSerialLine(TermiosCalls calls) : termios_(calls) {}
   ~PosixSerialLine() override;
   PosixSerialLine(const PosixSerialLine&) = delete;
   PosixSerialLine& operator=(const PosixSerialLine&) = delete;
 
   // Opens the device exclusively. Speeds other than 4800..38400 leave the device's own.
+  // A device that is not a terminal, or refuses the line settings, does not open.
   bool Open(const std::string& device, int baud) override;
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
@@ -29,6 +39,8 @@ public:
 private:
   std::size_t Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
                       int end);
+  bool ConfigureLine(int fd, int baud) const;
+  TermiosCalls termios_;
   int fd_ = -1;
 };
 

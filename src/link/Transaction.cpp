@@ -58,6 +58,12 @@ LinkResult JudgeReply(std::string_view reply, ReplyKind kind, TransactionValue& 
   return 3;
 }
 
+// A runaway whose CR came in the read that took it past 256 bytes has nothing left to
+// read away; waiting for another CR would only cost the reply limit.
+bool HoldsCarriageReturn(const ExchangeAttempt& attempt) {
+  return std::memchr(attempt.RxBuffer.data(), CarriageReturn, attempt.rxLength) != nullptr;
+}
+
 // The rest of a runaway reply (more than 256 bytes before its CR) is read away up to its CR,
 // within the reply limit. Left on the line, it would be taken for the next attempt's reply,
 // and every exchange after it would pair a request with the reply to the one before.
@@ -85,7 +91,8 @@ LinkResult RunAttempt(Session& session, std::string_view command, ReplyKind kind
   }
   const LinkResult received = ReceiveReply(session, attempt);
   AppendExchangeLog(session, attempt);
-  if (received == 1 && session.line != nullptr) DiscardRestOfRunaway(session, attempt);
+  if (received == 1 && session.line != nullptr && !HoldsCarriageReturn(attempt))
+    DiscardRestOfRunaway(session, attempt);
   if (received != LinkOk) return received;
   return JudgeReply(attempt.Reply(), kind, value);
 }
@@ -186,9 +193,7 @@ LinkResult ParseIntReply(std::string_view reply, std::int32_t& value) {
 LinkResult ParseFloatReply(std::string_view reply, float& value) {
   std::string_view text;
   if (LinkResult found = FindValueText(reply, text); found != LinkOk) return found;
-  double number = 0;
-  if (!ScanFloat(text, number)) return 3;
-  value = static_cast<float>(number);
+  if (!ScanFloat(text, value)) return 3;
   return LinkOk;
 }
 

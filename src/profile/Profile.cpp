@@ -1,5 +1,6 @@
 #include "profile/Profile.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <variant>
@@ -242,12 +243,29 @@ void MakeWritableForOwner(const fs::path& path) {
 
 fs::path RecentProfilePath() { return fs::current_path() / "recent.prf"; }
 
+namespace {
+
+// A hex float ("0x1p4"): "%f" reads one here, but no profile holds one, and a limit typed
+// that way is a slip rather than a number.
+bool IsHexFloatText(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
+  if (start == std::string_view::npos) return false;
+  text.remove_prefix(start);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+}  // namespace
+
 void ProfileTextToFloat(std::string_view text, float& field) {
   // Sixteen characters, as the file's code page counts them.
   const std::string head = Cp1251ToUtf8(Utf8ToCp1251(text).substr(0, 16));
+  if (IsHexFloatText(head)) return;
   bool failed = false;
   const float value = TextToFloat(head, &failed);
-  if (!failed) field = value;
+  // A NaN or infinite limit would switch its check off (every comparison with NaN is false),
+  // so only a finite number counts as one.
+  if (!failed && std::isfinite(value)) field = value;
 }
 
 void LoadProfile(Session& session, const fs::path& path) {

@@ -4,7 +4,12 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <string>
+
+#include <unistd.h>
 
 namespace adccal {
 namespace {
@@ -79,12 +84,12 @@ TEST(ScanHex, ReadsInstrumentReplies) {
   EXPECT_EQ(value, 0xFFFFFFFFu);
 }
 
-TEST(ScanFloat, KeepsDoublePrecision) {
-  double value = 0;
+TEST(ScanFloat, LeavesTheValueWhenThereIsNoNumber) {
+  float value = 0;
   ASSERT_TRUE(ScanFloat("0.1", value));
-  EXPECT_EQ(value, 0.1);
+  EXPECT_EQ(value, 0.1f);
   EXPECT_FALSE(ScanFloat("x", value));
-  EXPECT_EQ(value, 0.1);
+  EXPECT_EQ(value, 0.1f);
 }
 
 TEST(FormatText, FormatsAsPrintf) {
@@ -96,14 +101,30 @@ TEST(FormatText, FormatsAsPrintf) {
 }
 
 // The window sets LC_ALL from the environment; a decimal comma must not reach our texts.
+// The machine need not have such a locale installed: the test builds one for itself from
+// the sources of the "locales" package, and fails when it cannot.
 TEST(NumberText, IgnoresTheProcessLocale) {
-  const char* commaLocales[] = {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8"};
-  const char* set = nullptr;
-  for (const char* name : commaLocales)
-    if ((set = std::setlocale(LC_ALL, name))) break;
-  if (!set) GTEST_SKIP() << "no locale with a decimal comma installed";
+  const std::string folder = ::testing::TempDir() + "adccal-locales-" + std::to_string(::getpid());
+  const std::string build = "localedef -c -i ru_RU -f UTF-8 '" + folder + "/ru_RU.UTF-8' 2>&1";
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  const int built = std::system(build.c_str());
+  ASSERT_TRUE(std::filesystem::exists(folder + "/ru_RU.UTF-8/LC_NUMERIC"))
+      << "localedef (exit " << built << ") built no ru_RU.UTF-8 in " << folder
+      << "; it needs the locales package's sources in /usr/share/i18n";
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  const char* set = std::setlocale(LC_ALL, "ru_RU.UTF-8");
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove_all(folder);
+  ASSERT_NE(set, nullptr) << "the built locale did not load";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the process must use a decimal comma";
+
   EXPECT_EQ(FloatToText(26.32f), " 26.3200");
   EXPECT_EQ(TextToFloat("1.5"), 1.5f);
+  EXPECT_EQ(TextToFloat("1,5"), 1.0f);
+  float scanned = 0;
+  EXPECT_TRUE(ScanFloat("2.25", scanned));
+  EXPECT_EQ(scanned, 2.25f);
+  EXPECT_EQ(FormatText("%4.4f", 1.5), "1.5000");
   std::setlocale(LC_ALL, "C");
 }
 

@@ -27,10 +27,11 @@ TEST(ReferenceFormulas, WorkedExamplesGiveTheKnownResistorAndVoltage) {
   }
 }
 
-TEST(ReferenceFormulas, UrefUsesTheRoundedRref) {
-  // A1 = 0: UREF = A2 + RREF * A2 / RA, so a change of RREF shows one to one.
-  const float uref = ComputeUref(40.0f, 8000.0f, 0.0f, 0.1f);
-  EXPECT_FLOAT_EQ(uref, static_cast<float>(0.1 + 8000.0 * 0.1f / 40.0));
+TEST(ReferenceFormulas, UrefFromTheStoredRrefShowsAsWorkedByHand) {
+  // UREF = A2 + RREF * (A2 - 2 A1) / RA with RA = 40.
+  EXPECT_EQ(FloatToText(ComputeUref(40.0f, 7491.0f, 0.001f, 0.1417849f)), " 26.3200");
+  EXPECT_EQ(FloatToText(ComputeUref(40.0f, 8000.0f, 0.0f, 0.1f)), " 20.1000");
+  EXPECT_EQ(FloatToText(ComputeUref(40.0f, 8000.0f, 0.01f, 0.1f)), " 16.1000");
 }
 
 TEST(ConstantFormulas, WorkedExamplesShowAsTheOperatorSeesThem) {
@@ -66,10 +67,20 @@ TEST(ConstantFormulas, ZeroDenominatorGivesNoNumber) {
   for (const Case& c : cases) EXPECT_TRUE(std::isnan(c.value)) << c.what;
 }
 
+// A reading near zero gives a constant beyond any float: an infinity, which no limit
+// accepts, rather than an undefined conversion.
+TEST(ConstantFormulas, QuotientBeyondTheFloatsRangeIsAnInfinity) {
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(ComputeKi(5.0f, 1e-40f), inf);
+  EXPECT_EQ(ComputeKu(-100.0f, 1e-40f), -inf);
+  EXPECT_EQ(ComputeRl(26.32f, 3e38f, 0.0f, 26.0f), inf);
+  EXPECT_TRUE(std::isfinite(ComputeKu(100.0f, 3e-37f))) << "3.3e38 still fits";
+}
+
 TEST(Averages, ComputedInDoubleAndRoundedOnce) {
   EXPECT_FLOAT_EQ(AverageOf(10.0f, 4), 2.5f);
   // 1/3 of 1.0f: the double quotient rounds to the float nearest to 1/3.
-  EXPECT_EQ(AverageOf(1.0f, 3), static_cast<float>(1.0 / 3.0));
+  EXPECT_EQ(AverageOf(1.0f, 3), 0.333333343f);
   EXPECT_EQ(AverageOf(0.2713f, 1), 0.2713f);
   EXPECT_TRUE(std::isnan(AverageOf(1.0f, 0)));
 }

@@ -13,6 +13,7 @@
 #include "sim/Instrument.h"
 #include "sim/ManualClock.h"
 #include "sim/SimulatedLine.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal::test {
@@ -36,7 +37,8 @@ protected:
     g.uref_min = 18.0f, g.uref_max = 32.0f;
     g.ku_min = 75.0f, g.ku_max = 115.0f;
     g.ki05_min = 14.0f, g.ki05_max = 22.0f;
-    g.ki020_min = 14.0f, g.ki020_max = 22.0f;
+    // Not the KI05 limits: a current run checking against the other's must not pass.
+    g.ki020_min = 16.0f, g.ki020_max = 24.0f;
     g.usr_ref = g.usr_ku = g.usr_ki = 3;
     g.del_ref = g.del_ku = g.del_ki = 2;
     g.wr_grad_immid = 1;
@@ -47,6 +49,8 @@ protected:
     r.uref = 26.32f, r.rref = 7491.0f, r.ku = 94.44f;
     r.ki05 = 18.43f, r.ki020 = 18.43f, r.lin = 0.2f;
   }
+
+  void TearDown() override { ExpectOnlyWellFormedFrames(instrument); }
 
   ChannelRecord& Record() { return session.channels[Channel]; }
 

@@ -305,6 +305,7 @@ TEST_F(RunFramework, ReadFailureEndsTheRunWithItsCodeAndNothingStored) {
     ASSERT_EQ(fresh.dialogs.size(), 2u);
     EXPECT_EQ(fresh.dialogs[1].text, "Прибор не ответил (ERR 2)");
     EXPECT_TRUE(PanelHiddenBeforeLastBox(fresh.events)) << failingRequest;
+    test::ExpectOnlyWellFormedFrames(silent);
   }
 }
 

@@ -196,35 +196,129 @@ TEST_F(RunDetails, ReferenceRunNamesEachResistorInItsPhases) {
   EXPECT_NEAR(Record().rref, 7491.0f, 1.0f);
 }
 
-TEST_F(RunDetails, ResultsOutsideTheLimitsAreRefusedWithNothingStoredOrWritten) {
+// Each run against its own limits: the bench gives the hidden constants (Rref 7800,
+// Uref 25.1, Ki05 17.2, Ki020 19.6, Ku 98.7, a line of 1.5 ohms) and each case moves the
+// run's own limits just past it on one side. Every other run's limits are set the other way
+// (wide open where the run must refuse, shut where it must accept), so a run that looks at
+// another run's limits, or at none, or at one side only, fails a case.
+TEST_F(RunDetails, EachRunRefusesOutsideItsOwnLimitsWithItsOwnLabel) {
+  using Limit = float CalibrationSettings::*;
+  struct OwnLimits {
+    Limit min, max;
+    float low, high;
+  };
   struct Case {
+    const char* name;
     LinkResult (*run)(Session&, std::uint32_t);
-    sim::Wiring wiring;
-    double value;
-    const char* warning;
+    float ChannelRecord::*field;
+    sim::ChannelBench bench;
+    std::vector<OwnLimits> limits;
+    const char* label;   // of the warning; nullptr: accepted
+    double shown;        // the value in the warning, within a tolerance for the reference run
   };
-  // KU 120 is above ku_max 115; a line of 150 ohms is above the fixed 100.
+  const sim::TrueConstants truth = test::HiddenConstants();
+  const sim::ChannelBench ra{.wiring = sim::Wiring::Resistance, .value = 40.0, .truth = truth};
+  const sim::ChannelBench i5{.wiring = sim::Wiring::Current, .value = 5.0, .truth = truth,
+                             .range = sim::CurrentRange::Range5mA};
+  const sim::ChannelBench i20{.wiring = sim::Wiring::Current, .value = 20.0, .truth = truth,
+                              .range = sim::CurrentRange::Range20mA};
+  const sim::ChannelBench u100{.wiring = sim::Wiring::Voltage, .value = 100.0, .truth = truth};
+  auto line = [&](double ohms) {
+    return sim::ChannelBench{.wiring = sim::Wiring::ShortedLine, .value = ohms, .truth = truth};
+  };
+  // U1 = 0 and U2 = 0.5 exactly: RL = 100 * 0.5 / (1 - 0.5) is 100 to the last bit.
+  sim::ChannelBench exactly100 = line(100.0);
+  exactly100.truth.uref = 1.0, exactly100.truth.rref = 100.0;
+  exactly100.lineDropU1 = 0.0, exactly100.u1PerOhm = 0.0;
+  using G = CalibrationSettings;
+  const OwnLimits rrefIn{&G::rref_min, &G::rref_max, 7790.0f, 7810.0f};
   const Case cases[] = {
-      {CalibrateKu, sim::Wiring::Voltage, 100.0, "Ku 0-100 mV=120.0000  и выходит за границы допустимого"},
-      {CalibrateRl, sim::Wiring::ShortedLine, 150.0, "Rl Om=150.0000  и выходит за границы допустимого"},
+      {"Rref below", CalibrateUrefRref, &ChannelRecord::rref, ra,
+       {{&G::rref_min, &G::rref_max, 7810.0f, 9000.0f}},
+       "Rref=", 7800.0000},
+      {"Rref above", CalibrateUrefRref, &ChannelRecord::rref, ra,
+       {{&G::rref_min, &G::rref_max, 6000.0f, 7790.0f}},
+       "Rref=", 7800.0000},
+      {"Uref below", CalibrateUrefRref, &ChannelRecord::uref, ra,
+       {rrefIn, {&G::uref_min, &G::uref_max, 25.2f, 32.0f}},
+       "Uref=", 25.1000},
+      {"Uref above", CalibrateUrefRref, &ChannelRecord::uref, ra,
+       {rrefIn, {&G::uref_min, &G::uref_max, 18.0f, 25.0f}},
+       "Uref=", 25.1000},
+      {"Rref and Uref inside", CalibrateUrefRref, &ChannelRecord::uref, ra,
+       {rrefIn, {&G::uref_min, &G::uref_max, 25.0f, 25.2f}}, nullptr, 0},
+      {"Ki05 below", CalibrateKi05, &ChannelRecord::ki05, i5,
+       {{&G::ki05_min, &G::ki05_max, 17.3f, 22.0f}}, "Ki 0-5 =", 17.2000},
+      {"Ki05 above", CalibrateKi05, &ChannelRecord::ki05, i5,
+       {{&G::ki05_min, &G::ki05_max, 14.0f, 17.1f}}, "Ki 0-5 =", 17.2000},
+      {"Ki05 inside", CalibrateKi05, &ChannelRecord::ki05, i5,
+       {{&G::ki05_min, &G::ki05_max, 17.1f, 17.3f}}, nullptr, 0},
+      {"Ki020 below", CalibrateKi020, &ChannelRecord::ki020, i20,
+       {{&G::ki020_min, &G::ki020_max, 19.7f, 22.0f}}, "Ki 0-20 =", 19.6000},
+      {"Ki020 above", CalibrateKi020, &ChannelRecord::ki020, i20,
+       {{&G::ki020_min, &G::ki020_max, 14.0f, 19.5f}}, "Ki 0-20 =", 19.6000},
+      {"Ki020 inside", CalibrateKi020, &ChannelRecord::ki020, i20,
+       {{&G::ki020_min, &G::ki020_max, 19.5f, 19.7f}}, nullptr, 0},
+      {"Ku below", CalibrateKu, &ChannelRecord::ku, u100,
+       {{&G::ku_min, &G::ku_max, 98.8f, 115.0f}}, "Ku 0-100 mV=", 98.7000},
+      {"Ku above", CalibrateKu, &ChannelRecord::ku, u100,
+       {{&G::ku_min, &G::ku_max, 75.0f, 98.6f}}, "Ku 0-100 mV=", 98.7000},
+      {"Ku inside", CalibrateKu, &ChannelRecord::ku, u100,
+       {{&G::ku_min, &G::ku_max, 98.6f, 98.8f}}, nullptr, 0},
+      // The line has one fixed upper limit of 100 ohms and none below.
+      {"Rl above 100", CalibrateRl, &ChannelRecord::lin, line(100.5), {},
+       "Rl Om=", 100.5000},
+      {"Rl of 150", CalibrateRl, &ChannelRecord::lin, line(150.0), {},
+       "Rl Om=", 150.0000},
+      {"Rl exactly 100", CalibrateRl, &ChannelRecord::lin, exactly100, {}, nullptr, 0},
+      {"Rl below 0", CalibrateRl, &ChannelRecord::lin, line(-0.85), {}, nullptr, 0},
   };
-  sim::ChannelBench bench;
-  bench.truth.ku = 120.0;
+  const Limit all[][2] = {{&G::rref_min, &G::rref_max}, {&G::uref_min, &G::uref_max},
+                          {&G::ki05_min, &G::ki05_max}, {&G::ki020_min, &G::ki020_max},
+                          {&G::ku_min, &G::ku_max}};
+  session.grad.wr_grad_immid = 0;
   for (const Case& c : cases) {
-    bench.wiring = c.wiring;
-    bench.value = c.value;
-    instrument.SetBench(static_cast<int>(Channel), bench);
+    SCOPED_TRACE(c.name);
+    for (const auto& [min, max] : all) {
+      session.grad.*min = c.label ? -1e9f : 1e9f;
+      session.grad.*max = c.label ? 1e9f : -1e9f;
+    }
+    for (const OwnLimits& own : c.limits) {
+      session.grad.*own.min = own.low;
+      session.grad.*own.max = own.high;
+    }
+    instrument.SetBench(static_cast<int>(Channel), c.bench);
+    Record().uref = static_cast<float>(c.bench.truth.uref);
+    Record().rref = static_cast<float>(c.bench.truth.rref);
+    Record().*c.field = 1.25f;
     console.dialogs.clear();
-    const ChannelRecord before = Record();
+    console.onEvent = [this](const std::string& e) {
+      if (e.find("резистор сопротивлением 160.0000") != std::string::npos)
+        instrument.Wire(static_cast<int>(Channel), sim::Wiring::Resistance, 160.0);
+    };
 
     StartCalibrationCommand(session, c.run);
 
-    ASSERT_EQ(console.dialogs.size(), 2u);
-    EXPECT_EQ(console.dialogs[1].caption, "Ошибка калибровки");
-    EXPECT_EQ(console.dialogs[1].text, c.warning);
-    EXPECT_EQ(console.dialogs[1].icon, Icon::Warning);
-    EXPECT_EQ(Record().ku, before.ku);
-    EXPECT_EQ(Record().lin, before.lin);
+    ASSERT_FALSE(console.dialogs.empty());
+    if (c.label) {
+      // The reference run writes one blank before "и", the others two.
+      const std::string text = console.dialogs.back().text;
+      const std::string label = c.label;
+      const bool reference = c.run == CalibrateUrefRref;
+      const std::string ending =
+          (reference ? " " : "  ") + std::string("и выходит за границы допустимого");
+      EXPECT_EQ(console.dialogs.back().caption, "Ошибка калибровки");
+      ASSERT_GT(text.size(), label.size() + ending.size()) << text;
+      EXPECT_EQ(text.substr(0, label.size()), label) << text;
+      EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << text;
+      const double tolerance = reference ? 1.0 : 0.0001;
+      EXPECT_NEAR(TextToFloat(text.substr(label.size())), c.shown, tolerance) << text;
+      EXPECT_EQ(console.dialogs.back().icon, Icon::Warning);
+      EXPECT_EQ(Record().*c.field, 1.25f) << "nothing stored";
+    } else {
+      EXPECT_NE(console.dialogs.back().caption, "Ошибка калибровки") << console.dialogs.back().text;
+      EXPECT_NE(Record().*c.field, 1.25f) << "stored";
+    }
   }
   EXPECT_EQ(WritesSent(), 0);
 }
@@ -243,6 +337,7 @@ TEST_F(RunDetails, LineRunHasOnlyItsUpperLimitOfOneHundredOhms) {
   bench.wiring = sim::Wiring::ShortedLine;
   bench.value = 100.0;
   bench.lineDropU1 = 0.0;
+  bench.u1PerOhm = 0.0;
   bench.truth.uref = 1.0;
   bench.truth.rref = 100.0;
   instrument.SetBench(static_cast<int>(Channel), bench);

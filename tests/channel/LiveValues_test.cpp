@@ -33,6 +33,7 @@ protected:
   void SetU1(double u1) {
     sim::ChannelBench bench = instrument.Bench(11);
     bench.lineDropU1 = u1;
+    bench.u1PerOhm = 0;
     instrument.SetBench(11, bench);
   }
 

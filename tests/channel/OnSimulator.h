@@ -13,6 +13,7 @@
 #include "sim/Instrument.h"
 #include "sim/ManualClock.h"
 #include "sim/SimulatedLine.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal::test {
@@ -26,6 +27,7 @@ protected:
     session.link.NOfReadings = 2;
     session.state.StartupBusy = 0;
   }
+  void TearDown() override { ExpectOnlyWellFormedFrames(instrument); }
 
   std::vector<std::string> Sent() const { return instrument.Commands(); }
 

@@ -14,6 +14,13 @@ PtyWindowBench::~PtyWindowBench() {
   form.reset();   // destroyed without closing: nothing is written at exit
   line.Close();
   server.reset();
+  // The strict instrument refused any frame the program must never send; that fails the test.
+  const std::vector<std::string> violations = instrument.Violations();
+  if (!violations.empty() && !QTest::currentTestFailed()) {
+    std::string text = "the instrument heard frames the program must never send:";
+    for (const std::string& v : violations) text += "\n  " + v;
+    QTest::qFail(text.c_str(), __FILE__, __LINE__);
+  }
 }
 
 std::string PtyWindowBench::Serve() {

@@ -9,6 +9,7 @@
 #include "sim/Instrument.h"
 #include "sim/ScriptedLine.h"
 #include "sim/SimulatedLine.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal {
@@ -160,6 +161,20 @@ TEST_F(ParamAccessTest, FailedWriteEndsTheCheckedWriteWithItsCode) {
 
 // The instrument keeps the float it parses from the "%4.4f" text; whatever the value, that
 // is within the 0.01 the read-back check allows.
+// Before dev.dat is read the session asks instrument 1, module 0, once, and gives up after
+// the shortest limit: reads of 20 * 32 + 20 ms until more than 1000 ms have passed.
+TEST(ParamAccessBeforeAnySettings, AsksInstrumentOneOnceAndGivesUpAfterTheShortestLimit) {
+  sim::ManualClock clock;
+  test::ScriptedConsole console;
+  Session session(console, clock);
+  sim::ScriptedLine line(clock);
+  session.line = &line;
+  std::int32_t value = 0;
+  EXPECT_EQ(ReadParamInt(session, 3, 0x16e, value), 2);
+  EXPECT_EQ(line.SentCommands(), std::vector<std::string>{":1;18;0;16e;"});
+  EXPECT_EQ(clock.MonotonicMs(), 2 * 660);
+}
+
 TEST(ParamAccessWithInstrument, FloatFormattingAndReadBackToleranceAgree) {
   sim::ManualClock clock;
   test::ScriptedConsole console;
@@ -176,6 +191,7 @@ TEST(ParamAccessWithInstrument, FloatFormattingAndReadBackToleranceAgree) {
     EXPECT_LE(std::fabs(instrument.Float(4, 1, 0x24) - static_cast<double>(value)), 0.00005 +
               std::fabs(value) * 1e-7);
   }
+  test::ExpectOnlyWellFormedFrames(instrument);
 }
 
 }  // namespace

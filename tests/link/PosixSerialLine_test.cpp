@@ -2,12 +2,16 @@
 // thread. Needs /dev/ptmx: without it these tests fail, they never pass quietly.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <termios.h>
 
 #include "link/LinkPort.h"
 #include "link/ParamAccess.h"
 #include "link/PosixSerialLine.h"
 #include "sim/PtyServer.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal {
@@ -34,6 +38,7 @@ protected:
     OpenLinkPort(session);
     ASSERT_TRUE(line.IsOpen()) << server.DevicePath();
   }
+  void TearDown() override { test::ExpectOnlyWellFormedFrames(instrument); }
 
   sim::Instrument instrument;
   sim::PtyServer server{instrument, {38400, 1}};
@@ -107,6 +112,7 @@ TEST(PtyLine, SilentReadWaitsItsWholeTimeOutAndBytesEndItEarly) {
   const std::size_t got = line.Read(buffer, 32, 297, 9);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "!11;\r");
   EXPECT_LT(MsSince(start), 150) << "returns once the line is quiet, not at the time-out";
+  test::ExpectOnlyWellFormedFrames(instrument);
 }
 
 TEST(PtyLine, MissingDeviceAndSecondOpenAreRefused) {
@@ -121,6 +127,50 @@ TEST(PtyLine, MissingDeviceAndSecondOpenAreRefused) {
   EXPECT_FALSE(other.Open(server.DevicePath(), 9600)) << "the port is not shared";
   line.Close();
   EXPECT_TRUE(other.Open(server.DevicePath(), 9600));
+}
+
+// A line left in the settings it had (canonical, CR turned into LF, XON/XOFF) would garble
+// every exchange: a device that will not take ours does not open, and the operator is told.
+TEST(PtyLine, DeviceThatRefusesTheLineSettingsDoesNotOpen) {
+  sim::Instrument instrument;
+  sim::PtyServer server(instrument);
+  ASSERT_TRUE(server.Create()) << server.ErrorText();
+  const TermiosCalls refusingSet{::tcgetattr, [](int, int, const termios*) {
+                                   errno = EIO;
+                                   return -1;
+                                 }};
+  const TermiosCalls refusingGet{[](int, termios*) {
+                                   errno = EIO;
+                                   return -1;
+                                 },
+                                 ::tcsetattr};
+  for (const TermiosCalls& calls : {refusingSet, refusingGet}) {
+    PosixSerialLine line(calls);
+    test::ScriptedConsole console;
+    Session session{console};
+    session.line = &line;
+    session.link.PortNumber = 1;
+    session.link.PortDevices[0] = server.DevicePath();
+    session.link.BaudRate = 38400;
+    OpenLinkPort(session);
+    EXPECT_FALSE(line.IsOpen());
+    ASSERT_EQ(console.dialogs.size(), 1u);
+    EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт");
+  }
+  PosixSerialLine line;
+  EXPECT_TRUE(line.Open(server.DevicePath(), 38400)) << "a refused open keeps no lock";
+}
+
+TEST(PtyLine, DeviceThatIsNoTerminalDoesNotOpen) {
+  PosixSerialLine line;
+  EXPECT_FALSE(line.Open("/dev/null", 9600));
+  EXPECT_FALSE(line.IsOpen());
+  const std::string file = ::testing::TempDir() + "adccal-not-a-port";
+  std::FILE* made = std::fopen(file.c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  EXPECT_FALSE(line.Open(file, 9600));
+  std::remove(file.c_str());
 }
 
 TEST(PtyLine, VanishedPortEndsReadsWithNothing) {
@@ -138,6 +188,7 @@ TEST(PtyLine, VanishedPortEndsReadsWithNothing) {
   EXPECT_EQ(line.Read(buffer, 32, 200, 3), 0u);
   EXPECT_EQ(line.Read(buffer, 32, 200, 3), 0u);
   EXPECT_GE(MsSince(start), 300) << "a dead port still waits out its reads";
+  test::ExpectOnlyWellFormedFrames(instrument);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "base/NumberText.h"
 #include "link/ParamAccess.h"
 #include "link/Transaction.h"
 #include "sim/Instrument.h"
 #include "sim/SimulatedLine.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal {
@@ -48,6 +50,70 @@ TEST(SimInstrument, RepliesToEveryCommandNumber) {
   for (const auto& c : cases) EXPECT_EQ(Bytes(in.Answer(c.command)), c.reply) << c.command;
   EXPECT_EQ(in.Commands().size(), std::size(cases));
   EXPECT_EQ(in.Commands().front(), ":1;13;10;ab;");
+  // Refusals of well-formed requests are the instrument's business; malformed ones are the
+  // program's fault and are kept as such.
+  const std::vector<std::string> violations = {
+      "an unknown command: \\xff\\xff\\xff\\xff:1;99;0;0;",
+      "an address not in \"%x\": \\xff\\xff\\xff\\xff:1;18;0;zz;",
+      "no ';' at the end: \\xff\\xff\\xff\\xff:1;18;0;0",
+      "a value not in \"%4.4f\": \\xff\\xff\\xff\\xff:1;27;0;0;abc;",
+      "no ':' at the start: \\xff\\xff\\xff\\xff1;18;0;0;",
+  };
+  EXPECT_EQ(in.Violations(), violations);
+}
+
+// The strict instrument hears only the bytes the program prints: four 0xFF bytes, "%u",
+// lower-case "%x" without leading zeros, "%4.4f". Anything else is refused and kept; the
+// lenient one reads it as far as it goes.
+TEST(SimInstrument, StrictInstrumentRefusesFramesTheProgramNeverSends) {
+  const struct {
+    sim::RequestFrame frame;
+    const char* lenientReply;
+  } malformed[] = {
+      {{3, ":1;18;0;16e;"}, "!11;\r"},          {{5, ":1;18;0;16e;"}, "!11;\r"},
+      {{0, ":1;18;0;16e;"}, "!11;\r"},          {{4, ":1;18;0;16E;"}, "!11;\r"},
+      {{4, ":1;18;0;016e;"}, "!11;\r"},         {{4, ":01;18;0;16e;"}, "!11;\r"},
+      {{4, ":1;18;00;16e;"}, "!11;\r"},         {{4, ":1;19;0;0;0c;"}, "!ok;\r"},
+      {{4, ":1;19;0;0;C;"}, "!ok;\r"},          {{4, ":1;27;0;24;7.0;"}, "!ok;\r"},
+      {{4, ":1;27;0;24;7.00000;"}, "!ok;\r"},   {{4, ":1;27;0;24;7e0;"}, "!ok;\r"},
+      {{4, ":1;27;0;24; 7.0000;"}, "$ERR3;\r"}, {{4, ":1;27;0;24;007.0000;"}, "!ok;\r"},
+      {{4, ":1;26;0;24;;"}, "$ERR3;\r"},        {{4, ":1;26;0;24"}, "$ERR3;\r"},
+  };
+  for (const auto& c : malformed) {
+    SCOPED_TRACE(c.frame.text);
+    Instrument strict;
+    EXPECT_EQ(Bytes(strict.Answer(c.frame)), "$ERR3;\r");
+    EXPECT_EQ(strict.Violations().size(), 1u);
+    EXPECT_EQ(strict.Int(4, 0, 0), 17) << "a refused write changes nothing";
+    Instrument lenient;
+    lenient.SetLenient(true);
+    EXPECT_EQ(Bytes(lenient.Answer(c.frame)), c.lenientReply);
+    EXPECT_TRUE(lenient.Violations().empty());
+  }
+
+  Instrument strict;
+  for (const char* text : {":1;18;1;16e;", ":1;19;0;0;ff;", ":1;27;0;24;-0.2500;",
+                           ":1;27;0;24;12345.6789;", ":1;15;a;1.5000;", ":12;18;0;0;"})
+    strict.Answer(text);
+  EXPECT_TRUE(strict.Violations().empty()) << strict.Violations().front();
+}
+
+// A float cell read as an integer: whatever a test stored, the reply is defined.
+TEST(SimInstrument, IntegerReadOfAFloatCellIsHeldToTheIntegersRange) {
+  const struct {
+    float stored;
+    const char* reply;
+  } cases[] = {{1e30f, "!7fffffff;\r"}, {-1e30f, "!80000000;\r"},
+               {std::numeric_limits<float>::quiet_NaN(), "!0;\r"}, {-2.75f, "!fffffffe;\r"},
+               {2147483520.0f, "!7fffff80;\r"}};
+  for (const auto& c : cases) {
+    Instrument in;
+    in.SetFloat(3, 0, 0x10, c.stored);
+    EXPECT_EQ(Bytes(in.Answer(":1;18;0;10;")), c.reply) << c.stored;
+  }
+  Instrument in;
+  EXPECT_EQ(Bytes(in.Answer(":1;25;0;10;100000000000000000000.0000;")), "!ok;\r");
+  EXPECT_EQ(in.Int(3, 0, 0x10), std::numeric_limits<std::int32_t>::max());
 }
 
 TEST(SimInstrument, SpacesAndModulesAreSeparateMemories) {
@@ -62,13 +128,14 @@ TEST(SimInstrument, SpacesAndModulesAreSeparateMemories) {
   EXPECT_EQ(in.Int(2, 0, 5), 0);
 }
 
-TEST(SimInstrument, FrameReaderSkipsPreambleAndDropsEndlessText) {
+TEST(SimInstrument, FrameReaderCountsThePreambleAndDropsEndlessText) {
+  using Frames = std::vector<sim::RequestFrame>;
   sim::FrameReader reader;
-  EXPECT_EQ(reader.Feed("\xFF\xFF\xFF\xFF:1;18;0;0;\r\xFF\xFF:1;"),
-            std::vector<std::string>{":1;18;0;0;"});
-  EXPECT_EQ(reader.Feed("20;0;0;\r"), std::vector<std::string>{":1;20;0;0;"});
+  EXPECT_EQ(reader.Feed("\xFF\xFF\xFF\xFF:1;18;0;0;\r\xFF\xFF:1;"), (Frames{{4, ":1;18;0;0;"}}));
+  EXPECT_EQ(reader.Feed("20;0;0;\r"), (Frames{{2, ":1;20;0;0;"}}));
   EXPECT_TRUE(reader.Feed(std::string(1000, 'x') + "\r").empty());
-  EXPECT_EQ(reader.Feed(":1;\r"), std::vector<std::string>{":1;"});
+  EXPECT_EQ(reader.Feed(":1;\r"), (Frames{{0, ":1;"}}));
+  EXPECT_EQ(reader.Feed("\xFF\xFF\xFF\xFF\xFF:1;\xFF\r"), (Frames{{5, ":1;\xFF"}}));
 }
 
 class SimBenchTest : public ::testing::Test {
@@ -92,8 +159,8 @@ TEST_F(SimBenchTest, ResistanceFollowsTheReferenceRelation) {
   bench.lineDropU1 = 0.001;
   in.SetBench(7, bench);
   const float u1 = ReadFloat(7, 270), u2 = ReadFloat(7, 294), u3 = ReadFloat(7, 318);
-  EXPECT_NEAR(u1, 0.001, 1e-7);
-  EXPECT_NEAR(u2, (40 * 25.0 + 2 * 8000.0 * 0.001) / (8000.0 + 40), 1e-6);
+  EXPECT_NEAR(u1, 0.001 + 40 * 0.000025, 1e-7);
+  EXPECT_NEAR(u2, (40 * 25.0 + 2 * 8000.0 * 0.002) / (8000.0 + 40), 1e-6);
   EXPECT_EQ(u3, 0);
   // Solving the relation with the true constants gives the resistance back.
   EXPECT_NEAR(8000.0 * (u2 - 2 * u1) / (25.0 - u2), 40.0, 0.01);
@@ -102,6 +169,13 @@ TEST_F(SimBenchTest, ResistanceFollowsTheReferenceRelation) {
   in.SetFloat(3, 1, 510 + 4, 25.0f);
   in.SetFloat(3, 1, 534 + 4, 8000.0f);
   EXPECT_NEAR(ReadFloat(7, 239), 40.0, 0.01);
+
+  // U1 grows with the resistance: the reference run's two resistors give two different U1,
+  // so a run that mixes up their averages cannot recover the constants.
+  in.Wire(7, Wiring::Resistance, 160);
+  const float u1b = ReadFloat(7, 270), u2b = ReadFloat(7, 294);
+  EXPECT_NEAR(u1b, 0.001 + 160 * 0.000025, 1e-7);
+  EXPECT_NEAR(8000.0 * (u2b - 2 * u1b) / (25.0 - u2b), 160.0, 0.02);
 }
 
 TEST_F(SimBenchTest, CurrentUsesTheConstantOfTheSensorTypesRange) {
@@ -161,6 +235,7 @@ protected:
     session.link.NOfReadings = 2;
     session.ByteTimeoutMs = 3;
   }
+  void TearDown() override { test::ExpectOnlyWellFormedFrames(in); }
   LinkResult ReadU1(float& value) {
     TransactionValue v;
     LinkResult r = RunTransaction(session, ":1;26;0;10e;", ReplyKind::ReadFloat, &v);

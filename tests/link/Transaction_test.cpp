@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <unistd.h>
 
@@ -127,6 +128,28 @@ TEST_F(TransactionTest, FloatReadReplies) {
   }
 }
 
+// "%f" rounds the text once, straight to a float. Through a double the text below lands
+// on the halfway point between two floats first and then rounds away from its value.
+TEST(ParseFloatReply, RoundsTheTextOnceToAFloat) {
+  const struct {
+    const char* reply;
+    float real;
+  } cases[] = {
+      {"!1.0000001788139343261718749;\r", 1.00000012f},   // 1 + 2^-23
+      {"!1.0000001788139343261718751;\r", 1.00000024f},   // 1 + 2^-22
+      {"!3.4028235e38;\r", std::numeric_limits<float>::max()},
+      // Beyond the float's range "%f" gives an infinity, as C's strtof does.
+      {"!1e39;\r", std::numeric_limits<float>::infinity()},
+      {"!-1e39;\r", -std::numeric_limits<float>::infinity()},
+      {"!1e-50;\r", 0.0f},
+  };
+  for (const auto& c : cases) {
+    float value = -1;
+    EXPECT_EQ(ParseFloatReply(c.reply, value), 0) << c.reply;
+    EXPECT_EQ(value, c.real) << c.reply;
+  }
+}
+
 TEST_F(TransactionTest, ReplyInPiecesIsCollected) {
   line.QueueReply({{0, "!1"}, {2, "a"}, {2, ";"}, {2, "\r"}});
   TransactionValue value;
@@ -150,6 +173,26 @@ TEST_F(TransactionTest, ReplyOf256BytesIsAcceptedAnd257IsTooLong) {
   session.link.NOfReadings = 1;
   line.QueueReply({{0, std::string(240, 'x')}, {10, "!ok;" + std::string(15, 'y') + "\r"}});
   EXPECT_EQ(RunTransaction(session, ":1;17;0;0;1;", ReplyKind::Write), 1);
+}
+
+// A runaway that already brought its CR leaves nothing to read away: the next attempt
+// goes out at once instead of after the reply limit.
+TEST_F(TransactionTest, RunawayEndedByItsCarriageReturnCostsNoWait) {
+  session.link.NOfReadings = 1;
+  AlwaysReply("!ok;" + std::string(252, 'x') + "\r");   // 257 bytes
+  std::int64_t start = clock.MonotonicMs();
+  EXPECT_EQ(RunTransaction(session, ":1;17;0;0;1;", ReplyKind::Write), 1);
+  EXPECT_LE(clock.MonotonicMs() - start, 10) << "one quiet wait of 3 ms";
+
+  session.link.NOfReadings = 2;
+  line.responder = nullptr;
+  line.sent.clear();
+  line.QueueReply("!" + std::string(268, 'x') + "\r");   // 270 bytes
+  line.QueueReply("!ok;\r");
+  start = clock.MonotonicMs();
+  EXPECT_EQ(RunTransaction(session, ":1;17;0;0;1;", ReplyKind::Write), 0);
+  EXPECT_EQ(line.sent.size(), 2u);
+  EXPECT_LE(clock.MonotonicMs() - start, 10) << "two quiet waits of 3 ms";
 }
 
 TEST_F(TransactionTest, EndlessLineStopsAfter288BytesWhateverComes) {

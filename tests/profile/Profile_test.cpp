@@ -250,11 +250,37 @@ TEST_F(ProfileTest, ProfileTextToFloatReadsSixteenCharacters) {
       {" 26.3200", 26.32f},         {"7491.0", 7491.0f},        {"-0.5e1", -5.0f},
       {"abc", 99.0f},               {"", 99.0f},                {"000000000000001.5", 1.0f},
       {"Канал", 99.0f},             {"1e", 1.0f},
+      // Not a finite number: a limit would stop limiting. The field keeps its value.
+      {"nan", 99.0f},               {"-NaN(1)", 99.0f},         {"inf", 99.0f},
+      {" -Infinity", 99.0f},        {"1e39", 99.0f},            {"0x1p4", 99.0f},
+      {" -0X10", 99.0f},            {"0x", 99.0f},              {"0.5x", 0.5f},
   };
   for (const auto& c : cases) {
     float field = 99.0f;
     ProfileTextToFloat(c.text, field);
     EXPECT_EQ(field, c.expected) << c.text;
+  }
+}
+
+// Each acceptance limit, and a channel's constant, read from a file that holds no finite
+// number there: the value loaded before stays, so the run still checks against it.
+TEST_F(ProfileTest, LimitsThatAreNoFiniteNumberKeepTheirValue) {
+  const char* const keys[] = {"rref_min", "rref_max", "uref_min", "uref_max", "ku_min", "ku_max",
+                              "ki05_min", "ki05_max", "ki020_min", "ki020_max"};
+  using G = CalibrationSettings;
+  float G::*const fields[] = {&G::rref_min, &G::rref_max, &G::uref_min,  &G::uref_max,
+                              &G::ku_min,   &G::ku_max,   &G::ki05_min,  &G::ki05_max,
+                              &G::ki020_min, &G::ki020_max};
+  for (const char* text : {"nan", "inf", "-inf", "0x1p4", "1e39"}) {
+    std::string file = "[CH1]\r\nuref=" + std::string(text) + "\r\n[Grad]\r\n";
+    for (const char* key : keys) file += std::string(key) + "=" + text + "\r\n";
+    WriteFileBytes(saved, file);
+    for (std::size_t i = 0; i < std::size(fields); ++i) session.grad.*fields[i] = 10.0f + i;
+    session.channels[0].uref = 25.0f;
+    LoadProfile(session, saved);
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+      EXPECT_EQ(session.grad.*fields[i], 10.0f + i) << keys[i] << "=" << text;
+    EXPECT_EQ(session.channels[0].uref, 25.0f) << text;
   }
 }
 

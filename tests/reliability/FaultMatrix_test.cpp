@@ -21,6 +21,7 @@
 #include "sim/PtyServer.h"
 #include "support/ChannelSlots.h"
 #include "support/InstrumentFaults.h"
+#include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 #include "support/TempFolder.h"
 
@@ -161,6 +162,7 @@ protected:
     OpenLinkPort(session);
     ASSERT_TRUE(line.IsOpen());
   }
+  void TearDown() override { test::ExpectOnlyWellFormedFrames(instrument); }
 
   // Serves the instrument on a new pty and points the port's link at it.
   void StartSimulator() {

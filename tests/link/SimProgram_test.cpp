@@ -1,0 +1,75 @@
+// adccal-sim as the demo runs it: it serves the instrument on a pty behind the link it was
+// given, and SIGTERM or SIGINT ends it cleanly with the link removed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "link/PosixSerialLine.h"
+
+namespace adccal {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's exit status, or -1 when it is still running after five seconds.
+int WaitForExit(pid_t child) {
+  for (int i = 0; i < 500; ++i) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
+}
+
+TEST(SimProgram, ServesOnItsLinkAndStopsCleanlyOnTermAndInt) {
+  for (int stopSignal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(stopSignal);
+    const std::string link = ::testing::TempDir() + "adccal-sim-" + std::to_string(::getpid());
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(output[1], STDOUT_FILENO);
+      ::close(output[0]);
+      ::execl(ADCCAL_SIM_PROGRAM, "adccal-sim", "--link", link.c_str(), "--speed", "0",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(output[1]);
+    std::string device;   // the first line: the pty's path, printed once it serves
+    for (char c; ::read(output[0], &c, 1) == 1 && c != '\n';) device += c;
+    ::close(output[0]);
+    ASSERT_FALSE(device.empty()) << ADCCAL_SIM_PROGRAM " printed no device";
+    EXPECT_EQ(fs::read_symlink(link).string(), device);
+
+    PosixSerialLine line;
+    ASSERT_TRUE(line.Open(link, 38400));
+    const std::string frame = "\xFF\xFF\xFF\xFF:1;18;0;16e;\r";
+    line.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size(), 100);
+    std::uint8_t reply[32];
+    const std::size_t got = line.ReadUntil(reply, sizeof reply, 2000, 50, '\r');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), got), "!11;\r");
+    line.Close();
+
+    ASSERT_EQ(::kill(child, stopSignal), 0);
+    const int status = WaitForExit(child);
+    ASSERT_NE(status, -1) << "still running five seconds after the signal";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::error_code ignored;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link, ignored))) << "the link stays behind";
+  }
+}
+
+}  // namespace
+}  // namespace adccal
