@@ -1,5 +1,8 @@
 #include "sim/Instrument.h"
 
+#include <chrono>
+#include <cmath>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -248,13 +251,66 @@ ChannelBench Instrument::Bench(int channel) const {
 
 void Instrument::SetBench(int channel, const ChannelBench& bench) {
   std::lock_guard lock(mutex_);
+  StartApproach(channel % ChannelCount);
   bench_[channel % ChannelCount] = bench;
 }
 
 void Instrument::Wire(int channel, Wiring wiring, double value) {
   std::lock_guard lock(mutex_);
+  StartApproach(channel % ChannelCount);
   bench_[channel % ChannelCount].wiring = wiring;
   bench_[channel % ChannelCount].value = value;
+}
+
+void Instrument::SetSettling(const SettlingModel& model) {
+  std::lock_guard lock(mutex_);
+  settling_ = model;
+}
+
+void Instrument::SetTimeSource(std::function<double()> seconds) {
+  std::lock_guard lock(mutex_);
+  seconds_ = std::move(seconds);
+}
+
+double Instrument::Now() const {
+  if (seconds_) return seconds_();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Instrument::StartApproach(int channel) {
+  // From what the channel reads at this moment, the approach under way included.
+  Transition& t = transition_[channel];
+  Readings now = SteadyReadings(channel);
+  if (t.active && t.started) Approach(channel, now, false);
+  t = {};
+  t.active = true;
+  t.from = now;
+}
+
+void Instrument::Approach(int channel, Readings& r, bool newReading) {
+  Transition& t = transition_[channel];
+  const double now = Now();
+  std::optional<double>& last = lastRead_[channel];
+  if (newReading && settling_.reconnectAfterSeconds > 0 && last &&
+      now - *last >= settling_.reconnectAfterSeconds) {
+    t = {};
+    t.active = true;   // from nothing connected: all readings zero
+  }
+  if (newReading) last = now;
+  if (!t.active) return;
+  if (!t.started) {
+    t.started = true;
+    t.startSeconds = now;
+  }
+  if (newReading) ++t.readings;
+  const double elapsed = now - t.startSeconds;
+  const double left = settling_.tauSeconds > 0 ? std::exp(-elapsed / settling_.tauSeconds) : 0.0;
+  const double drift = settling_.driftPerSecond * elapsed;
+  const double stray =
+      settling_.outlierSize != 0 && t.readings == settling_.outlierAtReading ? settling_.outlierSize : 0.0;
+  double* values[] = {&r.U1, &r.U2, &r.U3};
+  const double from[] = {t.from.U1, t.from.U2, t.from.U3};
+  for (int i = 0; i < 3; ++i) *values[i] += (from[i] - *values[i]) * left + drift + stray;
 }
 
 void Instrument::SetErr(int channel, std::int32_t err) {
@@ -297,20 +353,17 @@ int Instrument::RequestCount() const {
   return requests_;
 }
 
-Instrument::Readings Instrument::ReadingsOf(int channel, bool noisy) {
+bool Instrument::OnRange20(int channel) const {
   const ChannelBench& b = bench_[channel];
-  const int module = channel / 6;
-  const std::uint32_t k = static_cast<std::uint32_t>(channel % 6);
-  auto working = [&](std::uint32_t at, std::uint32_t stride) {
-    Cell c = CellAt(3, module, at + stride * k);
-    return c.isFloat ? static_cast<double>(c.real) : static_cast<double>(c.integer);
-  };
-  bool range20 = b.range == CurrentRange::Range20mA;
-  if (b.range == CurrentRange::BySensorType) {
-    const int type = IntegerOf(working(WorkingDat, 1));
-    range20 = type == 18 || type == 19;
-  }
+  if (b.range != CurrentRange::BySensorType) return b.range == CurrentRange::Range20mA;
+  const Cell c = CellAt(3, channel / 6, WorkingDat + static_cast<std::uint32_t>(channel % 6));
+  const int type = IntegerOf(c.isFloat ? static_cast<double>(c.real) : static_cast<double>(c.integer));
+  return type == 18 || type == 19;
+}
 
+Instrument::Readings Instrument::SteadyReadings(int channel) {
+  const ChannelBench& b = bench_[channel];
+  const bool range20 = OnRange20(channel);
   Readings r;
   switch (b.wiring) {
     case Wiring::Nothing:
@@ -327,6 +380,19 @@ Instrument::Readings Instrument::ReadingsOf(int channel, bool noisy) {
       r.U1 = b.value / b.truth.ku;
       break;
   }
+  return r;
+}
+
+Instrument::Readings Instrument::ReadingsOf(int channel, bool noisy, bool newReading) {
+  const ChannelBench& b = bench_[channel];
+  const int module = channel / 6;
+  const std::uint32_t k = static_cast<std::uint32_t>(channel % 6);
+  auto working = [&](std::uint32_t at, std::uint32_t stride) {
+    Cell c = CellAt(3, module, at + stride * k);
+    return c.isFloat ? static_cast<double>(c.real) : static_cast<double>(c.integer);
+  };
+  Readings r = SteadyReadings(channel);
+  if (noisy) Approach(channel, r, newReading);
   if (noisy && noise_ > 0) {
     std::normal_distribution<double> gauss(0.0, noise_);
     r.U1 += gauss(random_);
@@ -344,7 +410,7 @@ Instrument::Readings Instrument::ReadingsOf(int channel, bool noisy) {
       break;
     }
     case Wiring::Current:
-      r.measured = r.U3 * working(range20 ? WorkingKi020 : WorkingKi05, 4);
+      r.measured = r.U3 * working(OnRange20(channel) ? WorkingKi020 : WorkingKi05, 4);
       break;
     case Wiring::Voltage:
       r.measured = r.U1 * working(WorkingKu, 4);
@@ -364,7 +430,7 @@ std::optional<Instrument::Cell> Instrument::LiveValue(int module, std::uint32_t 
     return Cell{false, bench_[module * 6 + static_cast<int>(k)].err, 0};
   for (std::uint32_t first : {MeasuredAt, U1At, U2At, U3At}) {
     if (!inBlock(first, 4, k)) continue;
-    Readings r = ReadingsOf(module * 6 + static_cast<int>(k), true);
+    Readings r = ReadingsOf(module * 6 + static_cast<int>(k), true, first == U1At);
     const double value = first == MeasuredAt ? r.measured
                          : first == U1At     ? r.U1
                          : first == U2At     ? r.U2

@@ -5,6 +5,7 @@
 // it while a server thread answers the line.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,19 @@ struct ChannelBench {
   double u1PerOhm = 0.000025;
   CurrentRange range = CurrentRange::BySensorType;   // by type: 18, 19 use KI020, else KI05
   std::int32_t err = 0;          // what the ERR address reports (may exceed 255)
+};
+
+// How a channel's readings reach their values after its wiring changes (a reference
+// connected, the second resistor put in): an exponential approach from what the channel
+// read before, with options for a bench that never settles and for one stray reading.
+struct SettlingModel {
+  double tauSeconds = 0;          // 0: a new wiring reads its final values at once
+  double driftPerSecond = 0;      // after a change, for ever: a bench that never settles
+  int outlierAtReading = 0;       // the n-th reading after a change (from 1) is off by...
+  double outlierSize = 0;         // ...this much on U1, U2 and U3; 0: no outlier
+  // Above 0: a channel read after a pause this long reads as if its reference had only just
+  // been connected, approaching from nothing connected (the operator wires it at the prompt).
+  double reconnectAfterSeconds = 0;
 };
 
 enum class FaultKind {
@@ -135,6 +149,10 @@ public:
   void Wire(int channel, Wiring wiring, double value);
   void SetErr(int channel, std::int32_t err);
   void SetNoise(double sigma);   // Gaussian, in reading units, on U1, U2 and U3
+  void SetSettling(const SettlingModel& model);
+  // Seconds on the clock the settling follows; the machine's steady clock unless set (a
+  // test or benchmark on a simulated clock gives its own).
+  void SetTimeSource(std::function<double()> seconds);
 
   struct Readings {
     double U1 = 0, U2 = 0, U3 = 0, measured = 0;
@@ -164,7 +182,12 @@ private:
   Cell CellAt(int space, int module, std::uint32_t address) const;
   std::optional<Response> Execute(const Parsed& request, const Fault* fault);
   std::optional<Cell> LiveValue(int module, std::uint32_t address);
-  Readings ReadingsOf(int channel, bool noisy);
+  Readings ReadingsOf(int channel, bool noisy, bool newReading = false);
+  Readings SteadyReadings(int channel);
+  bool OnRange20(int channel) const;
+  void Approach(int channel, Readings& r, bool newReading);
+  void StartApproach(int channel);
+  double Now() const;
   const Fault* FaultFor(int request, int command);
   Response Shape(std::string reply, const Fault* fault);
 
@@ -173,6 +196,18 @@ private:
   std::map<std::uint64_t, Cell> memory_;
   ChannelBench bench_[ChannelCount];
   double noise_ = 0;
+  SettlingModel settling_;
+  std::function<double()> seconds_;
+  // A channel's approach after a change: from the readings it had, timed from its first read.
+  struct Transition {
+    bool active = false;
+    bool started = false;
+    double startSeconds = 0;
+    Readings from;
+    int readings = 0;
+  };
+  Transition transition_[ChannelCount];
+  std::optional<double> lastRead_[ChannelCount];
   std::mt19937 random_;
   std::vector<Fault> faults_;
   std::vector<std::string> commands_;

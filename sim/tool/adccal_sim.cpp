@@ -2,6 +2,12 @@
 //   adccal-sim [--address N] [--speed BAUD] [--turnaround MS] [--link PATH] [--seed N]
 //              [--noise SIGMA] [--wire CH:r|i|u|rl:VALUE] [--err CH:VALUE]
 //              [--fault KIND[:FROM[:COUNT[:PROBABILITY[:ARG]]]]]
+//              [--tau SECONDS] [--drift PER_SECOND] [--outlier READING:SIZE]
+//              [--reconnect-after SECONDS]
+// A wired channel approaches its readings with the time constant --tau (5 s unless given;
+// 0: at once) from its first read; --reconnect-after makes a channel read after such a
+// pause approach again from nothing connected, as when the operator wires the reference at
+// a calibration's prompt.
 // Channels are 1..12 as the operator counts them. Fault kinds: silent, late, pieces,
 // garbage, overlong, err (ARG: the error number), differs, nocr, vanish.
 #include <csignal>
@@ -85,6 +91,7 @@ int main(int argc, char** argv) {
   PtyOptions options;
   std::string link;
   double noise = 0;
+  SettlingModel settling{.tauSeconds = 5};
   std::vector<std::pair<std::string, std::string>> bench;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -96,11 +103,21 @@ int main(int argc, char** argv) {
     else if (option == "--link") link = value;
     else if (option == "--seed") seed = static_cast<unsigned>(std::atoi(value.c_str()));
     else if (option == "--noise") noise = std::atof(value.c_str());
+    else if (option == "--tau") settling.tauSeconds = std::atof(value.c_str());
+    else if (option == "--drift") settling.driftPerSecond = std::atof(value.c_str());
+    else if (option == "--reconnect-after") settling.reconnectAfterSeconds = std::atof(value.c_str());
+    else if (option == "--outlier") {
+      auto p = Split(value);
+      if (p.size() != 2) Usage("--outlier READING:SIZE");
+      settling.outlierAtReading = std::atoi(p[0].c_str());
+      settling.outlierSize = std::atof(p[1].c_str());
+    }
     else if (option == "--wire" || option == "--err" || option == "--fault") bench.emplace_back(option, value);
     else Usage("unknown option");
   }
   Instrument instrument(address, seed);
   instrument.SetNoise(noise);
+  instrument.SetSettling(settling);
   for (const auto& [option, value] : bench) {
     if (option == "--wire") AddWire(instrument, value);
     else if (option == "--fault") AddFault(instrument, value);

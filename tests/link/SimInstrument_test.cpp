@@ -204,6 +204,60 @@ TEST_F(SimBenchTest, VoltageShortedLineAndErr) {
   EXPECT_EQ(Bytes(in.Answer(":1;18;1;157;")), "!0;\r");
 }
 
+TEST_F(SimBenchTest, ANewWiringApproachesItsValueFromTheOldOne) {
+  double now = 100;
+  in.SetTimeSource([&now] { return now; });
+  in.SetSettling({.tauSeconds = 2});
+  in.Wire(3, Wiring::Voltage, 50);   // from nothing connected
+  const double first = 50 / 94.44;
+  // The approach starts with the first read after the change, whenever the change was.
+  now += 30;
+  EXPECT_NEAR(ReadFloat(3, 270), 0.0, 1e-7);
+  now += 2;
+  EXPECT_NEAR(ReadFloat(3, 270), first * (1 - std::exp(-1.0)), 1e-6);
+  now += 40;
+  EXPECT_NEAR(ReadFloat(3, 270), first, 1e-6);
+
+  // From the first voltage to the second; U2 and U3 stay as they were.
+  in.Wire(3, Wiring::Voltage, 100);
+  EXPECT_NEAR(ReadFloat(3, 270), first, 1e-6);
+  now += 4;
+  EXPECT_NEAR(ReadFloat(3, 270), 100 / 94.44 + (first - 100 / 94.44) * std::exp(-2.0), 1e-6);
+  EXPECT_EQ(ReadFloat(3, 294), 0.0f);
+  EXPECT_NEAR(in.NoiselessReadings(3).U1, 100 / 94.44, 1e-9) << "the truth has no approach";
+}
+
+TEST_F(SimBenchTest, DriftOutlierAndReconnectionAreOptions) {
+  double now = 0;
+  in.SetTimeSource([&now] { return now; });
+  const double volts = 100 / 94.44;
+
+  in.SetSettling({.driftPerSecond = 1e-4});
+  in.Wire(1, Wiring::Voltage, 100);
+  EXPECT_NEAR(ReadFloat(1, 270), volts, 1e-6);
+  now += 1000;
+  EXPECT_NEAR(ReadFloat(1, 270), volts + 0.1, 1e-5) << "a drift never settles";
+
+  in.SetSettling({.outlierAtReading = 3, .outlierSize = 0.5});
+  in.Wire(1, Wiring::Voltage, 100);
+  std::vector<float> readings;
+  for (int i = 0; i < 5; ++i) {
+    readings.push_back(ReadFloat(1, 270));
+    EXPECT_NEAR(ReadFloat(1, 294), i == 2 ? 0.5 : 0.0, 1e-6) << "the whole reading is off";
+    now += 1;
+  }
+  EXPECT_NEAR(readings[2], volts + 0.5, 1e-6);
+  for (int i : {0, 1, 3, 4}) EXPECT_NEAR(readings[i], volts, 1e-6) << i;
+
+  in.SetSettling({.tauSeconds = 1, .reconnectAfterSeconds = 3});
+  now += 10;
+  EXPECT_NEAR(ReadFloat(1, 270), 0.0, 1e-7) << "read after a pause: connected just now";
+  now += 1;
+  EXPECT_NEAR(ReadFloat(1, 270), volts * (1 - std::exp(-1.0)), 1e-6);
+  now += 2;   // no pause of 3 s between these reads
+  EXPECT_NEAR(ReadFloat(1, 270), volts * (1 - std::exp(-3.0)), 1e-6);
+}
+
 TEST_F(SimBenchTest, NoiseIsGaussianAndRepeatsWithTheSeed) {
   auto sample = [](std::uint32_t seed) {
     Instrument noisy(1, seed);
