@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QProxyStyle>
+#include <QSettings>
 #include <QTranslator>
 
 namespace adccal {
@@ -24,6 +25,11 @@ public:
 }  // namespace
 
 QIcon AppIcon() { return QIcon(":/adccal/adccal.png"); }
+
+QSettings& ProgramSettings() {
+  static QSettings settings("adccal", "adccal");
+  return settings;
+}
 
 void PrepareApplication(QApplication& app) {
   app.setApplicationName("adccal");

@@ -28,6 +28,7 @@ class QTimer;
 
 namespace adccal {
 
+class ChartWindow;
 class QtOperatorConsole;
 
 // The filter of both profile dialogs, in Qt's form.
@@ -135,6 +136,10 @@ public:
   QMenu* N3;              // "Файл"
   QAction* N1;            // "Загрузить из файла"
   QAction* N2;            // "Сохранить в файл"
+  QMenu* MenuView;              // "Вид"
+  QAction* ActionChart;         // shows the chart window
+  QAction* ActionChartOnRun;    // whether a calibration run opens it (the program's own setting)
+  ChartWindow* Chart;           // "График измерений"
   QTimer* Timer1;         // kept for its name; nothing listens to it
   QTimer* Timer2;         // ends the start-up second
 

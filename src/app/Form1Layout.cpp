@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
@@ -25,6 +26,7 @@
 #include <algorithm>
 
 #include "app/AppResources.h"
+#include "app/ChartWindow.h"
 #include "app/Form1.h"
 #include "profile/SensorCatalogue.h"
 
@@ -435,6 +437,20 @@ void TForm1::BuildMenuAndComponents() {
   N2 = Named(N3->addAction("Сохранить в файл"), "N2");
   N2->setToolTip("Записать в файл профиля настроек");
   N2->setStatusTip(N2->toolTip());
+
+  MenuView = Named(MainMenu1->addMenu("Вид"), "MenuView");
+  ActionChart = Named(MenuView->addAction("График измерений"), "ActionChart");
+  ActionChartOnRun = Named(MenuView->addAction("Открывать график при градуировке"), "ActionChartOnRun");
+  ActionChartOnRun->setCheckable(true);
+  ActionChartOnRun->setChecked(ProgramSettings().value(ChartOnRunKey, true).toBool());
+  connect(ActionChartOnRun, &QAction::toggled, this,
+          [](bool on) { ProgramSettings().setValue(ChartOnRunKey, on); });
+  Chart = new ChartWindow(this);
+  connect(ActionChart, &QAction::triggered, this, [this] {
+    Chart->show();
+    Chart->raise();
+    Chart->activateWindow();
+  });
 
   Timer1 = Named(new QTimer(this), "Timer1");   // kept for its name; nothing listens to it
   Timer2 = Named(new QTimer(this), "Timer2");

@@ -1,5 +1,6 @@
 #include "app/QtConsole.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/ChartWindow.h"
 #include "app/Form1.h"
 
 namespace adccal {
@@ -168,6 +170,27 @@ void QtOperatorConsole::Sleep(int ms) {
   loop.exec();
 }
 
+void QtOperatorConsole::ChartBegin(const std::string& title, bool calibration) {
+  if (!form_) return;
+  form_->Chart->Begin(title, calibration);
+  if (calibration && form_->ActionChartOnRun->isChecked() && !form_->Chart->isVisible()) {
+    form_->Chart->show();
+    form_->activateWindow();   // ESC and Enter still go to the main window
+  }
+}
+
+void QtOperatorConsole::ChartAdd(const ChartSample& sample) {
+  if (form_) form_->Chart->Add(sample);
+}
+
+void QtOperatorConsole::ChartSettled(int part, double seconds) {
+  if (form_) form_->Chart->Settled(part, seconds);
+}
+
+void QtOperatorConsole::ChartAverages(int part, const std::array<double, 3>& averages) {
+  if (form_) form_->Chart->Averages(part, averages);
+}
+
 void QtOperatorConsole::CollectWindowInputs() {
   if (form_) form_->CollectWindowInputs();
 }
@@ -177,13 +200,14 @@ void QtOperatorConsole::RefreshWindow() {
 }
 
 QtOperatorConsole::OperationScope::OperationScope(QtOperatorConsole& console) : console_(console) {
-  ++console_.operationDepth_;
+  if (console_.operationDepth_++ == 0 && console_.form_) console_.form_->Chart->SetSavingAllowed(false);
 }
 
 QtOperatorConsole::OperationScope::~OperationScope() { console_.EndOperation(); }
 
 void QtOperatorConsole::EndOperation() {
   if (--operationDepth_ > 0) return;
+  if (form_) form_->Chart->SetSavingAllowed(true);
   if (closeDeferred_ && form_) {
     closeDeferred_ = false;
     QTimer::singleShot(0, form_, [form = form_] { form->close(); });

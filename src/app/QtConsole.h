@@ -34,6 +34,11 @@ public:
   void Sleep(int ms) override;
   void CollectWindowInputs() override;
   void RefreshWindow() override;
+  // To the chart window; a calibration run opens it when the operator wants that.
+  void ChartBegin(const std::string& title, bool calibration) override;
+  void ChartAdd(const ChartSample& sample) override;
+  void ChartSettled(int part, double seconds) override;
+  void ChartAverages(int part, const std::array<double, 3>& averages) override;
 
   // While a scope lives, the window takes no input but ESC and Enter (which are latched).
   class OperationScope {

@@ -1,0 +1,179 @@
+// The chart window: what a run's readings become on it, its scale, its files, and when it
+// opens by itself.
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QValueAxis>
+
+#include <cmath>
+
+#include "app/AppResources.h"
+#include "app/ChartWindow.h"
+#include "gui/GuiBench.h"
+
+using namespace adccal;
+using namespace adccal::test;
+
+namespace {
+
+ChartSample Sample(ChartPhase phase, int part, double seconds, std::array<double, 3> values,
+                   std::array<double, 3> averages = {}) {
+  return {phase, part, seconds, values, averages};
+}
+
+// A reference run in small: both resistors, a settle and a measurement phase each.
+void FeedRun(ChartWindow& chart) {
+  chart.Begin("Идет градуировка по UREF RREF.", true);
+  double t = 0;
+  for (int part = 0; part < 2; ++part) {
+    const double level = part == 0 ? 0.14 : 0.55;
+    for (int i = 0; i < 10; ++i, t += 1)
+      chart.Add(Sample(ChartPhase::Settle, part, t, {0.002, level * (1 - std::exp(-i / 2.0)), 0}));
+    chart.Settled(part, t - 1);
+    double sum = 0;
+    for (int i = 0; i < 3; ++i, t += 1) {
+      sum += level;
+      chart.Add(Sample(ChartPhase::Measure, part, t, {0.002, level, 0}, {0.002, sum / (i + 1), 0}));
+    }
+    chart.Averages(part, {0.002, level, 0});
+  }
+}
+
+}  // namespace
+
+class ChartWindowTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() {
+    qApp->setQuitOnLastWindowClosed(false);
+    PrepareTestApplication();
+  }
+  void aRunsReadingsGoToTheirPhaseAndPart();
+  void aFlatNoisySignalDoesNotFillTheAxis();
+  void costOfACycleOnScreen();
+  void dataAndPictureAreSaved();
+  void savingWaitsForTheOperationToEnd();
+  void aCalibrationOpensTheWindowWhenTheOperatorWantsIt();
+};
+
+void ChartWindowTest::aRunsReadingsGoToTheirPhaseAndPart() {
+  ChartWindow chart;
+  FeedRun(chart);
+  const ChartWindow::Plot& u2 = chart.PlotOf(1);
+  for (int part = 0; part < 2; ++part) {
+    QCOMPARE(u2.settle[part]->count(), 10);
+    QCOMPARE(u2.measure[part]->count(), 3);
+    QCOMPARE(u2.running[part]->count(), 3);
+    QCOMPARE(u2.average[part]->count(), 2);   // over the measurement phase
+    QCOMPARE(u2.settled[part]->count(), 2);   // a vertical mark
+  }
+  QCOMPARE(u2.settle[1]->at(0).x(), 13.0);   // the second resistor follows the first
+  QCOMPARE(u2.average[1]->at(0), QPointF(23, 0.55));
+  QCOMPARE(u2.average[1]->at(1), QPointF(25, 0.55));
+  QCOMPARE(u2.settled[0]->at(0).x(), 9.0);
+  QCOMPARE(chart.TitleLabel->text(), QString("Идет градуировка по UREF RREF.   Сигнал установился на 9 с"
+                                             "   Сигнал установился на 22 с"));
+  QVERIFY(u2.x->max() >= 25);
+  QVERIFY(u2.y->min() <= 0.0 && u2.y->max() >= 0.55);
+
+  chart.Begin("канал 3", false);   // a live-values read starts afresh
+  QCOMPARE(u2.settle[0]->count(), 0);
+  QCOMPARE(chart.TitleLabel->text(), QString("Текущие значения: канал 3"));
+}
+
+void ChartWindowTest::aFlatNoisySignalDoesNotFillTheAxis() {
+  ChartWindow chart;
+  chart.Begin("Идет градуировка по Ku 0-100 mV.", true);
+  for (int i = 0; i < 20; ++i)
+    chart.Add(Sample(ChartPhase::Settle, 0, i, {1.0132 + (i % 2 ? 1e-4 : -1e-4), 0, 0}));
+  const QValueAxis* y = chart.PlotOf(0).y;
+  const double noise = 2e-4;
+  QVERIFY2(noise / (y->max() - y->min()) < 0.15, qPrintable(QString::number(y->max() - y->min())));
+  QVERIFY(y->min() < 1.0131 && y->max() > 1.0133);
+  qInfo("longest Add: %.3f ms", chart.LongestAddMs());
+}
+
+void ChartWindowTest::costOfACycleOnScreen() {
+  // What a cycle costs the window's thread with the window shown: the Add and the painting
+  // of all three charts, with a long run's worth of points already on them. Printed, not
+  // judged: the goal (5 ms) is for the machine at the bench.
+  ChartWindow chart;
+  chart.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&chart));
+  chart.Begin("Идет градуировка по UREF RREF.", true);
+  double longest = 0;
+  for (int i = 0; i < 200; ++i) {
+    QElapsedTimer cycle;
+    cycle.start();
+    chart.Add(Sample(ChartPhase::Settle, 0, i, {0.002 + 1e-5 * i, 0.3 * (1 - std::exp(-i / 5.0)), 1e-4}));
+    chart.repaint();
+    longest = std::max(longest, static_cast<double>(cycle.nsecsElapsed()) / 1e6);
+  }
+  qInfo("longest cycle on screen (Add and paint, 200 points): %.2f ms", longest);
+}
+
+void ChartWindowTest::dataAndPictureAreSaved() {
+  WorkFolder folder;
+  ChartWindow chart;
+  chart.show();
+  FeedRun(chart);
+  const QStringList lines = chart.CsvText().split('\n', Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), 1 + 26);
+  QCOMPARE(lines[0], QString("время_с,фаза,резистор,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3"));
+  QCOMPARE(lines[1], QString("0.000,выдержка,1,0.0020000,0.0000000,0.0000000,,,"));
+  QCOMPARE(lines[26], QString("25.000,измерение,2,0.0020000,0.5500000,0.0000000,0.0020000,0.5500000,0.0000000"));
+
+  QStringList asked;
+  chart.AskSavePath = [&](const QString& caption, const QString&) {
+    asked << caption;
+    return QString::fromStdString(folder.File(asked.size() == 1 ? "run.csv" : "run.png").string());
+  };
+  QTest::mouseClick(chart.SaveCsvButton, Qt::LeftButton);
+  QTest::mouseClick(chart.SavePngButton, Qt::LeftButton);
+  QCOMPARE(asked.size(), 2);
+  QCOMPARE(QString::fromStdString(folder.Read("run.csv")), chart.CsvText());
+  const QImage picture(QString::fromStdString(folder.File("run.png").string()));
+  QVERIFY(!picture.isNull());
+  QCOMPARE(picture.size(), chart.size() * chart.devicePixelRatio());
+}
+
+void ChartWindowTest::savingWaitsForTheOperationToEnd() {
+  WindowBench bench;
+  bench.Start();
+  ChartWindow& chart = *bench.form->Chart;
+  QVERIFY(chart.SaveCsvButton->isEnabled());
+  {
+    QtOperatorConsole::OperationScope operation(bench.console);
+    QVERIFY(!chart.SaveCsvButton->isEnabled());
+    QVERIFY(!chart.SavePngButton->isEnabled());
+  }
+  QVERIFY(chart.SaveCsvButton->isEnabled());
+}
+
+void ChartWindowTest::aCalibrationOpensTheWindowWhenTheOperatorWantsIt() {
+  for (bool wanted : {false, true}) {
+    WindowBench bench;
+    bench.Start();
+    TForm1& f = *bench.form;
+    f.ActionChartOnRun->setChecked(wanted);
+    QCOMPARE(ProgramSettings().value(ChartOnRunKey).toBool(), wanted);
+    bench.console.ChartBegin("канал 1", false);
+    QVERIFY(!f.Chart->isVisible());   // a live-values read never opens it
+    bench.console.ChartBegin("Идет градуировка по Ku 0-100 mV.", true);
+    QCOMPARE(f.Chart->isVisible(), wanted);
+    f.ActionChart->trigger();
+    QVERIFY(f.Chart->isVisible());
+  }
+}
+
+QTEST_MAIN(ChartWindowTest)
+#include "ChartWindow_test.moc"
