@@ -168,6 +168,8 @@ void ChartWindow::Add(const ChartSample& sample) {
     if (sample.phase == ChartPhase::Measure) {
       p.measure[part]->append(sample.seconds, value);
       p.running[part]->append(sample.seconds, sample.averages[i]);
+    } else if (sample.phase == ChartPhase::Live) {
+      p.measure[part]->append(sample.seconds, value);
     } else {
       p.settle[part]->append(sample.seconds, value);
     }

@@ -72,6 +72,8 @@ LinkResult ReadLiveValues(Session& session, std::uint32_t channel, std::uint32_t
   if (session.console.EscapePressed()) return StoppedByOperator;
 
   ShowPanel(session);
+  const std::int64_t startedMs = session.clock.MonotonicMs();
+  session.console.ChartBegin(ChannelText("канал ", channel), false);
   float sumU1 = 0, sumU2 = 0, sumU3 = 0, sumMeasured = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     Reading reading;
@@ -84,6 +86,8 @@ LinkResult ReadLiveValues(Session& session, std::uint32_t channel, std::uint32_t
       }
       if (StopRequested(session)) return StoppedByOperator;
     }
+    const double seconds = static_cast<double>(session.clock.MonotonicMs() - startedMs) / 1000.0;
+    session.console.ChartAdd({ChartPhase::Live, 0, seconds, {reading.U1, reading.U2, reading.U3}, {}});
     // A channel in error is shown as it is now: averaging it with good readings would hide it.
     if (reading.err != 0) {
       Store(session.live[channel], reading);

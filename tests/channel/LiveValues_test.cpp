@@ -127,6 +127,18 @@ TEST_F(LiveValuesRead, ErrKeepsItsLowByteButAllBitsEndTheAveraging) {
   }
 }
 
+TEST_F(LiveValuesRead, EveryReadingGoesToTheChart) {
+  SetU1(0.75);
+  EXPECT_EQ(ReadLiveValues(session, 11, 4), 0);
+  EXPECT_EQ(console.chartEvents, std::vector<std::string>{"begin live канал 12"});
+  ASSERT_EQ(console.chartSamples.size(), 4u);
+  for (const ChartSample& s : console.chartSamples) {
+    EXPECT_EQ(s.phase, ChartPhase::Live);
+    EXPECT_FLOAT_EQ(static_cast<float>(s.values[0]), 0.75f);
+  }
+  EXPECT_LT(console.chartSamples[0].seconds, console.chartSamples[3].seconds);
+}
+
 TEST_F(LiveValuesRead, FailureInSecondReadingStoresNothing) {
   instrument.AddFault({sim::FaultKind::NoReply, 7, -1});
   EXPECT_EQ(ReadLiveValues(session, 11, 4), 2);
