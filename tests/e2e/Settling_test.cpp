@@ -1,0 +1,133 @@
+// Settling through the window against a bench that settles with a time constant of 1 s:
+// auto_settle moves on well before the settle count and still finds the hidden constant,
+// Enter continues only once the signal has settled, and the chart shows both phases.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineSeries>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+
+#include "app/ChartWindow.h"
+#include "base/NumberText.h"
+#include "e2e/PtyWindowBench.h"
+#include "support/BenchTruth.h"
+
+using namespace adccal;
+using namespace adccal::test;
+
+namespace {
+
+constexpr int Channel = PtyWindowBench::Channel;
+constexpr int SettleCount = 40;
+constexpr double Noise = 2e-5;
+const QString SettledLine = "Сигнал установился — Enter: перейти к измерению";
+
+std::string Profile(bool autoSettle) {
+  return std::string("[Grad]\r\nusr_ku=3\r\ndel_ku=40\r\nwr_grad_immid=1\r\n") +
+         (autoSettle ? "auto_settle=1\r\n" : "") + "[GEN]\r\nCur_ch=7\r\n";
+}
+
+// The bench: nothing on channel 8 until the prompt asks for the voltage; then it settles.
+std::string Prepare(PtyWindowBench& bench, bool autoSettle) {
+  bench.WriteProfile(Profile(autoSettle));
+  sim::ChannelBench nothing;
+  nothing.truth = HiddenConstants();
+  bench.instrument.SetBench(Channel, nothing);
+  bench.instrument.SetNoise(Noise);
+  bench.instrument.SetSettling({.tauSeconds = 1});
+  bench.operatorAtBench.beforeAnswer = [&bench](const ShownBox& box) {
+    if (box.text.contains("напряжение")) bench.instrument.Wire(Channel, sim::Wiring::Voltage, 100.0);
+  };
+  std::string problem = bench.ServeAndStart();
+  if (problem.empty()) bench.ShowPage(2);
+  return problem;
+}
+
+// Readings the run took: one U1 read each (channel 8: module 1, k = 1).
+int ReadingsTaken(const sim::Instrument& instrument) {
+  const std::string u1 = FormatText(":1;26;1;%x;", 270 + 4);
+  int n = 0;
+  for (const std::string& c : instrument.Commands()) n += c == u1;
+  return n;
+}
+
+}  // namespace
+
+class SettlingTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+  void autoSettleMovesOnWellBeforeTheCount();
+  void enterContinuesOnlyOnceSettled();
+};
+
+void SettlingTest::autoSettleMovesOnWellBeforeTheCount() {
+  PtyWindowBench bench;
+  const std::string problem = Prepare(bench, true);
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  f.ActionChartOnRun->setChecked(true);
+  bench.instrument.ClearCommands();
+
+  bench.Press(f.Button6);
+
+  const int readings = ReadingsTaken(bench.instrument);
+  qInfo("readings taken: %d of at most %d", readings, SettleCount + 3);
+  QVERIFY2(readings <= SettleCount / 2 + 3, qPrintable(QString::number(readings)));
+  const float ku = bench.session.channels[Channel].ku;
+  // KU = U / U1: two standard errors of three readings, as a share of U1 = 100 / 98.7.
+  const double tolerance = 98.7 * 2 * Noise / std::sqrt(3.0) / (100 / 98.7);
+  QVERIFY2(std::abs(ku - 98.7) <= tolerance, qPrintable(QString::number(ku, 'f', 5)));
+  QCOMPARE(bench.WritesSent(), 5);   // the four stored copies and the working value
+
+  // The chart opened with the run and shows both phases and the moment it settled.
+  QVERIFY(f.Chart->isVisible());
+  const ChartWindow::Plot& u1 = f.Chart->PlotOf(0);
+  QCOMPARE(u1.settle[0]->count() + u1.measure[0]->count(), readings);
+  QCOMPARE(u1.measure[0]->count(), 3);
+  QCOMPARE(u1.settled[0]->count(), 2);
+  QVERIFY(f.Chart->TitleLabel->text().contains("Сигнал установился"));
+}
+
+void SettlingTest::enterContinuesOnlyOnceSettled() {
+  PtyWindowBench bench;
+  const std::string problem = Prepare(bench, false);
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  bench.instrument.ClearCommands();
+  // Enter once early, with the counter at 38, and once the panel says it has settled.
+  bool early = false, late = false;
+  int readingsAtLate = 0;
+  QTimer watch;
+  watch.setInterval(20);
+  connect(&watch, &QTimer::timeout, [&] {
+    if (!f.Panel8->isVisible()) return;
+    if (!early && f.Label40->text() == "До окончания осталось циклов 38") {
+      early = true;
+      QTest::keyClick(&f, Qt::Key_Return);
+    }
+    if (!late && f.Label41->text() == SettledLine) {
+      late = true;
+      readingsAtLate = ReadingsTaken(bench.instrument);
+      QTest::keyClick(&f, Qt::Key_Return);
+    }
+  });
+  watch.start();
+
+  bench.Press(f.Button6);
+
+  QVERIFY(early);
+  QVERIFY(late);
+  QVERIFY2(readingsAtLate > 3, "the early Enter ended the wait");
+  // The settle phase ended at the poll after the second Enter; three measurements followed.
+  QCOMPARE(ReadingsTaken(bench.instrument), readingsAtLate + 3);
+  QVERIFY(readingsAtLate < SettleCount);
+  QVERIFY(std::abs(bench.session.channels[Channel].ku - 98.7f) < 0.01f);
+}
+
+QTEST_MAIN(SettlingTest)
+#include "Settling_test.moc"
