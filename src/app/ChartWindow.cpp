@@ -185,17 +185,19 @@ void ChartWindow::Rescale(Plot& p) {
   const double middle = (p.low + p.high) / 2;
   const double span = std::max(p.high - p.low, MinimumSpan(middle)) * 1.1;
   p.y->setRange(middle - span / 2, middle + span / 2);
+  for (QLineSeries* mark : p.settled)   // a vertical mark spans the axis as it now is
+    if (mark->count() == 2)
+      mark->replace({QPointF(mark->at(0).x(), p.y->min()), QPointF(mark->at(0).x(), p.y->max())});
   p.x->setRange(0, std::max(10.0, std::ceil(lastSeconds_ * 1.05)));
 }
 
 void ChartWindow::Settled(int part, double seconds) {
   settledSeconds_.push_back(seconds);
   for (Plot& p : plots_) {
-    // A vertical mark, drawn across whatever range the axis shows.
     QLineSeries* mark = p.settled[static_cast<std::size_t>(std::clamp(part, 0, 1))];
     mark->clear();
-    mark->append(seconds, -1e9);
-    mark->append(seconds, 1e9);
+    mark->append(seconds, p.y->min());
+    mark->append(seconds, p.y->max());
   }
   ShowTitle();
 }
