@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -116,6 +117,9 @@ GatheringConsole GatherOperationTexts() {
   runAll();
   instrument.Wire(Channel, sim::Wiring::Nothing, 0.0);   // nothing to compute from
   for (const Wired& w : runs) StartCalibrationCommand(session, w.run);
+  g.del_ku = 12;                             // long enough for the settled line
+  StartCalibrationCommand(session, CalibrateKu);
+  g.del_ku = 2;
   g.usr_ku = 0;                              // counts the tool refuses to start with
   StartCalibrationCommand(session, CalibrateKu);
   g.usr_ku = 2, g.del_ku = -1;
@@ -239,6 +243,8 @@ void TextsFitTest::everyOperationTextFitsItsPanelOrBox() {
   };
   QVERIFY(captionShown("Проверьте параметры установления связи с прибором"));
   QVERIFY(captionShown("Ошибка калибровки"));
+  QVERIFY(std::any_of(gathered.calibrationPanels.begin(), gathered.calibrationPanels.end(),
+                      [](const auto& lines) { return lines[3].find("Сигнал установился") == 0; }));
 
   WindowBench bench;
   bench.Start();
