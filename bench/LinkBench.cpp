@@ -11,6 +11,7 @@
 #include "link/LinkPort.h"
 #include "link/PosixSerialLine.h"
 #include "sim/PtyServer.h"
+#include "SilentConsole.h"
 
 namespace {
 
@@ -18,22 +19,7 @@ using namespace adccal;
 constexpr int TurnaroundMs = 2;
 constexpr std::uint32_t Channel = 7;   // shown as 8: module 1, k = 1
 
-// The operator is away: no boxes, no painting, no ESC. Only the link is measured.
-class SilentConsole : public OperatorConsole {
-public:
-  Answer Ask(const Dialog&) override { return Answer::Yes; }
-  void ShowOperationProgress(const std::string&, const std::string&) override {}
-  void SetOperationPanelVisible(bool) override {}
-  void ShowCalibrationProgress(const std::array<std::string, 6>&) override {}
-  void SetCalibrationPanelVisible(bool) override {}
-  void RepaintWindow() override {}
-  void RaiseWindow() override {}
-  bool EscapePressed() override { return false; }
-  bool EnterPressed() override { return false; }
-  void Sleep(int) override {}
-  void CollectWindowInputs() override {}
-  void RefreshWindow() override {}
-};
+using bench::SilentConsole;   // only the link is measured
 
 // Reads that always wait for their whole time-out unless the buffer fills.
 class WholeTimeOutLine : public SerialLine {

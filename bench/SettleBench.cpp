@@ -16,6 +16,7 @@
 #include "sim/Instrument.h"
 #include "sim/ManualClock.h"
 #include "sim/SimulatedLine.h"
+#include "SilentConsole.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ sim::TrueConstants Truth() {
 }
 
 // Answers Да, wires the bench as each prompt asks, and lets simulated time pass in Sleep.
-class BenchOperator : public OperatorConsole {
+class BenchOperator : public bench::SilentConsole {
 public:
   BenchOperator(sim::ManualClock& clock) : clock_(clock) {}
   std::function<void(const Dialog&)> onAsk;
@@ -45,17 +46,7 @@ public:
     if (onAsk) onAsk(d);
     return Answer::Yes;
   }
-  void ShowOperationProgress(const std::string&, const std::string&) override {}
-  void SetOperationPanelVisible(bool) override {}
-  void ShowCalibrationProgress(const std::array<std::string, 6>&) override {}
-  void SetCalibrationPanelVisible(bool) override {}
-  void RepaintWindow() override {}
-  void RaiseWindow() override {}
-  bool EscapePressed() override { return false; }
-  bool EnterPressed() override { return false; }
   void Sleep(int ms) override { clock_.Advance(ms); }
-  void CollectWindowInputs() override {}
-  void RefreshWindow() override {}
   void ChartBegin(const std::string&, bool) override {
     settleReadings = {0, 0};
     settledAt = {0, 0};
