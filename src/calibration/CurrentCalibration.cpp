@@ -53,9 +53,13 @@ LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const 
       session, channel,
       {.settleTitle = run.settleTitle, .settlePhase = detail::SettlePhase,
        .accumulateTitle = run.accumulateTitle, .accumulatePhase = detail::AccumulatePhase,
-       .settleCycles = grad.del_ki, .count = grad.usr_ki, .series = SeriesU3},
+       .settleCycles = grad.del_ki, .count = grad.usr_ki, .series = SeriesU3, .caption = run.title,
+       .plausibility =
+           [&](const LiveValues& r) {
+             return CheckCurrentReading(r, current, grad.*run.min, grad.*run.max);
+           }},
       chart, averages);
-  if (r != LinkOk) return r;
+  if (r != LinkOk) return detail::RunResult(r);
 
   return OfferCalibrationResult(session, ComputeKi(current, averages.U3),
                                 {grad.*run.min, grad.*run.max, run.warningLabel, run.resultLabel,

@@ -22,7 +22,7 @@ bool AskForResistor(Session& session, float ohms) {
 
 // One resistor (part 0 or 1 of the run): settle, then average U1 and U2 from fresh sums.
 LinkResult MeasureResistor(Session& session, std::uint32_t channel, const detail::RunChart& chart,
-                           int part, const char* settlePhase, const char* accumulatePhase,
+                           int part, float ohms, const char* settlePhase, const char* accumulatePhase,
                            Averages& averages) {
   const CalibrationSettings& grad = session.grad;
   ReadingSums measured;
@@ -30,7 +30,8 @@ LinkResult MeasureResistor(Session& session, std::uint32_t channel, const detail
       session, channel,
       {.settleTitle = Title, .settlePhase = settlePhase, .accumulateTitle = Title,
        .accumulatePhase = accumulatePhase, .settleCycles = grad.del_ref, .count = grad.usr_ref,
-       .series = SeriesU1 | SeriesU2, .part = part},
+       .series = SeriesU1 | SeriesU2, .part = part, .caption = Caption,
+       .plausibility = [&](const LiveValues& r) { return CheckResistorReading(r, ohms, grad); }},
       chart, measured);
   if (r != LinkOk) return r;
   averages = {measured.U1, measured.U2};
@@ -50,17 +51,17 @@ LinkResult CalibrateUrefRref(Session& session, std::uint32_t channel) {
   Averages a{};
   if (!AskForResistor(session, ra)) return LinkOk;
   const detail::RunChart chart(session, Title);
-  LinkResult r = MeasureResistor(session, channel, chart, 0,
+  LinkResult r = MeasureResistor(session, channel, chart, 0, ra,
                                  "Выполняется выдержка времени перед измерением с первым резистором.",
                                  "Идет накопление результатов измерения с первым резистором.", a);
-  if (r != LinkOk) return r;
+  if (r != LinkOk) return detail::RunResult(r);
 
   Averages b{};
   if (!AskForResistor(session, rb)) return LinkOk;
-  r = MeasureResistor(session, channel, chart, 1,
+  r = MeasureResistor(session, channel, chart, 1, rb,
                       "Выполняется выдержка времени перед измерением со вторым резистором.",
                       "Идет накопление результатов измерения со вторым резистором.", b);
-  if (r != LinkOk) return r;
+  if (r != LinkOk) return detail::RunResult(r);
 
   const float rref = ComputeRref(ra, rb, a.u1, a.u2, b.u1, b.u2);
   const float uref = ComputeUref(ra, rref, a.u1, a.u2);

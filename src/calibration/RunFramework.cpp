@@ -84,7 +84,7 @@ double RunChart::Seconds() const {
 
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
                            const RunChart& chart, ReadingSums& averages) {
-  const PhaseContext context{&chart, m.part, m.series, m.count};
+  const PhaseContext context{&chart, m.part, m.series, m.count, m.caption, m.plausibility};
   LinkResult r = SettleDelay(session, m.settleTitle, m.settlePhase,
                              static_cast<std::uint32_t>(m.settleCycles), channel, context);
   if (r != LinkOk) return r;
@@ -153,6 +153,7 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
   ShowLines(session, title, phase, SettleCounter(cycles), "");
   SetPanelVisible(session, true);
   SettleTracker tracker(context.series, context.measurementCount);
+  bool judged = false;
   session.console.EnterPressed();   // an Enter from before the phase continues nothing
   for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
     const bool settled = context.series != 0 && tracker.Settled();
@@ -171,6 +172,16 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
     tracker.Add(session.live[channel]);
     if (tracker.Settled() && !wasSettled && context.chart)
       session.console.ChartSettled(context.part, context.chart->Seconds());
+    if (tracker.Settled() && !judged && context.plausibility) {
+      judged = true;   // asked at most once a phase
+      const PlausibilityCheck check = context.plausibility(session.live[channel]);
+      if (!check.plausible) {
+        SetPanelVisible(session, false);
+        const Answer go = session.console.Ask({context.caption, check.question, Buttons::YesNo, Icon::Warning});
+        if (go != Answer::Yes) return LeavePhase(session, EndedByOperator);
+        SetPanelVisible(session, true);
+      }
+    }
     if (tracker.Settled() && session.grad.auto_settle == 1) break;
   }
   return LeavePhase(session, LinkOk);

@@ -2,9 +2,11 @@
 // Steps the five runs share but nobody outside the calibration folder needs.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "calibration/Calibration.h"
+#include "calibration/Plausibility.h"
 #include "session/Session.h"
 
 namespace adccal::detail {
@@ -40,13 +42,24 @@ private:
   std::int64_t startMs_;
 };
 
+// What a settled reading implies about the reference connected (see Plausibility.h).
+using PlausibilityJudge = std::function<PlausibilityCheck(const LiveValues&)>;
+
+// A run that the operator ended at the plausibility question: no code to report, nothing
+// stored. Never leaves the calibration folder (the runs return 0 for it).
+inline constexpr LinkResult EndedByOperator = -1;
+inline LinkResult RunResult(LinkResult r) { return r == EndedByOperator ? 0 : r; }
+
 // What a run's phases add to the plain ones: the chart, and the settle detector over the
-// series the run averages (Enter once settled, or auto_settle, ends the settle phase).
+// series the run averages (Enter once settled, or auto_settle, ends the settle phase), and
+// the plausibility question once it has settled.
 struct PhaseContext {
   const RunChart* chart = nullptr;
   int part = 0;                  // the reference run's second resistor: 1
   unsigned series = 0;           // SettleSeries; 0: no detection
   int measurementCount = 1;
+  const char* caption = "";      // of the run's boxes
+  PlausibilityJudge plausibility;
 };
 
 LinkResult SettleDelay(Session& session, const std::string& title, const std::string& phase,
@@ -68,9 +81,12 @@ struct Measurement {
   std::int32_t count;          // checked by MeasurementCountUsable
   unsigned series;             // what the run averages, for the settle detector
   int part = 0;
+  const char* caption = "";
+  PlausibilityJudge plausibility;
 };
 
-// On 0, `averages` holds each reading's sum / count.
+// On 0, `averages` holds each reading's sum / count. EndedByOperator: the operator answered
+// Нет to the plausibility question.
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
                            const RunChart& chart, ReadingSums& averages);
 

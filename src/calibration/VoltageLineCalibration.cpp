@@ -34,9 +34,10 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
       session, channel,
       {.settleTitle = title, .settlePhase = detail::SettlePhase, .accumulateTitle = title,
        .accumulatePhase = detail::AccumulatePhase, .settleCycles = grad.del_ku,
-       .count = grad.usr_ku, .series = SeriesU1},
+       .count = grad.usr_ku, .series = SeriesU1, .caption = "Градуировка параметра Ku 0-100 mV",
+       .plausibility = [&](const LiveValues& r) { return CheckVoltageReading(r, voltage, grad); }},
       chart, averages);
-  if (r != LinkOk) return r;
+  if (r != LinkOk) return detail::RunResult(r);
 
   return OfferCalibrationResult(session, ComputeKu(voltage, averages.U1),
                                 {grad.ku_min, grad.ku_max, "Ku 0-100 mV=",
@@ -64,9 +65,14 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
       session, channel,
       {.settleTitle = title, .settlePhase = detail::SettlePhase, .accumulateTitle = title,
        .accumulatePhase = detail::AccumulatePhase, .settleCycles = grad.del_ki,
-       .count = grad.usr_ku, .series = SeriesU1 | SeriesU2},
+       .count = grad.usr_ku, .series = SeriesU1 | SeriesU2, .caption = "Градуировка параметра Rl Om",
+       .plausibility =
+           [&](const LiveValues& r) {
+             const ChannelRecord& record = session.channels[channel];
+             return CheckShortedLineReading(r, record.uref, record.rref);
+           }},
       chart, averages);
-  if (r != LinkOk) return r;
+  if (r != LinkOk) return detail::RunResult(r);
 
   const ChannelRecord& record = session.channels[channel];
   const float rl = ComputeRl(record.uref, record.rref, averages.U1, averages.U2);

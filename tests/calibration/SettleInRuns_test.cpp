@@ -129,5 +129,118 @@ TEST_F(SettleInRuns, ChartGetsEveryReadingWithItsPhaseAndTheRunningAverages) {
   EXPECT_EQ(console.chartEvents, (std::vector<std::string>{"begin Идет градуировка по Ku 0-100 mV.", "averages 0"}));
 }
 
+struct WrongReference {
+  const char* name;
+  LinkResult (*run)(Session&, std::uint32_t);
+  sim::Wiring wiring;
+  double value;
+  sim::CurrentRange range;
+  const char* caption;
+  float ChannelRecord::*field;
+};
+
+const WrongReference WrongReferences[] = {
+    {"KU, nothing connected", CalibrateKu, sim::Wiring::Nothing, 0, sim::CurrentRange::BySensorType,
+     "Градуировка параметра Ku 0-100 mV", &ChannelRecord::ku},
+    {"KU, 10 mV for 100", CalibrateKu, sim::Wiring::Voltage, 10, sim::CurrentRange::BySensorType,
+     "Градуировка параметра Ku 0-100 mV", &ChannelRecord::ku},
+    {"KI05, 20 mA for 5", CalibrateKi05, sim::Wiring::Current, 20, sim::CurrentRange::Range5mA,
+     "Градуировка параметра Ki 0-5 мА", &ChannelRecord::ki05},
+    {"KI020, nothing connected", CalibrateKi020, sim::Wiring::Nothing, 0, sim::CurrentRange::Range20mA,
+     "Градуировка параметра Ki 0-20 мА", &ChannelRecord::ki020},
+    {"RL, a sensor left on the line", CalibrateRl, sim::Wiring::Resistance, 160,
+     sim::CurrentRange::BySensorType, "Градуировка параметра Rl Om", &ChannelRecord::lin},
+    {"UREF/RREF, RB where RA was asked", CalibrateUrefRref, sim::Wiring::Resistance, 160,
+     sim::CurrentRange::BySensorType, "Градуировка параметров Uref и Rref", &ChannelRecord::rref},
+};
+
+class Plausible : public SettleInRuns {
+protected:
+  void Wire(const WrongReference& c) {
+    sim::ChannelBench bench;
+    bench.wiring = c.wiring;
+    bench.value = c.value;
+    bench.range = c.range;
+    bench.truth = test::HiddenConstants();
+    instrument.SetBench(static_cast<int>(Channel), bench);
+    Record().uref = 25.1f, Record().rref = 7800.0f;
+  }
+  std::vector<Dialog> Questions() const {
+    std::vector<Dialog> found;
+    for (const Dialog& d : console.dialogs)
+      if (d.text.rfind("Показания не соответствуют подключенному эталону: ", 0) == 0) found.push_back(d);
+    return found;
+  }
+};
+
+TEST_F(Plausible, AWrongReferenceIsQuestionedOnceSettledAndNoEndsTheRun) {
+  for (const WrongReference& c : WrongReferences) {
+    SCOPED_TRACE(c.name);
+    Wire(c);
+    const ChannelRecord before = Record();
+    console.dialogs.clear();
+    instrument.ClearCommands();
+    console.answers = {Answer::Yes, Answer::No};   // the prompt, then the question
+    EXPECT_EQ(c.run(session, Channel), 0);
+    const std::vector<Dialog> questions = Questions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].caption, c.caption);
+    EXPECT_EQ(questions[0].icon, Icon::Warning);
+    EXPECT_EQ(questions[0].buttons, Buttons::YesNo);
+    EXPECT_TRUE(questions[0].text.ends_with(". Проверьте подключение. Продолжить градуировку?"));
+    EXPECT_EQ(console.dialogs.size(), 2u) << "nothing after Нет";
+    EXPECT_EQ(ReadingsTaken(), W) << "asked as soon as the detector was satisfied";
+    EXPECT_EQ(Record().*c.field, before.*c.field);
+    EXPECT_EQ(WritesSent(), 0);
+  }
+}
+
+TEST_F(Plausible, YesGoesOnWithThePhaseAndDoesNotAskAgain) {
+  Wire(WrongReferences[0]);
+  console.answers = {Answer::Yes, Answer::Yes};
+  EXPECT_EQ(CalibrateKu(session, Channel), 0);
+  EXPECT_EQ(Questions().size(), 1u);
+  EXPECT_EQ(ReadingsTaken(), SettleCycles + Measurements);
+  // Nothing was connected: the result step has nothing to compute from.
+  EXPECT_EQ(console.dialogs.back().caption, "Ошибка калибровки");
+  EXPECT_EQ(Record().ku, 94.44f);
+}
+
+TEST_F(Plausible, ErrReadingsAreNotJudged) {
+  Wire(WrongReferences[0]);
+  instrument.SetErr(static_cast<int>(Channel), 9);
+  EXPECT_EQ(CalibrateKu(session, Channel), 0);
+  EXPECT_TRUE(Questions().empty());
+  EXPECT_EQ(ReadingsTaken(), SettleCycles + Measurements);
+}
+
+TEST_F(Plausible, ASlowButRightSignalRaisesNoAlarm) {
+  // The right voltage, approaching from nothing with a time constant of 5 s: the question
+  // waits for the detector, which waits for the approach.
+  instrument.SetTimeSource([this] { return static_cast<double>(clock.MonotonicMs()) / 1000.0; });
+  instrument.SetSettling({.tauSeconds = 5});
+  console.onEvent = [this](const std::string& e) {
+    if (e == "sleep 1000") clock.Advance(1000);
+    if (e.rfind("ask Градуировка параметра Ku", 0) == 0)
+      instrument.Wire(static_cast<int>(Channel), sim::Wiring::Voltage, 100.0);
+  };
+  instrument.Wire(static_cast<int>(Channel), sim::Wiring::Nothing, 0.0);
+  session.grad.auto_settle = 1;
+  session.grad.del_ku = 90;
+  EXPECT_EQ(CalibrateKu(session, Channel), 0);
+  EXPECT_TRUE(Questions().empty());
+  EXPECT_GT(ReadingsTaken(), 40) << "five time constants and more before it settled";
+  EXPECT_NEAR(Record().ku, 98.7f, 0.01f);
+}
+
+TEST_F(Plausible, PlausibleReadingsAskNothing) {
+  EXPECT_EQ(CalibrateKu(session, Channel), 0);   // the fixture's 100 mV
+  Wire({"RL", CalibrateRl, sim::Wiring::ShortedLine, 1.5, sim::CurrentRange::BySensorType, "", &ChannelRecord::lin});
+  EXPECT_EQ(CalibrateRl(session, Channel), 0);
+  EXPECT_TRUE(Questions().empty());
+  EXPECT_EQ(ReadingsTaken(), 2 * (SettleCycles + Measurements));
+  EXPECT_NEAR(Record().lin, 1.5f, 0.01f);
+}
+
 }  // namespace
 }  // namespace adccal

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "app/ChartWindow.h"
+#include "calibration/Settling.h"
 #include "base/NumberText.h"
 #include "e2e/PtyWindowBench.h"
 #include "support/BenchTruth.h"
@@ -63,6 +65,7 @@ private slots:
   void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
   void autoSettleMovesOnWellBeforeTheCount();
   void enterContinuesOnlyOnceSettled();
+  void nothingConnectedIsQuestionedWithinTheWindow();
 };
 
 void SettlingTest::autoSettleMovesOnWellBeforeTheCount() {
@@ -127,6 +130,31 @@ void SettlingTest::enterContinuesOnlyOnceSettled() {
   QCOMPARE(ReadingsTaken(bench.instrument), readingsAtLate + 3);
   QVERIFY(readingsAtLate < SettleCount);
   QVERIFY(std::abs(bench.session.channels[Channel].ku - 98.7f) < 0.01f);
+}
+
+void SettlingTest::nothingConnectedIsQuestionedWithinTheWindow() {
+  PtyWindowBench bench;
+  const std::string problem = Prepare(bench, false);
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  bench.operatorAtBench.beforeAnswer = nullptr;   // the voltage is never connected
+  bench.operatorAtBench.buttonAnswers = {"Да", "Нет"};
+  bench.instrument.ClearCommands();
+  const QString kuShown = f.Edit14->text();
+
+  bench.Press(f.Button6);
+
+  const QStringList boxes = bench.BoxesShown();
+  QCOMPARE(boxes.size(), 2);
+  QVERIFY2(boxes[1].startsWith("Градуировка параметра Ku 0-100 mV | Показания не соответствуют "
+                               "подключенному эталону: U1="),
+           qPrintable(boxes[1]));
+  const int readings = ReadingsTaken(bench.instrument);
+  QVERIFY2(readings <= static_cast<int>(SettleWindow) + 2, qPrintable(QString::number(readings)));
+  QCOMPARE(bench.WritesSent(), 0);
+  QCOMPARE(bench.session.channels[Channel].ku, 94.44f);
+  QCOMPARE(f.Edit14->text(), kuShown);
+  QVERIFY(!f.Panel8->isVisible());
 }
 
 QTEST_MAIN(SettlingTest)
