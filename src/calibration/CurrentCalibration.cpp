@@ -2,6 +2,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
 #include "calibration/Settling.h"
+#include "channel/ChannelSettings.h"
 
 namespace adccal {
 
@@ -26,17 +27,17 @@ struct CurrentRun {
 const CurrentRun Ki05Run = {
     true, &ChannelRecord::set_ki05, "Градуировка параметра Ki 0-5 мА", "Идет градуировка по Ki 0-5.",
     "Идет градуировка по Ki 0-5 mA.", &CalibrationSettings::ki05_min, &CalibrationSettings::ki05_max,
-    "Ki 0-5 =", "В результате получили Ki 0-5=", "Ki 0-5", &ChannelRecord::ki05, 4};
+    "Ki 0-5 =", "В результате получили Ki 0-5=", "Ki 0-5", &ChannelRecord::ki05, constant_kind::Ki05};
 
 // This run keeps an ESC pressed before it: the press stops it after the first settle cycle.
 const CurrentRun Ki020Run = {
     false, &ChannelRecord::set_ki020, "Градуировка параметра Ki 0-20 мА",
     "Идет градуировка по Ki 0-20.", "Идет градуировка по Ki 0-20 mA.",
     &CalibrationSettings::ki020_min, &CalibrationSettings::ki020_max, "Ki 0-20 =",
-    "В результате получили Ki 0-20=", "Ki 0-20", &ChannelRecord::ki020, 5};
+    "В результате получили Ki 0-20=", "Ki 0-20", &ChannelRecord::ki020, constant_kind::Ki020};
 
 LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const CurrentRun& run) {
-  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
+  if (channel >= ChannelCount) return ChannelOutOfRange;
   detail::BeginRun(session, run.dropEarlierEscape);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ki, "usr_ki")) return LinkOk;

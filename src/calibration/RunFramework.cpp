@@ -13,8 +13,6 @@ namespace adccal {
 
 namespace {
 
-using detail::ChannelOutOfRange;
-
 constexpr const char* EscapeHint = "Для прекращения нажмите ESC";
 constexpr int CycleMs = 1000;
 
@@ -259,7 +257,7 @@ LinkResult OfferReferenceResult(Session& session, float uref, float rref, std::u
   StoreAndOffer(session,
                 "В результате получили Uref=" + FloatToText(uref) + "   Rref=" + FloatToText(rref) +
                     ".   Записать в прибор сразу?",
-                channel, 1,
+                channel, constant_kind::UrefRref,
                 [&](ChannelRecord& record) {
                   record.rref = rref;
                   record.uref = uref;

@@ -4,6 +4,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
 #include "calibration/Settling.h"
+#include "channel/ChannelSettings.h"
 
 namespace adccal {
 
@@ -16,7 +17,7 @@ constexpr float RlMax = 100.0f;
 }  // namespace
 
 LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
-  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
+  if (channel >= ChannelCount) return ChannelOutOfRange;
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ku, "usr_ku")) return LinkOk;
@@ -41,12 +42,12 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
   return OfferCalibrationResult(session, ComputeKu(voltage, averages.U1),
                                 {grad.ku_min, grad.ku_max, "Ku 0-100 mV=",
                                  "В результате получили Ku 0-100 mV=", "Ku 0-100 mV",
-                                 &ChannelRecord::ku, 2},
+                                 &ChannelRecord::ku, constant_kind::Ku},
                                 channel);
 }
 
 LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
-  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
+  if (channel >= ChannelCount) return ChannelOutOfRange;
   // Collecting here makes the run use the UREF and RREF the page shows right now.
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
@@ -73,7 +74,7 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
   return OfferCalibrationResult(session, rl,
                                 {-std::numeric_limits<float>::infinity(), RlMax, "Rl Om=",
                                  "В результате получили Rl  Om=", "сопротивление линии Rl",
-                                 &ChannelRecord::lin, 6},
+                                 &ChannelRecord::lin, constant_kind::Lin},
                                 channel);
 }
 

@@ -107,10 +107,10 @@ LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t cha
   std::size_t count = 1;
   bool poll = true;   // after KI020 the press is left for the caller's next poll
   switch (kind) {
-    case 2: steps[0] = {"Запись KU", Ku}; break;
-    case 4: steps[0] = {"Запись KI05", Ki05}; break;
-    case 5: steps[0] = {"Запись KI020", Ki020}; poll = false; break;
-    case 6: steps[0] = {"Запись сопротивления линии", Lin}; break;
+    case constant_kind::Ku: steps[0] = {"Запись KU", Ku}; break;
+    case constant_kind::Ki05: steps[0] = {"Запись KI05", Ki05}; break;
+    case constant_kind::Ki020: steps[0] = {"Запись KI020", Ki020}; poll = false; break;
+    case constant_kind::Lin: steps[0] = {"Запись сопротивления линии", Lin}; break;
     default:
       steps = {{{"Запись UREF", Uref}, {"Запись RREF", Rref}}};
       count = 2;

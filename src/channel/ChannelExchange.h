@@ -12,7 +12,6 @@
 namespace adccal::channel_exchange {
 
 inline constexpr int HighestChannel = ChannelCount - 1;
-inline constexpr LinkResult ChannelOutOfRange = 4;
 
 // "<prefix><channel + 1>", the way every text names a channel.
 inline std::string ChannelText(const char* prefix, std::uint32_t channel) {

@@ -15,7 +15,15 @@ LinkResult CheckChannelSettings(Session& session, std::uint32_t channel);
 
 LinkResult ReadCalibration(Session& session, std::uint32_t channel);
 LinkResult WriteCalibration(Session& session, std::uint32_t channel);
-// kind 1: uref then rref; 2: ku; 4: ki05; 5: ki020; 6: lin; any other: as 1.
+// The kinds of WriteCalibrationConstant; any other number writes UREF and RREF, as UrefRref.
+namespace constant_kind {
+inline constexpr int UrefRref = 1;   // UREF, then RREF
+inline constexpr int Ku = 2;
+inline constexpr int Ki05 = 4;
+inline constexpr int Ki020 = 5;
+inline constexpr int Lin = 6;        // the line resistance
+}  // namespace constant_kind
+
 LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t channel);
 
 LinkResult ReadLiveValues(Session& session, std::uint32_t channel, std::uint32_t count);
