@@ -1,6 +1,6 @@
 #include "link/LinkPort.h"
 
-#include "link/SerialLine.h"
+#include "base/SerialLine.h"
 
 namespace adccal {
 

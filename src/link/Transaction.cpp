@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/NumberText.h"
-#include "link/SerialLine.h"
+#include "base/SerialLine.h"
 
 namespace adccal {
 

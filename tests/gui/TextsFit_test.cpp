@@ -25,9 +25,9 @@
 #include "link/LinkResult.h"
 #include "link/LinkSettingsFile.h"
 #include "sim/Instrument.h"
-#include "sim/ManualClock.h"
 #include "sim/SimulatedLine.h"
 #include "support/BenchTruth.h"
+#include "support/ManualClock.h"
 #include "support/ScriptedConsole.h"
 
 using namespace adccal;
@@ -58,7 +58,7 @@ public:
 // simulated instrument.
 GatheringConsole GatherOperationTexts() {
   GatheringConsole console;
-  sim::ManualClock clock;
+  test::ManualClock clock;
   sim::Instrument instrument{1, 3};
   sim::SimulatedLine line{instrument, clock};
   Session session{console, clock};

@@ -10,6 +10,7 @@
 #include "link/Transaction.h"
 #include "sim/Instrument.h"
 #include "sim/SimulatedLine.h"
+#include "support/ManualClock.h"
 #include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
@@ -242,7 +243,7 @@ protected:
     value = v.real;
     return r;
   }
-  sim::ManualClock clock;
+  test::ManualClock clock;
   test::ScriptedConsole console;
   Session session{console, clock};
   Instrument in;
