@@ -11,7 +11,7 @@
 #include "app/Form1.h"
 #include "app/QtConsole.h"
 #include "calibration/Calibration.h"
-#include "channel/ChannelSettings.h"
+#include "channel/ChannelCommands.h"
 #include "channel/ParamMap.h"
 #include "link/LinkPort.h"
 #include "link/LinkSettingsFile.h"

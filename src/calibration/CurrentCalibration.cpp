@@ -2,7 +2,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
 #include "calibration/Settling.h"
-#include "channel/ChannelSettings.h"
+#include "channel/CalibrationConstants.h"
 
 namespace adccal {
 

@@ -7,7 +7,8 @@
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
 #include "calibration/Settling.h"
-#include "channel/ChannelSettings.h"
+#include "channel/CalibrationConstants.h"
+#include "channel/LiveValues.h"
 
 namespace adccal {
 

@@ -1,7 +1,8 @@
+#include "channel/CalibrationConstants.h"
+
 #include <array>
 
 #include "channel/ChannelExchange.h"
-#include "channel/ChannelSettings.h"
 
 namespace adccal {
 

@@ -1,7 +1,8 @@
+#include "channel/LiveValues.h"
+
 #include <array>
 
 #include "channel/ChannelExchange.h"
-#include "channel/ChannelSettings.h"
 #include "link/ParamAccess.h"
 
 namespace adccal {

@@ -1,9 +1,10 @@
+#include "channel/SettingsCheck.h"
+
 #include <array>
 #include <cmath>
 
 #include "base/Cp1251.h"
 #include "channel/ChannelExchange.h"
-#include "channel/ChannelSettings.h"
 
 namespace adccal {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/ChannelSettings.h"
+#include "channel/CalibrationConstants.h"
 #include "channel/OnSimulator.h"
 
 namespace adccal {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "channel/ChannelSettings.h"
+#include "channel/ChannelCommands.h"
 #include "channel/OnSimulator.h"
 
 namespace adccal {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "channel/ChannelSettings.h"
+#include "channel/LiveValues.h"
 #include "channel/OnSimulator.h"
 
 namespace adccal {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "calibration/Calibration.h"
-#include "channel/ChannelSettings.h"
+#include "channel/ChannelCommands.h"
 #include "gui/GuiBench.h"
 #include "link/LinkPort.h"
 #include "link/LinkResult.h"
