@@ -21,6 +21,7 @@ struct ReadStep {
   const char* text;
   LiveField field;
   float Reading::*real;   // null for ERR
+  bool pollAfter = true;
 };
 
 const std::array<ReadStep, 5> ReadingSteps = {{
@@ -76,15 +77,10 @@ LinkResult ReadLiveValues(Session& session, std::uint32_t channel, std::uint32_t
   float sumU1 = 0, sumU2 = 0, sumU3 = 0, sumMeasured = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     Reading reading;
-    for (const ReadStep& step : ReadingSteps) {
-      Step(session, step.text);
-      const LinkResult r = ReadOne(session, step, ch, reading);
-      if (r != LinkOk) {
-        HidePanel(session);
-        return r;
-      }
-      if (StopRequested(session)) return StoppedByOperator;
-    }
+    const LinkResult r = RunSteps(session, ReadingSteps, [&](const ReadStep& step) {
+      return ReadOne(session, step, ch, reading);
+    });
+    if (r != LinkOk) return r;
     // A channel in error is shown as it is now: averaging it with good readings would hide it.
     if (reading.err != 0) {
       Store(session.live[channel], reading);
