@@ -1,31 +1,17 @@
 #include "link/LinkPort.h"
 
 #include "base/SerialLine.h"
+#include "link/LineSpeeds.h"
 
 namespace adccal {
 
-namespace {
-struct LineDefinition {
-  int baud;
-  const char* text;
-  int byteTimeoutMs;
-};
-constexpr LineDefinition Definitions[] = {
-    {4800, "baud=4800 parity=N data=8 stop=1", 12},
-    {9600, "baud=9600 parity=N data=8 stop=1", 9},
-    {19200, "baud=19200 parity=N data=8 stop=1", 5},
-    {38400, "baud=38400 parity=N data=8 stop=1", 3},
-};
-}  // namespace
-
 bool LineDefinitionForSpeed(int baud, const char** text, int* byteTimeoutMs) {
-  for (const LineDefinition& d : Definitions) {
-    if (d.baud != baud) continue;
-    if (text != nullptr) *text = d.text;
-    if (byteTimeoutMs != nullptr) *byteTimeoutMs = d.byteTimeoutMs;
-    return true;
-  }
-  return false;
+  const int entry = LineSpeedIndex(baud);
+  if (entry < 0) return false;
+  const LineSpeed& speed = LineSpeeds[static_cast<std::size_t>(entry)];
+  if (text != nullptr) *text = speed.definition;
+  if (byteTimeoutMs != nullptr) *byteTimeoutMs = speed.byteTimeoutMs;
+  return true;
 }
 
 void OpenLinkPort(Session& session) {
