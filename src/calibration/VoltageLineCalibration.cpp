@@ -40,9 +40,13 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
   if (r != LinkOk) return r;
 
   return OfferCalibrationResult(session, ComputeKu(voltage, averages.U1),
-                                {grad.ku_min, grad.ku_max, "Ku 0-100 mV=",
-                                 "В результате получили Ku 0-100 mV=", "Ku 0-100 mV",
-                                 &ChannelRecord::ku, constant_kind::Ku},
+                                {.min = grad.ku_min,
+                                 .max = grad.ku_max,
+                                 .warningLabel = "Ku 0-100 mV=",
+                                 .resultLabel = "В результате получили Ku 0-100 mV=",
+                                 .name = "Ku 0-100 mV",
+                                 .field = &ChannelRecord::ku,
+                                 .kind = constant_kind::Ku},
                                 channel);
 }
 
@@ -72,9 +76,13 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
   const ChannelRecord& record = session.channels[channel];
   const float rl = ComputeRl(record.uref, record.rref, averages.U1, averages.U2);
   return OfferCalibrationResult(session, rl,
-                                {-std::numeric_limits<float>::infinity(), RlMax, "Rl Om=",
-                                 "В результате получили Rl  Om=", "сопротивление линии Rl",
-                                 &ChannelRecord::lin, constant_kind::Lin},
+                                {.min = -std::numeric_limits<float>::infinity(),
+                                 .max = RlMax,
+                                 .warningLabel = "Rl Om=",
+                                 .resultLabel = "В результате получили Rl  Om=",
+                                 .name = "сопротивление линии Rl",
+                                 .field = &ChannelRecord::lin,
+                                 .kind = constant_kind::Lin},
                                 channel);
 }
 

@@ -134,7 +134,8 @@ GatheringConsole GatherOperationTexts() {
   WriteButtonCommand(session, 0);
   console.answers.assign(8, Answer::No);
   WriteButtonCommand(session, 0);
-  instrument.AddFault({sim::FaultKind::NoReply, instrument.RequestCount() + 1, -1});
+  instrument.AddFault(
+      {.kind = sim::FaultKind::NoReply, .fromRequest = instrument.RequestCount() + 1});
   ReadButtonCommand(session, 0);
 
   // The link settings' warnings and a port that does not open.
