@@ -62,7 +62,7 @@ void TForm1::FillWindowLists() {
                                    QSignalBlocker(ComboBox5), QSignalBlocker(ComboBox6),
                                    QSignalBlocker(ComboBox7)};
 
-  ComboBox1->addItems({"1", "2", "3", "4"});
+  AddNumbers(ComboBox1, 1, PortCount);
   for (const LineSpeed& speed : LineSpeeds) ComboBox2->addItem(speed.text);
   AddNumbers(ComboBox4, 0, 255);
   AddNumbers(ComboBox3, 1, ChannelCount);

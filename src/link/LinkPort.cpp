@@ -18,7 +18,7 @@ void OpenLinkPort(Session& session) {
   // Another speed keeps the byte time-out of the last speed opened.
   LineDefinitionForSpeed(session.link.BaudRate, nullptr, &session.ByteTimeoutMs);
   const int port = session.link.PortNumber;
-  if (port < 1 || port > 4) return;
+  if (port < 1 || port > PortCount) return;
   const std::string& device = session.link.PortDevices[static_cast<std::size_t>(port - 1)];
   if (session.line != nullptr && session.line->Open(device, session.link.BaudRate)) return;
   session.console.Ask({"Ошибка", "Невозможно открыть последовательный порт", Buttons::Ok, Icon::Error});

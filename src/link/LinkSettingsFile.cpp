@@ -95,7 +95,7 @@ void LoadLinkSettings(Session& session) {
   ReadPortDevices(ini, link);
 
   // Compared unsigned, so negative values are warned about as large ones.
-  if (static_cast<std::uint32_t>(link.PortNumber) > 4)
+  if (static_cast<std::uint32_t>(link.PortNumber) > PortCount)
     Warn(session, "Слишком большой номер COM порта.", Icon::Warning);
   if (static_cast<std::uint32_t>(link.TimeOutMs) > 4000)
     Warn(session, "Задан большой тайм аут. Работать будет можно, но неудобно.", Icon::Information);
