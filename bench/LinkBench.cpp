@@ -8,6 +8,7 @@
 #include <string>
 
 #include "channel/ChannelSettings.h"
+#include "channel/LiveValues.h"
 #include "link/LinkPort.h"
 #include "link/PosixSerialLine.h"
 #include "sim/PtyServer.h"

@@ -14,7 +14,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/Settling.h"
 #include "sim/Instrument.h"
-#include "sim/ManualClock.h"
+#include "support/ManualClock.h"
 #include "sim/SimulatedLine.h"
 #include "SilentConsole.h"
 
@@ -36,7 +36,7 @@ sim::TrueConstants Truth() {
 // Answers Да, wires the bench as each prompt asks, and lets simulated time pass in Sleep.
 class BenchOperator : public bench::SilentConsole {
 public:
-  BenchOperator(sim::ManualClock& clock) : clock_(clock) {}
+  BenchOperator(test::ManualClock& clock) : clock_(clock) {}
   std::function<void(const Dialog&)> onAsk;
   std::vector<int> settleReadings{0, 0};   // per part
   std::vector<std::vector<double>> settleSeconds{{}, {}};   // when each settle reading was taken
@@ -62,7 +62,7 @@ public:
   }
 
 private:
-  sim::ManualClock& clock_;
+  test::ManualClock& clock_;
 };
 
 struct RunKind {
@@ -139,7 +139,7 @@ int Oracle(double gap, double tau, const std::vector<double>& seconds) {
 }
 
 Outcome RunModule(double tau, bool autoSettle) {
-  sim::ManualClock clock;
+  test::ManualClock clock;
   sim::Instrument instrument(1, 11);
   sim::SimulatedLine line(instrument, clock);
   BenchOperator console(clock);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Clock.h"
-#include "link/SerialLine.h"
+#include "base/SerialLine.h"
 #include "link/Transaction.h"
 #include "support/ScriptedConsole.h"
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/ManualClock.h"
-
 namespace adccal::sim {
 
 void IncomingBytes::Arrive(std::string bytes, std::int64_t atMs) {
@@ -37,7 +35,7 @@ std::size_t IncomingBytes::Read(std::uint8_t* buffer, std::size_t capacity, int 
   const std::int64_t deadline = clock_.MonotonicMs() + std::max(0, timeoutMs);
   if (capacity == 0) return 0;
   if (pieces_.empty() || pieces_.front().atMs > deadline) {
-    WaitUntil(clock_, deadline);
+    clock_.WaitUntil(deadline);
     return 0;
   }
   // The read ends when the buffer is full, or quietMs after the latest byte, or at the
@@ -50,7 +48,7 @@ std::size_t IncomingBytes::Read(std::uint8_t* buffer, std::size_t capacity, int 
     lastMs = std::max(lastMs, at);
     got += Take(buffer + got, capacity - got);
   }
-  WaitUntil(clock_, got == capacity ? lastMs : std::min(lastMs + quietMs, deadline));
+  clock_.WaitUntil(got == capacity ? lastMs : std::min(lastMs + quietMs, deadline));
   return got;
 }
 

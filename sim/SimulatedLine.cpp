@@ -31,7 +31,7 @@ void SimulatedLine::Write(const std::uint8_t* data, std::size_t size, int) {
 std::size_t SimulatedLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                                 int quietMs) {
   if (!open_ || vanished_) {
-    WaitUntil(clock_, clock_.MonotonicMs() + timeoutMs);
+    clock_.WaitUntil(clock_.MonotonicMs() + timeoutMs);
     return 0;
   }
   return incoming_.Read(buffer, capacity, timeoutMs, quietMs);

@@ -1,14 +1,14 @@
 #pragma once
 // A serial line wired straight to a simulated instrument, in memory: every request frame
-// is answered at once (or as a fault shapes it), with waits moving a ManualClock. For
-// tests of the channel operations and calibration runs.
+// is answered at once (or as a fault shapes it), waiting on the clock it is given (in
+// tests one they move themselves). For tests of the channel operations and calibration runs.
 
 #include <string>
 
-#include "link/SerialLine.h"
+#include "base/Clock.h"
+#include "base/SerialLine.h"
 #include "sim/IncomingBytes.h"
 #include "sim/Instrument.h"
-#include "sim/ManualClock.h"
 
 namespace adccal::sim {
 

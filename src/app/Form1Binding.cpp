@@ -9,6 +9,7 @@
 
 #include "app/Form1.h"
 #include "base/NumberText.h"
+#include "link/LineSpeeds.h"
 #include "profile/SensorCatalogue.h"
 
 namespace adccal {
@@ -29,13 +30,10 @@ void Select(QComboBox* list, std::int64_t index) {
   list->setCurrentIndex(index >= 0 && index < list->count() ? static_cast<int>(index) : -1);
 }
 
+// A speed the list does not offer shows as its last entry.
 int SpeedEntry(std::int32_t baud) {
-  switch (baud) {
-    case 4800: return 0;
-    case 9600: return 1;
-    case 19200: return 2;
-    default: return 3;   // 38400, and any speed the list does not offer
-  }
+  const int entry = LineSpeedIndex(baud);
+  return entry >= 0 ? entry : static_cast<int>(LineSpeeds.size()) - 1;
 }
 
 const char* ErrText(std::uint8_t err) {

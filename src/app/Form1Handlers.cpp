@@ -11,8 +11,9 @@
 #include "app/Form1.h"
 #include "app/QtConsole.h"
 #include "calibration/Calibration.h"
-#include "channel/ChannelSettings.h"
+#include "channel/ChannelCommands.h"
 #include "channel/ParamMap.h"
+#include "link/LineSpeeds.h"
 #include "link/LinkPort.h"
 #include "link/LinkSettingsFile.h"
 #include "profile/Profile.h"
@@ -134,9 +135,10 @@ void TForm1::ComboBox1Change() {
 
 void TForm1::ComboBox2Change() {
   if (session_.state.StartupBusy) return;
-  static constexpr std::int32_t Speeds[] = {4800, 9600, 19200, 38400};
   const int entry = ComboBox2->currentIndex();
-  session_.link.BaudRate = entry >= 0 && entry < 4 ? Speeds[entry] : 38400;
+  const bool listed = entry >= 0 && entry < static_cast<int>(LineSpeeds.size());
+  session_.link.BaudRate =
+      listed ? LineSpeeds[static_cast<std::size_t>(entry)].baud : LineSpeeds.back().baud;
   ReopenLinkPort(session_);
 }
 

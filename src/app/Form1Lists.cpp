@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 
 #include "app/Form1.h"
+#include "link/LineSpeeds.h"
 #include "profile/SensorCatalogue.h"
 
 namespace adccal {
@@ -61,8 +62,8 @@ void TForm1::FillWindowLists() {
                                    QSignalBlocker(ComboBox5), QSignalBlocker(ComboBox6),
                                    QSignalBlocker(ComboBox7)};
 
-  ComboBox1->addItems({"1", "2", "3", "4"});
-  ComboBox2->addItems({"4800", "9600", "19200", "38400"});
+  AddNumbers(ComboBox1, 1, PortCount);
+  for (const LineSpeed& speed : LineSpeeds) ComboBox2->addItem(speed.text);
   AddNumbers(ComboBox4, 0, 255);
   AddNumbers(ComboBox3, 1, ChannelCount);
   AddNumbers(ComboBox7, 1, 16);

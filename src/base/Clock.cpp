@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace adccal {
 
@@ -24,6 +25,11 @@ public:
   }
 };
 }  // namespace
+
+void Clock::WaitUntil(std::int64_t atMs) {
+  const std::int64_t leftMs = atMs - MonotonicMs();
+  if (leftMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(leftMs));
+}
 
 Clock& SystemClock() {
   static MachineClock clock;

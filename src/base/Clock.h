@@ -15,6 +15,9 @@ public:
   virtual ~Clock() = default;
   virtual std::int64_t MonotonicMs() = 0;
   virtual TimeOfDay LocalTime() = 0;
+  // Returns once MonotonicMs() has reached atMs: sleeps on a real clock; a clock that a
+  // test moves itself moves there at once.
+  virtual void WaitUntil(std::int64_t atMs);
 };
 
 // The real clocks of the machine.

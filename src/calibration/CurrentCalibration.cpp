@@ -2,6 +2,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
 #include "calibration/Settling.h"
+#include "channel/CalibrationConstants.h"
 
 namespace adccal {
 
@@ -24,19 +25,38 @@ struct CurrentRun {
 };
 
 const CurrentRun Ki05Run = {
-    true, &ChannelRecord::set_ki05, "Градуировка параметра Ki 0-5 мА", "Идет градуировка по Ki 0-5.",
-    "Идет градуировка по Ki 0-5 mA.", &CalibrationSettings::ki05_min, &CalibrationSettings::ki05_max,
-    "Ki 0-5 =", "В результате получили Ki 0-5=", "Ki 0-5", &ChannelRecord::ki05, 4};
+    .dropEarlierEscape = true,
+    .applied = &ChannelRecord::set_ki05,
+    .title = "Градуировка параметра Ki 0-5 мА",
+    .settleTitle = "Идет градуировка по Ki 0-5.",
+    .accumulateTitle = "Идет градуировка по Ki 0-5 mA.",
+    .min = &CalibrationSettings::ki05_min,
+    .max = &CalibrationSettings::ki05_max,
+    .warningLabel = "Ki 0-5 =",
+    .resultLabel = "В результате получили Ki 0-5=",
+    .name = "Ki 0-5",
+    .field = &ChannelRecord::ki05,
+    .kind = constant_kind::Ki05,
+};
 
 // This run keeps an ESC pressed before it: the press stops it after the first settle cycle.
 const CurrentRun Ki020Run = {
-    false, &ChannelRecord::set_ki020, "Градуировка параметра Ki 0-20 мА",
-    "Идет градуировка по Ki 0-20.", "Идет градуировка по Ki 0-20 mA.",
-    &CalibrationSettings::ki020_min, &CalibrationSettings::ki020_max, "Ki 0-20 =",
-    "В результате получили Ki 0-20=", "Ki 0-20", &ChannelRecord::ki020, 5};
+    .dropEarlierEscape = false,
+    .applied = &ChannelRecord::set_ki020,
+    .title = "Градуировка параметра Ki 0-20 мА",
+    .settleTitle = "Идет градуировка по Ki 0-20.",
+    .accumulateTitle = "Идет градуировка по Ki 0-20 mA.",
+    .min = &CalibrationSettings::ki020_min,
+    .max = &CalibrationSettings::ki020_max,
+    .warningLabel = "Ki 0-20 =",
+    .resultLabel = "В результате получили Ki 0-20=",
+    .name = "Ki 0-20",
+    .field = &ChannelRecord::ki020,
+    .kind = constant_kind::Ki020,
+};
 
 LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const CurrentRun& run) {
-  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
+  if (channel >= ChannelCount) return ChannelOutOfRange;
   detail::BeginRun(session, run.dropEarlierEscape);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ki, "usr_ki")) return LinkOk;
@@ -62,8 +82,13 @@ LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const 
   if (r != LinkOk) return detail::RunResult(r);
 
   return OfferCalibrationResult(session, ComputeKi(current, averages.U3),
-                                {grad.*run.min, grad.*run.max, run.warningLabel, run.resultLabel,
-                                 run.name, run.field, run.kind},
+                                {.min = grad.*run.min,
+                                 .max = grad.*run.max,
+                                 .warningLabel = run.warningLabel,
+                                 .resultLabel = run.resultLabel,
+                                 .name = run.name,
+                                 .field = run.field,
+                                 .kind = run.kind},
                                 channel);
 }
 

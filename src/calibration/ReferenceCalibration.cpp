@@ -41,7 +41,7 @@ LinkResult MeasureResistor(Session& session, std::uint32_t channel, const detail
 }  // namespace
 
 LinkResult CalibrateUrefRref(Session& session, std::uint32_t channel) {
-  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
+  if (channel >= ChannelCount) return ChannelOutOfRange;
   detail::BeginRun(session, true);
   if (!detail::MeasurementCountUsable(session, session.grad.usr_ref, "usr_ref")) return LinkOk;
   if (!detail::SettleCountUsable(session, session.grad.del_ref, "del_ref")) return LinkOk;

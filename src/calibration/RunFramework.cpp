@@ -7,13 +7,12 @@
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
 #include "calibration/Settling.h"
-#include "channel/ChannelSettings.h"
+#include "channel/CalibrationConstants.h"
+#include "channel/LiveValues.h"
 
 namespace adccal {
 
 namespace {
-
-using detail::ChannelOutOfRange;
 
 constexpr const char* EscapeHint = "Для прекращения нажмите ESC";
 constexpr int CycleMs = 1000;
@@ -270,7 +269,7 @@ LinkResult OfferReferenceResult(Session& session, float uref, float rref, std::u
   StoreAndOffer(session,
                 "В результате получили Uref=" + FloatToText(uref) + "   Rref=" + FloatToText(rref) +
                     ".   Записать в прибор сразу?",
-                channel, 1,
+                channel, constant_kind::UrefRref,
                 [&](ChannelRecord& record) {
                   record.rref = rref;
                   record.uref = uref;

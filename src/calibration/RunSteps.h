@@ -11,9 +11,6 @@
 
 namespace adccal::detail {
 
-// What every channel operation answers for a channel above 11.
-inline constexpr int ChannelOutOfRange = 4;
-
 inline constexpr const char* CalibrationErrorCaption = "Ошибка калибровки";
 inline constexpr const char* ResultCaption = "Результат градуировки";
 inline constexpr const char* SettlePhase = "Выполняется выдержка времени.";

@@ -4,6 +4,7 @@
 #include "calibration/Calibration.h"
 #include "calibration/RunSteps.h"
 #include "calibration/Settling.h"
+#include "channel/CalibrationConstants.h"
 
 namespace adccal {
 
@@ -16,7 +17,7 @@ constexpr float RlMax = 100.0f;
 }  // namespace
 
 LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
-  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
+  if (channel >= ChannelCount) return ChannelOutOfRange;
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
   if (!detail::MeasurementCountUsable(session, grad.usr_ku, "usr_ku")) return LinkOk;
@@ -40,14 +41,18 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
   if (r != LinkOk) return detail::RunResult(r);
 
   return OfferCalibrationResult(session, ComputeKu(voltage, averages.U1),
-                                {grad.ku_min, grad.ku_max, "Ku 0-100 mV=",
-                                 "В результате получили Ku 0-100 mV=", "Ku 0-100 mV",
-                                 &ChannelRecord::ku, 2},
+                                {.min = grad.ku_min,
+                                 .max = grad.ku_max,
+                                 .warningLabel = "Ku 0-100 mV=",
+                                 .resultLabel = "В результате получили Ku 0-100 mV=",
+                                 .name = "Ku 0-100 mV",
+                                 .field = &ChannelRecord::ku,
+                                 .kind = constant_kind::Ku},
                                 channel);
 }
 
 LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
-  if (channel >= ChannelCount) return detail::ChannelOutOfRange;
+  if (channel >= ChannelCount) return ChannelOutOfRange;
   // Collecting here makes the run use the UREF and RREF the page shows right now.
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
@@ -77,9 +82,13 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
   const ChannelRecord& record = session.channels[channel];
   const float rl = ComputeRl(record.uref, record.rref, averages.U1, averages.U2);
   return OfferCalibrationResult(session, rl,
-                                {-std::numeric_limits<float>::infinity(), RlMax, "Rl Om=",
-                                 "В результате получили Rl  Om=", "сопротивление линии Rl",
-                                 &ChannelRecord::lin, 6},
+                                {.min = -std::numeric_limits<float>::infinity(),
+                                 .max = RlMax,
+                                 .warningLabel = "Rl Om=",
+                                 .resultLabel = "В результате получили Rl  Om=",
+                                 .name = "сопротивление линии Rl",
+                                 .field = &ChannelRecord::lin,
+                                 .kind = constant_kind::Lin},
                                 channel);
 }
 

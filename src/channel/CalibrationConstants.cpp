@@ -1,18 +1,16 @@
+#include "channel/CalibrationConstants.h"
+
 #include <array>
+#include <span>
+#include <string>
 
 #include "channel/ChannelExchange.h"
-#include "channel/ChannelSettings.h"
 
 namespace adccal {
 
 using namespace channel_exchange;
 
 namespace {
-
-struct ConstantStep {
-  const char* text;
-  FieldSlot slot;
-};
 
 const FieldSlot Uref{Field::uref, nullptr, &ChannelRecord::uref};
 const FieldSlot Rref{Field::rref, nullptr, &ChannelRecord::rref};
@@ -21,7 +19,7 @@ const FieldSlot Ki020{Field::ki020, nullptr, &ChannelRecord::ki020};
 const FieldSlot Ku{Field::ku, nullptr, &ChannelRecord::ku};
 const FieldSlot Lin{Field::lin, nullptr, &ChannelRecord::lin};
 
-const std::array<ConstantStep, 6> ReadSteps = {{
+const std::array<FieldStep, 6> ReadSteps = {{
     {"Чтение UREF", Uref},
     {"Чтение RREF", Rref},
     {"Чтение KI05", Ki05},
@@ -30,26 +28,37 @@ const std::array<ConstantStep, 6> ReadSteps = {{
     {"Чтение RL", Lin},
 }};
 
-struct WriteStep {
-  const char* text;
-  FieldSlot slot;
-  bool pollAfter;   // KI020 and KU go out as one pair: no ESC between them
-};
-
-const std::array<WriteStep, 6> WriteSteps = {{
-    {"Запись UREF", Uref, true},
-    {"Запись RREF", Rref, true},
-    {"Запись KI05", Ki05, true},
+// KI020 and KU go out as one pair: no ESC between them.
+const std::array<FieldStep, 6> WriteSteps = {{
+    {"Запись UREF", Uref},
+    {"Запись RREF", Rref},
+    {"Запись KI05", Ki05},
     {"Запись KI020", Ki020, false},
-    {"Запись KU", Ku, true},
-    {"Запись RL", Lin, true},
+    {"Запись KU", Ku},
+    {"Запись RL", Lin},
 }};
 
-LinkResult WriteConstant(Session& session, const char* text, const FieldSlot& slot, int channel) {
-  Step(session, text);
-  const LinkResult r = WriteStoredAndWorking(session, slot, channel);
-  if (r != LinkOk) HidePanel(session);
-  return r;
+// UREF and RREF only make sense together: a stop between them would leave the instrument
+// measuring with a new UREF and the old RREF. So the pair is polled before and after, not
+// between.
+const std::array<FieldStep, 2> ReferencePair = {{
+    {"Запись UREF", Uref, false},
+    {"Запись RREF", Rref},
+}};
+const std::array<FieldStep, 1> KuAlone = {{{"Запись KU", Ku}}};
+const std::array<FieldStep, 1> Ki05Alone = {{{"Запись KI05", Ki05}}};
+// After KI020 the press is left for the caller's next poll.
+const std::array<FieldStep, 1> Ki020Alone = {{{"Запись KI020", Ki020, false}}};
+const std::array<FieldStep, 1> LinAlone = {{{"Запись сопротивления линии", Lin}}};
+
+std::span<const FieldStep> StepsOfKind(int kind) {
+  switch (kind) {
+    case constant_kind::Ku: return KuAlone;
+    case constant_kind::Ki05: return Ki05Alone;
+    case constant_kind::Ki020: return Ki020Alone;
+    case constant_kind::Lin: return LinAlone;
+    default: return ReferencePair;
+  }
 }
 
 std::string WriteTitle(std::uint32_t channel) {
@@ -65,15 +74,10 @@ LinkResult ReadCalibration(Session& session, std::uint32_t channel) {
   session.console.RepaintWindow();
   if (StopRequested(session)) return StoppedByOperator;
   ShowPanel(session);
-  for (const ConstantStep& step : ReadSteps) {
-    Step(session, step.text);
-    const LinkResult r = ReadWorkingValue(session, step.slot, ch);
-    if (r != LinkOk) {
-      HidePanel(session);
-      return r;
-    }
-    if (StopRequested(session)) return StoppedByOperator;
-  }
+  const LinkResult r = RunSteps(session, ReadSteps, [&](const FieldStep& step) {
+    return ReadWorkingValue(session, step.slot, ch);
+  });
+  if (r != LinkOk) return r;
   HidePanel(session);
   return LinkOk;
 }
@@ -85,11 +89,10 @@ LinkResult WriteCalibration(Session& session, std::uint32_t channel) {
   ShowPanel(session);
   session.console.ShowOperationProgress(session.state.ProgressTitle, session.state.ProgressStep);
   if (StopRequested(session)) return StoppedByOperator;
-  for (const WriteStep& step : WriteSteps) {
-    const LinkResult r = WriteConstant(session, step.text, step.slot, ch);
-    if (r != LinkOk) return r;
-    if (step.pollAfter && StopRequested(session)) return StoppedByOperator;
-  }
+  const LinkResult r = RunSteps(session, WriteSteps, [&](const FieldStep& step) {
+    return WriteStoredAndWorking(session, step.slot, ch);
+  });
+  if (r != LinkOk) return r;
   HidePanel(session);
   return LinkOk;
 }
@@ -102,28 +105,13 @@ LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t cha
     return ChannelOutOfRange;
   }
   const int ch = channel;
-
-  std::array<ConstantStep, 2> steps{};
-  std::size_t count = 1;
-  bool poll = true;   // after KI020 the press is left for the caller's next poll
-  switch (kind) {
-    case 2: steps[0] = {"Запись KU", Ku}; break;
-    case 4: steps[0] = {"Запись KI05", Ki05}; break;
-    case 5: steps[0] = {"Запись KI020", Ki020}; poll = false; break;
-    case 6: steps[0] = {"Запись сопротивления линии", Lin}; break;
-    default:
-      steps = {{{"Запись UREF", Uref}, {"Запись RREF", Rref}}};
-      count = 2;
-      break;
-  }
-  // UREF and RREF only make sense together: a stop between them would leave the instrument
-  // measuring with a new UREF and the old RREF. So the pair takes its poll before it starts.
-  if (count == 2 && StopRequested(session)) return StoppedByOperator;
-  for (std::size_t i = 0; i < count; ++i) {
-    const LinkResult r = WriteConstant(session, steps[i].text, steps[i].slot, ch);
-    if (r != LinkOk) return r;
-  }
-  if (poll && StopRequested(session)) return StoppedByOperator;
+  const std::span<const FieldStep> steps = StepsOfKind(kind);
+  // The pair takes its poll before it starts (see ReferencePair).
+  if (steps.size() > 1 && StopRequested(session)) return StoppedByOperator;
+  const LinkResult r = RunSteps(session, steps, [&](const FieldStep& step) {
+    return WriteStoredAndWorking(session, step.slot, ch);
+  });
+  if (r != LinkOk) return r;
   HidePanel(session);
   return LinkOk;
 }

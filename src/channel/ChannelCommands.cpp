@@ -1,4 +1,9 @@
+#include "channel/ChannelCommands.h"
+
+#include "channel/CalibrationConstants.h"
 #include "channel/ChannelSettings.h"
+#include "channel/LiveValues.h"
+#include "channel/SettingsCheck.h"
 
 namespace adccal {
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the channel exchanges share: the progress panel, the ESC poll between two
-// parameters, and moving one mapped field between a record and the instrument.
+// parameters, the loop over an operation's steps, and moving one mapped field between a
+// record and the instrument.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,6 @@
 namespace adccal::channel_exchange {
 
 inline constexpr int HighestChannel = ChannelCount - 1;
-inline constexpr LinkResult ChannelOutOfRange = 4;
 
 // "<prefix><channel + 1>", the way every text names a channel.
 inline std::string ChannelText(const char* prefix, std::uint32_t channel) {
@@ -37,5 +37,28 @@ struct FieldSlot {
 LinkResult ReadWorkingValue(Session& session, const FieldSlot& slot, int channel);
 // The four stored copies with verified writes, then the working address with a plain one.
 LinkResult WriteStoredAndWorking(Session& session, const FieldSlot& slot, int channel);
+
+// One step of an operation on a record field: its panel text and the field.
+struct FieldStep {
+  const char* text;
+  FieldSlot slot;
+  bool pollAfter = true;   // false: the step goes out together with what follows it
+};
+
+// Each step in turn: its text on the panel, its exchange, then the ESC poll (unless the
+// step says otherwise). A failed exchange hides the panel and ends the steps with its code;
+// ESC ends them with StoppedByOperator. Steps are anything with `text` and `pollAfter`.
+template <typename Steps, typename Exchange>
+LinkResult RunSteps(Session& session, const Steps& steps, Exchange exchange) {
+  for (const auto& step : steps) {
+    Step(session, step.text);
+    if (const LinkResult r = exchange(step); r != LinkOk) {
+      HidePanel(session);
+      return r;
+    }
+    if (step.pollAfter && StopRequested(session)) return StoppedByOperator;
+  }
+  return LinkOk;
+}
 
 }  // namespace adccal::channel_exchange

@@ -10,14 +10,9 @@ using namespace channel_exchange;
 
 namespace {
 
-struct SettingStep {
-  const char* text;
-  FieldSlot slot;
-};
-
 // The calibration constants come along with the settings read, so that one read shows
 // the engineer everything the channel works with.
-const std::array<SettingStep, 12> ReadSteps = {{
+const std::array<FieldStep, 12> ReadSteps = {{
     {"Чтение типа датчика", {Field::dat, &ChannelRecord::dat}},
     {"Чтение максимума диапазона", {Field::diap_max, nullptr, &ChannelRecord::diap_max}},
     {"Чтение минимума диапазона", {Field::diap_min, nullptr, &ChannelRecord::diap_min}},
@@ -32,7 +27,7 @@ const std::array<SettingStep, 12> ReadSteps = {{
     {"Чтение KU", {Field::ku, nullptr, &ChannelRecord::ku}},
 }};
 
-const std::array<SettingStep, 7> WriteSteps = {{
+const std::array<FieldStep, 7> WriteSteps = {{
     {"Запись типа датчика", {Field::dat, &ChannelRecord::dat}},
     {"Запись максимума диапазона", {Field::diap_max, nullptr, &ChannelRecord::diap_max}},
     {"Запись минимума диапазона", {Field::diap_min, nullptr, &ChannelRecord::diap_min}},
@@ -51,20 +46,11 @@ LinkResult ReadChannelSettings(Session& session, std::uint32_t channel) {
   session.console.RepaintWindow();
   if (StopRequested(session)) return StoppedByOperator;
 
-  session.state.ProgressStep = ReadSteps.front().text;
   ShowPanel(session);
-  session.console.ShowOperationProgress(session.state.ProgressTitle, session.state.ProgressStep);
-  bool first = true;
-  for (const SettingStep& step : ReadSteps) {
-    if (!first) Step(session, step.text);
-    first = false;
-    const LinkResult r = ReadWorkingValue(session, step.slot, ch);
-    if (r != LinkOk) {
-      HidePanel(session);
-      return r;
-    }
-    if (StopRequested(session)) return StoppedByOperator;
-  }
+  const LinkResult r = RunSteps(session, ReadSteps, [&](const FieldStep& step) {
+    return ReadWorkingValue(session, step.slot, ch);
+  });
+  if (r != LinkOk) return r;
   session.state.ProgressStep.clear();
   HidePanel(session);
   return LinkOk;
@@ -78,15 +64,10 @@ LinkResult WriteChannelSettings(Session& session, std::uint32_t channel) {
   session.console.ShowOperationProgress(session.state.ProgressTitle, session.state.ProgressStep);
   if (StopRequested(session)) return StoppedByOperator;
 
-  for (const SettingStep& step : WriteSteps) {
-    Step(session, step.text);
-    const LinkResult r = WriteStoredAndWorking(session, step.slot, ch);
-    if (r != LinkOk) {
-      HidePanel(session);
-      return r;
-    }
-    if (StopRequested(session)) return StoppedByOperator;
-  }
+  const LinkResult r = RunSteps(session, WriteSteps, [&](const FieldStep& step) {
+    return WriteStoredAndWorking(session, step.slot, ch);
+  });
+  if (r != LinkOk) return r;
   HidePanel(session);
   session.state.ProgressStep.clear();
   return LinkOk;

@@ -1,7 +1,8 @@
+#include "channel/LiveValues.h"
+
 #include <array>
 
 #include "channel/ChannelExchange.h"
-#include "channel/ChannelSettings.h"
 #include "link/ParamAccess.h"
 
 namespace adccal {
@@ -20,6 +21,7 @@ struct ReadStep {
   const char* text;
   LiveField field;
   float Reading::*real;   // null for ERR
+  bool pollAfter = true;
 };
 
 const std::array<ReadStep, 5> ReadingSteps = {{
@@ -77,15 +79,10 @@ LinkResult ReadLiveValues(Session& session, std::uint32_t channel, std::uint32_t
   float sumU1 = 0, sumU2 = 0, sumU3 = 0, sumMeasured = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     Reading reading;
-    for (const ReadStep& step : ReadingSteps) {
-      Step(session, step.text);
-      const LinkResult r = ReadOne(session, step, ch, reading);
-      if (r != LinkOk) {
-        HidePanel(session);
-        return r;
-      }
-      if (StopRequested(session)) return StoppedByOperator;
-    }
+    const LinkResult r = RunSteps(session, ReadingSteps, [&](const ReadStep& step) {
+      return ReadOne(session, step, ch, reading);
+    });
+    if (r != LinkOk) return r;
     const double seconds = static_cast<double>(session.clock.MonotonicMs() - startedMs) / 1000.0;
     session.console.ChartAdd({ChartPhase::Live, 0, seconds, {reading.U1, reading.U2, reading.U3}, {}});
     // A channel in error is shown as it is now: averaging it with good readings would hide it.

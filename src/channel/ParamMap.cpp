@@ -34,9 +34,9 @@ std::uint32_t K(int channel) { return static_cast<std::uint32_t>(LocalIndexOf(ch
 
 }  // namespace
 
-int ModuleOf(int channel) { return channel < 6 ? 0 : 1; }
+int ModuleOf(int channel) { return channel < ChannelsPerModule ? 0 : 1; }
 
-int LocalIndexOf(int channel) { return channel - 6 * ModuleOf(channel); }
+int LocalIndexOf(int channel) { return channel - ChannelsPerModule * ModuleOf(channel); }
 
 bool IsIntegerField(Field field) { return AddressesOf(field).step == 1; }
 
@@ -71,7 +71,8 @@ std::uint32_t LiveAddress(LiveField field, int channel) {
 void BlankChannelTexts(std::array<ChannelRecord, ChannelCount>& channels, int module) {
   if (module != 0 && module != 1) return;
   const std::string blanks(32, ' ');
-  for (int channel = 6 * module; channel < 6 * module + 6; ++channel) {
+  const int first = ChannelsPerModule * module;
+  for (int channel = first; channel < first + ChannelsPerModule; ++channel) {
     channels[static_cast<std::size_t>(channel)].text = blanks;
     channels[static_cast<std::size_t>(channel)].unit = blanks;
   }

@@ -13,6 +13,7 @@ inline constexpr int StoredSpace = 4;
 inline constexpr int WorkingSpace = 3;
 inline constexpr std::uint32_t StoredCopyStride = 0x200;
 inline constexpr int StoredCopyCount = 4;
+inline constexpr int ChannelsPerModule = 6;
 
 enum class Field { dat, diap_min, diap_max, ku, ki05, ki020, uref, rref, lin, wire, flag, shift };
 enum class LiveField { measured, U1, U2, U3, ERR };

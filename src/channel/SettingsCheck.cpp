@@ -1,16 +1,14 @@
+#include "channel/SettingsCheck.h"
+
 #include <array>
 #include <cmath>
 
 #include "base/Cp1251.h"
 #include "channel/ChannelExchange.h"
-#include "channel/ChannelSettings.h"
 
 namespace adccal {
 
 namespace {
-
-constexpr LinkResult StoppedAtRemark = 16;
-constexpr LinkResult StoppedAtError = 17;
 
 // The record is single precision; every comparison is made on its values widened to
 // extended precision, so a threshold decides exactly as the instrument's own tool did.
@@ -148,7 +146,7 @@ std::string NotANumberText(const char* name) {
 
 LinkResult CheckChannelSettings(Session& session, std::uint32_t channel) {
   using channel_exchange::ChannelText;
-  if (channel > channel_exchange::HighestChannel) return channel_exchange::ChannelOutOfRange;
+  if (channel > channel_exchange::HighestChannel) return ChannelOutOfRange;
   ChannelRecord& record = session.channels[channel];
   const CalibrationSettings& limits = session.grad;
   OperatorConsole& console = session.console;

@@ -4,18 +4,25 @@
 #include <string>
 
 #include "base/IniFile.h"
+#include "link/LineSpeeds.h"
 
 namespace adccal {
 
 namespace {
 
 constexpr const char* WarningCaption = "Проверьте параметры установления связи с прибором";
-constexpr const char* DefaultSpeedText = "4800,N,8,2";
+// A speed dev.dat may name that the list does not offer; it is used as it is.
+constexpr std::int32_t UnlistedSpeed = 57600;
+
+// "<speed>,N,8,2", the settings text of a listed speed.
+std::string SettingsText(const LineSpeed& speed) { return std::string(speed.text) + ",N,8,2"; }
+
+std::string DefaultSettingsText() { return SettingsText(LineSpeeds.front()); }
 
 void CreateLinkSettingsFile(IniFile& ini) {
   IniFile::WriteBatch batch(ini);
   ini.WriteInteger("COM_SETTINGS", "Number", 1);
-  ini.WriteString("COM_SETTINGS", "Settings", DefaultSpeedText);
+  ini.WriteString("COM_SETTINGS", "Settings", DefaultSettingsText());
   ini.WriteInteger("DEVICE", "EnableNetAdrr", 1);
   ini.WriteInteger("DEVICE", "NetAdrr", 1);
   ini.WriteInteger("SETTINGS", "NOfReadings", 2);
@@ -25,11 +32,17 @@ void CreateLinkSettingsFile(IniFile& ini) {
   batch.Commit();
 }
 
-// Only the speed number of the text counts; the last of the pieces found wins.
+bool Names(const std::string& settings, std::int32_t baud) {
+  return settings.find(std::to_string(baud)) != std::string::npos;
+}
+
+// Only the speed number of the text counts; the last of the pieces found wins, in the order
+// of the list and then UnlistedSpeed. A text that names none gives the first speed.
 std::int32_t BaudRateOf(const std::string& settings) {
-  std::int32_t rate = 4800;
-  for (const char* piece : {"9600", "19200", "38400", "57600"})
-    if (settings.find(piece) != std::string::npos) rate = std::stoi(piece);
+  std::int32_t rate = LineSpeeds.front().baud;
+  for (std::size_t i = 1; i < LineSpeeds.size(); ++i)
+    if (Names(settings, LineSpeeds[i].baud)) rate = LineSpeeds[i].baud;
+  if (Names(settings, UnlistedSpeed)) rate = UnlistedSpeed;
   return rate;
 }
 
@@ -72,7 +85,8 @@ void LoadLinkSettings(Session& session) {
   ini.WriteInteger("SETTINGS", "NOfReadings", 2);
 
   link.PortNumber = ReadAndKeep(ini, "COM_SETTINGS", "Number", 1);
-  link.BaudRate = BaudRateOf(ReadAndKeep(ini, "COM_SETTINGS", "Settings", DefaultSpeedText));
+  link.BaudRate =
+      BaudRateOf(ReadAndKeep(ini, "COM_SETTINGS", "Settings", DefaultSettingsText().c_str()));
   link.NetAdrr = ReadAndKeep(ini, "DEVICE", "NetAdrr", 1);
   const std::int32_t timeOutSeconds = ReadAndKeep(ini, "SETTINGS", "TimeOut", 1);
   link.TimeOutMs = static_cast<std::int32_t>(static_cast<std::uint32_t>(timeOutSeconds) * 1000u);
@@ -81,7 +95,7 @@ void LoadLinkSettings(Session& session) {
   ReadPortDevices(ini, link);
 
   // Compared unsigned, so negative values are warned about as large ones.
-  if (static_cast<std::uint32_t>(link.PortNumber) > 4)
+  if (static_cast<std::uint32_t>(link.PortNumber) > PortCount)
     Warn(session, "Слишком большой номер COM порта.", Icon::Warning);
   if (static_cast<std::uint32_t>(link.TimeOutMs) > 4000)
     Warn(session, "Задан большой тайм аут. Работать будет можно, но неудобно.", Icon::Information);
@@ -92,15 +106,9 @@ void SaveLinkSettings(Session& session) {
   IniFile ini(LinkSettingsPath());
   ini.WriteInteger("DEVICE", "NetAdrr", link.NetAdrr);
   // Speeds the port list does not offer keep the file's own text.
-  switch (link.BaudRate) {
-    case 4800:
-    case 9600:
-    case 19200:
-    case 38400:
-      ini.WriteString("COM_SETTINGS", "Settings", std::to_string(link.BaudRate) + ",N,8,2");
-      break;
-    default:
-      break;
+  if (const int entry = LineSpeedIndex(link.BaudRate); entry >= 0) {
+    const LineSpeed& speed = LineSpeeds[static_cast<std::size_t>(entry)];
+    ini.WriteString("COM_SETTINGS", "Settings", SettingsText(speed));
   }
   ini.WriteInteger("COM_SETTINGS", "Number", link.PortNumber);
 }

@@ -10,8 +10,6 @@ namespace adccal {
 
 namespace {
 
-constexpr LinkResult BadSpace = 5;
-constexpr LinkResult ReadBackDiffers = 15;
 constexpr std::uint32_t LargestIntWrite = 255;   // the instrument's integer parameters are bytes
 constexpr double FloatReadBackTolerance = 0.01;
 
@@ -37,7 +35,7 @@ const CommandNumbers& NumbersOf(int space) { return Numbers[space - 1]; }
 }  // namespace
 
 LinkResult WriteParamInt(Session& session, int space, std::uint32_t address, std::int32_t value) {
-  if (!IsSpace(space)) return BadSpace;
+  if (!IsSpace(space)) return ParamSpaceOutOfRange;
   std::uint32_t sent = static_cast<std::uint32_t>(value);
   if (sent > LargestIntWrite) sent = LargestIntWrite;
   const std::string command =
@@ -46,7 +44,7 @@ LinkResult WriteParamInt(Session& session, int space, std::uint32_t address, std
 }
 
 LinkResult ReadParamInt(Session& session, int space, std::uint32_t address, std::int32_t& value) {
-  if (!IsSpace(space)) return BadSpace;
+  if (!IsSpace(space)) return ParamSpaceOutOfRange;
   const std::string command =
       CommandHead(session, space, NumbersOf(space).readInt) + FormatText("%x;", address);
   TransactionValue read;
@@ -56,14 +54,14 @@ LinkResult ReadParamInt(Session& session, int space, std::uint32_t address, std:
 }
 
 LinkResult WriteParamFloat(Session& session, int space, std::uint32_t address, float value) {
-  if (!IsSpace(space)) return BadSpace;
+  if (!IsSpace(space)) return ParamSpaceOutOfRange;
   const std::string command = CommandHead(session, space, NumbersOf(space).writeFloat) +
                               FormatText("%x;%4.4f;", address, static_cast<double>(value));
   return RunTransaction(session, command, ReplyKind::Write);
 }
 
 LinkResult ReadParamFloat(Session& session, int space, std::uint32_t address, float& value) {
-  if (!IsSpace(space)) return BadSpace;
+  if (!IsSpace(space)) return ParamSpaceOutOfRange;
   const std::string command =
       CommandHead(session, space, NumbersOf(space).readFloat) + FormatText("%x;", address);
   TransactionValue read;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "link/LineSpeeds.h"
+
 namespace adccal {
 
 namespace {
@@ -23,14 +25,15 @@ int MsUntil(Steady::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// The termios code of each entry of LineSpeeds, in its order.
+constexpr speed_t SpeedCodes[] = {B4800, B9600, B19200, B38400};
+static_assert(std::size(SpeedCodes) == LineSpeeds.size());
+
 bool SpeedOf(int baud, speed_t& speed) {
-  switch (baud) {
-    case 4800: speed = B4800; return true;
-    case 9600: speed = B9600; return true;
-    case 19200: speed = B19200; return true;
-    case 38400: speed = B38400; return true;
-    default: return false;
-  }
+  const int entry = LineSpeedIndex(baud);
+  if (entry < 0) return false;
+  speed = SpeedCodes[entry];
+  return true;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "link/SerialLine.h"
+#include "base/SerialLine.h"
 
 struct termios;
 

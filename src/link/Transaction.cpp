@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/NumberText.h"
-#include "link/SerialLine.h"
+#include "base/SerialLine.h"
 
 namespace adccal {
 
@@ -38,10 +38,10 @@ LinkResult EndReceive(Session& session, ExchangeAttempt& attempt, LinkResult res
 LinkResult FindValueText(std::string_view reply, std::string_view& valueText) {
   reply = UpToZero(reply);
   const std::size_t bang = reply.find('!');
-  if (bang == std::string_view::npos || !Contains(reply, ";")) return 3;
-  if (bang > 64) return 1;
+  if (bang == std::string_view::npos || !Contains(reply, ";")) return ReplyNotUnderstood;
+  if (bang > 64) return ReplyTooLong;
   const std::size_t semicolon = reply.find(';', bang + 1);
-  if (semicolon == std::string_view::npos) return 3;
+  if (semicolon == std::string_view::npos) return ReplyNotUnderstood;
   valueText = reply.substr(bang + 1, semicolon - bang - 1);
   return LinkOk;
 }
@@ -55,7 +55,7 @@ LinkResult JudgeReply(std::string_view reply, ReplyKind kind, TransactionValue& 
     case ReplyKind::ReadFloat:
       return ParseFloatReply(reply, value.real);
   }
-  return 3;
+  return ReplyNotUnderstood;
 }
 
 // A runaway whose CR came in the read that took it past 256 bytes has nothing left to
@@ -91,7 +91,7 @@ LinkResult RunAttempt(Session& session, std::string_view command, ReplyKind kind
   }
   const LinkResult received = ReceiveReply(session, attempt);
   AppendExchangeLog(session, attempt);
-  if (received == 1 && session.line != nullptr && !HoldsCarriageReturn(attempt))
+  if (received == ReplyTooLong && session.line != nullptr && !HoldsCarriageReturn(attempt))
     DiscardRestOfRunaway(session, attempt);
   if (received != LinkOk) return received;
   return JudgeReply(attempt.Reply(), kind, value);
@@ -122,7 +122,7 @@ LinkResult ReceiveReply(Session& session, ExchangeAttempt& attempt) {
   attempt.SendTime = session.clock.LocalTime();
   attempt.sendMs = session.clock.MonotonicMs();
   attempt.rxLength = 0;
-  if (session.line == nullptr) return EndReceive(session, attempt, 2);
+  if (session.line == nullptr) return EndReceive(session, attempt, NoReply);
 
   const int byteMs = session.ByteTimeoutMs;
   const int readTimeoutMs = byteMs * static_cast<int>(ReadPiece) + byteMs;
@@ -136,12 +136,12 @@ LinkResult ReceiveReply(Session& session, ExchangeAttempt& attempt) {
       // At most MaxReply bytes are held before this read, so the buffer has room.
       std::memcpy(attempt.RxBuffer.data() + attempt.rxLength, piece, got);
       attempt.rxLength += got;
-      if (attempt.rxLength > MaxReply) return EndReceive(session, attempt, 1);
+      if (attempt.rxLength > MaxReply) return EndReceive(session, attempt, ReplyTooLong);
       if (std::memchr(piece, CarriageReturn, got) != nullptr)
         return EndReceive(session, attempt, LinkOk);
     }
     if (session.clock.MonotonicMs() - attempt.sendMs > limitMs)
-      return EndReceive(session, attempt, 2);
+      return EndReceive(session, attempt, NoReply);
   }
 }
 
@@ -168,24 +168,27 @@ void AppendExchangeLog(const Session& session, const ExchangeAttempt& attempt) {
 
 LinkResult ClassifyWriteReply(std::string_view reply) {
   reply = UpToZero(reply);
-  if (Contains(reply, "!")) return Contains(reply, "ok") || Contains(reply, "OK") ? LinkOk : 3;
+  if (Contains(reply, "!"))
+    return Contains(reply, "ok") || Contains(reply, "OK") ? LinkOk : ReplyNotUnderstood;
   if (!Contains(reply, "$")) return LinkOk;   // a bare CR: the instrument took the write
   // Longer tokens first: "ERR11" also contains "ERR1".
   static constexpr struct {
     const char* token;
     LinkResult result;
-  } Tokens[] = {{"ERR11", 10}, {"ERR12", 9}, {"ERR13", 9}, {"ERR14", 12},
-                {"ERR15", 13}, {"ERR1", 5},  {"ERR2", 4},  {"ERR3", 3}};
+  } Tokens[] = {{"ERR11", NoSuchModule},     {"ERR12", ModuleNoReply},
+                {"ERR13", ModuleNoReply},    {"ERR14", ModuleAddressTooLarge},
+                {"ERR15", ModuleReplyFailed}, {"ERR1", AddressTooLarge},
+                {"ERR2", OperandTooLarge},   {"ERR3", ReplyNotUnderstood}};
   for (const auto& t : Tokens)
     if (Contains(reply, t.token)) return t.result;
-  return 7;
+  return InstrumentError;
 }
 
 LinkResult ParseIntReply(std::string_view reply, std::int32_t& value) {
   std::string_view text;
   if (LinkResult found = FindValueText(reply, text); found != LinkOk) return found;
   std::uint32_t number = 0;
-  if (!ScanHex(text, number)) return 3;
+  if (!ScanHex(text, number)) return ReplyNotUnderstood;
   value = static_cast<std::int32_t>(number);
   return LinkOk;
 }
@@ -193,7 +196,7 @@ LinkResult ParseIntReply(std::string_view reply, std::int32_t& value) {
 LinkResult ParseFloatReply(std::string_view reply, float& value) {
   std::string_view text;
   if (LinkResult found = FindValueText(reply, text); found != LinkOk) return found;
-  if (!ScanFloat(text, value)) return 3;
+  if (!ScanFloat(text, value)) return ReplyNotUnderstood;
   return LinkOk;
 }
 

@@ -50,8 +50,8 @@ struct ExchangeAttempt {
 // Builds the frame of the command text into a cleared attempt.
 void PrepareAttempt(ExchangeAttempt& attempt, std::string_view command);
 
-// Collects one reply: 0 once a carriage return came, 1 when more than 256 bytes came
-// first, 2 when the reply time-out ran out.
+// Collects one reply: LinkOk once a carriage return came, ReplyTooLong when more than 256
+// bytes came first, NoReply when the reply time-out ran out.
 LinkResult ReceiveReply(Session& session, ExchangeAttempt& attempt);
 
 // Four lines for the attempt when UseLogFile is 1; nothing when the file cannot be opened.

@@ -9,6 +9,7 @@
 namespace adccal {
 
 inline constexpr int ChannelCount = 12;
+inline constexpr int PortCount = 4;          // COM1..COM4
 inline constexpr int SensorTypeCount = 25;   // catalogue entries; 23 of them have names
 
 inline constexpr const char* TitlePrefix = "Градуировка ЗУРМАКС-7Ф1 V1.0.0  ";
@@ -32,7 +33,8 @@ struct LinkSettings {
   std::int32_t UseLogFile = 0;
   std::string LogFileName;
   // Device behind "COM1".."COM4"; dev.dat's optional [PORTS] section overrides them.
-  std::array<std::string, 4> PortDevices = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  std::array<std::string, PortCount> PortDevices = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
+                                                    "/dev/ttyS3"};
 };
 
 struct ChannelRecord {

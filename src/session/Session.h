@@ -4,12 +4,11 @@
 #include <array>
 
 #include "base/Clock.h"
+#include "base/SerialLine.h"
 #include "session/OperatorConsole.h"
 #include "session/Records.h"
 
 namespace adccal {
-
-class SerialLine;   // the link's port, defined by the link layer
 
 struct Session {
   explicit Session(OperatorConsole& console, Clock& clock = SystemClock())

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "calibration/Calibration.h"
+#include "channel/CalibrationConstants.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal {
@@ -28,8 +29,13 @@ protected:
   }
 
   CalibrationResult Ki05() const {
-    return {14.0f, 22.0f, "Ki 0-5 =", "В результате получили Ki 0-5=", "Ki 0-5",
-            &ChannelRecord::ki05, 4};
+    return {.min = 14.0f,
+            .max = 22.0f,
+            .warningLabel = "Ki 0-5 =",
+            .resultLabel = "В результате получили Ki 0-5=",
+            .name = "Ki 0-5",
+            .field = &ChannelRecord::ki05,
+            .kind = constant_kind::Ki05};
   }
 
   static constexpr std::uint32_t Channel = 3;

@@ -11,8 +11,8 @@
 #include "base/NumberText.h"
 #include "calibration/Calibration.h"
 #include "sim/Instrument.h"
-#include "sim/ManualClock.h"
 #include "sim/SimulatedLine.h"
+#include "support/ManualClock.h"
 #include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
@@ -108,7 +108,7 @@ protected:
     return counters;
   }
 
-  sim::ManualClock clock;
+  test::ManualClock clock;
   sim::Instrument instrument{1, 7};
   sim::SimulatedLine line{instrument, clock};
   ScriptedConsole console;

@@ -297,7 +297,7 @@ TEST_F(RunFramework, ReadFailureEndsTheRunWithItsCodeAndNothingStored) {
     sim::SimulatedLine silentLine{silent, clock};
     s.line = &silentLine;
     silent.Wire(static_cast<int>(Channel), sim::Wiring::Current, 5.0);
-    silent.AddFault({sim::FaultKind::NoReply, failingRequest});
+    silent.AddFault({.kind = sim::FaultKind::NoReply, .fromRequest = failingRequest});
 
     StartCalibrationCommand(s, CalibrateKi05);
 

@@ -25,26 +25,84 @@ struct RunCase {
 };
 
 const RunCase Ki05Case = {
-    "Ki05", CalibrateKi05, sim::Wiring::Current, 5.0, sim::CurrentRange::Range5mA,
-    {"Градуировка параметра Ki 0-5 мА | Подключите ко входу ток   5.0000  mA"},
-    &ChannelRecord::ki05, 17.2, 0.0001, 0.002, "В результате получили Ki 0-5=", 80, 462};
+    .name = "Ki05",
+    .run = CalibrateKi05,
+    .wiring = sim::Wiring::Current,
+    .wired = 5.0,
+    .range = sim::CurrentRange::Range5mA,
+    .prompts = {"Градуировка параметра Ki 0-5 мА | Подключите ко входу ток   5.0000  mA"},
+    .field = &ChannelRecord::ki05,
+    .truth = 17.2,
+    .noiselessTolerance = 0.0001,
+    .noisyTolerance = 0.002,
+    .question = "В результате получили Ki 0-5=",
+    .storedBase = 80,
+    .workingBase = 462,
+};
 const RunCase Ki020Case = {
-    "Ki020", CalibrateKi020, sim::Wiring::Current, 20.0, sim::CurrentRange::Range20mA,
-    {"Градуировка параметра Ki 0-20 мА | Подключите ко входу ток  20.0000  mA"},
-    &ChannelRecord::ki020, 19.6, 0.0001, 0.002, "В результате получили Ki 0-20=", 104, 486};
+    .name = "Ki020",
+    .run = CalibrateKi020,
+    .wiring = sim::Wiring::Current,
+    .wired = 20.0,
+    .range = sim::CurrentRange::Range20mA,
+    .prompts = {"Градуировка параметра Ki 0-20 мА | Подключите ко входу ток  20.0000  mA"},
+    .field = &ChannelRecord::ki020,
+    .truth = 19.6,
+    .noiselessTolerance = 0.0001,
+    .noisyTolerance = 0.002,
+    .question = "В результате получили Ki 0-20=",
+    .storedBase = 104,
+    .workingBase = 486,
+};
 const RunCase KuCase = {
-    "Ku", CalibrateKu, sim::Wiring::Voltage, 100.0, sim::CurrentRange::BySensorType,
-    {"Градуировка параметра Ku 0-100 mV | Подключите ко входу напряжение 100.0000  mV"},
-    &ChannelRecord::ku, 98.7, 0.0001, 0.002, "В результате получили Ku 0-100 mV=", 56, 438};
+    .name = "Ku",
+    .run = CalibrateKu,
+    .wiring = sim::Wiring::Voltage,
+    .wired = 100.0,
+    .range = sim::CurrentRange::BySensorType,
+    .prompts = {"Градуировка параметра Ku 0-100 mV | Подключите ко входу напряжение 100.0000  mV"},
+    .field = &ChannelRecord::ku,
+    .truth = 98.7,
+    .noiselessTolerance = 0.0001,
+    .noisyTolerance = 0.002,
+    .question = "В результате получили Ku 0-100 mV=",
+    .storedBase = 56,
+    .workingBase = 438,
+};
 const RunCase RlCase = {
-    "Rl", CalibrateRl, sim::Wiring::ShortedLine, 1.5, sim::CurrentRange::BySensorType,
-    {"Градуировка параметра Rl Om | На дальнем конце линии датчика ТС замкните накоротко оба провода"},
-    &ChannelRecord::lin, 1.5, 0.001, 0.01, "В результате получили Rl  Om=", 176, 558};
+    .name = "Rl",
+    .run = CalibrateRl,
+    .wiring = sim::Wiring::ShortedLine,
+    .wired = 1.5,
+    .range = sim::CurrentRange::BySensorType,
+    .prompts = {"Градуировка параметра Rl Om | На дальнем конце линии датчика ТС замкните "
+                "накоротко оба провода"},
+    .field = &ChannelRecord::lin,
+    .truth = 1.5,
+    .noiselessTolerance = 0.001,
+    .noisyTolerance = 0.01,
+    .question = "В результате получили Rl  Om=",
+    .storedBase = 176,
+    .workingBase = 558,
+};
 const RunCase RrefCase = {
-    "Rref", CalibrateUrefRref, sim::Wiring::Resistance, 40.0, sim::CurrentRange::BySensorType,
-    {"Градуировка параметров Uref и Rref | Подключите ко входу резистор сопротивлением  40.0000  Ом",
-     "Градуировка параметров Uref и Rref | Подключите ко входу резистор сопротивлением 160.0000  Ом"},
-    &ChannelRecord::rref, 7800.0, 1.0, 15.0, "", 152, 534};
+    .name = "Rref",
+    .run = CalibrateUrefRref,
+    .wiring = sim::Wiring::Resistance,
+    .wired = 40.0,
+    .range = sim::CurrentRange::BySensorType,
+    .prompts = {"Градуировка параметров Uref и Rref | Подключите ко входу резистор сопротивлением "
+                " 40.0000  Ом",
+                "Градуировка параметров Uref и Rref | Подключите ко входу резистор сопротивлением "
+                "160.0000  Ом"},
+    .field = &ChannelRecord::rref,
+    .truth = 7800.0,
+    .noiselessTolerance = 1.0,
+    .noisyTolerance = 15.0,
+    .question = "",
+    .storedBase = 152,
+    .workingBase = 534,
+};
 
 class Runs : public CalibrationBench, public ::testing::WithParamInterface<RunCase> {
 protected:

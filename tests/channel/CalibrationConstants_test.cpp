@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel/ChannelSettings.h"
+#include "channel/CalibrationConstants.h"
 #include "channel/OnSimulator.h"
 
 namespace adccal {
@@ -95,15 +95,32 @@ TEST_F(CalibrationConstants, OneConstantPerKind) {
   session.channels[11].ki05 = 17.75f;
   session.channels[3].ki020 = 18.25f;
   session.channels[9].lin = 1.5f;
+  const KindCase referencePair = {.kind = constant_kind::UrefRref,
+                                  .channel = 0,
+                                  .steps = {"Запись UREF", "Запись RREF"},
+                                  .module = 0,
+                                  .addresses = {{0x80, 0x1fe}, {0x98, 0x216}},
+                                  .values = {25.5, 7300.25},
+                                  .polls = 2};
+  // Any number that names no other kind writes the pair as well.
+  auto asPair = [&](int kind) {
+    KindCase c = referencePair;
+    c.kind = kind;
+    return c;
+  };
   const std::vector<KindCase> cases = {
-      {1, 0, {"Запись UREF", "Запись RREF"}, 0, {{0x80, 0x1fe}, {0x98, 0x216}}, {25.5, 7300.25}, 2},
-      {2, 6, {"Запись KU"}, 1, {{0x38, 0x1b6}}, {96.5}, 1},
-      {4, 11, {"Запись KI05"}, 1, {{0x64, 0x1e2}}, {17.75}, 1},
-      {5, 3, {"Запись KI020"}, 0, {{0x74, 0x1f2}}, {18.25}, 0},
-      {6, 9, {"Запись сопротивления линии"}, 1, {{0xbc, 0x23a}}, {1.5}, 1},
-      {0, 0, {"Запись UREF", "Запись RREF"}, 0, {{0x80, 0x1fe}, {0x98, 0x216}}, {25.5, 7300.25}, 2},
-      {3, 0, {"Запись UREF", "Запись RREF"}, 0, {{0x80, 0x1fe}, {0x98, 0x216}}, {25.5, 7300.25}, 2},
-      {7, 0, {"Запись UREF", "Запись RREF"}, 0, {{0x80, 0x1fe}, {0x98, 0x216}}, {25.5, 7300.25}, 2},
+      referencePair,
+      {.kind = constant_kind::Ku, .channel = 6, .steps = {"Запись KU"}, .module = 1,
+       .addresses = {{0x38, 0x1b6}}, .values = {96.5}, .polls = 1},
+      {.kind = constant_kind::Ki05, .channel = 11, .steps = {"Запись KI05"}, .module = 1,
+       .addresses = {{0x64, 0x1e2}}, .values = {17.75}, .polls = 1},
+      {.kind = constant_kind::Ki020, .channel = 3, .steps = {"Запись KI020"}, .module = 0,
+       .addresses = {{0x74, 0x1f2}}, .values = {18.25}, .polls = 0},
+      {.kind = constant_kind::Lin, .channel = 9, .steps = {"Запись сопротивления линии"},
+       .module = 1, .addresses = {{0xbc, 0x23a}}, .values = {1.5}, .polls = 1},
+      asPair(0),
+      asPair(3),
+      asPair(7),
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -156,7 +173,7 @@ TEST_F(CalibrationConstants, UrefAndRrefAreWrittenWholeOrNotAtAll) {
 
 TEST_F(CalibrationConstants, FailedRrefWorkingWriteLeavesStoredCopiesNew) {
   // UREF takes requests 1..9; RREF's copies 10..17; its working write (command 25) is 18.
-  instrument.AddFault({sim::FaultKind::NoReply, 10, -1, 1.0, 25});
+  instrument.AddFault({.kind = sim::FaultKind::NoReply, .fromRequest = 10, .command = 25});
   EXPECT_EQ(WriteCalibrationConstant(session, 1, 2), 2);
   EXPECT_EQ(instrument.Float(3, 0, 0x206), 27.25f);
   for (unsigned copy = 0; copy < 4; ++copy) {
@@ -232,7 +249,7 @@ TEST_F(ReadConstants, EscapeAtEachPollKeepsWhatWasRead) {
 }
 
 TEST_F(ReadConstants, FailedThirdReadKeepsTheFirstTwo) {
-  instrument.AddFault({sim::FaultKind::Garbage, 3, -1});
+  instrument.AddFault({.kind = sim::FaultKind::Garbage, .fromRequest = 3});
   EXPECT_EQ(ReadCalibration(session, 4), 3);
   EXPECT_EQ(Constants(), Mixed(2));
   EXPECT_EQ(console.events.back(), "panel7 off");

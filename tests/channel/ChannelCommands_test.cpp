@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "channel/ChannelSettings.h"
+#include "channel/ChannelCommands.h"
 #include "channel/OnSimulator.h"
 
 namespace adccal {
@@ -51,7 +51,7 @@ TEST_F(Commands, SettingsReadRefreshesAndSilencesTheFirstTimeWarning) {
 }
 
 TEST_F(Commands, FailedSettingsReadShowsItsMessageAndNoRefresh) {
-  instrument.AddFault({sim::FaultKind::Garbage, 5, -1});   // the fifth read: flag
+  instrument.AddFault({.kind = sim::FaultKind::Garbage, .fromRequest = 5});   // the fifth read: flag
   instrument.SetFloat(3, 0, 0x1a6, 500);
   ReadButtonCommand(session, SettingsPage);
   EXPECT_EQ(Asked(), (std::vector<std::string>{Report("Ошибка", "Прибор не смог разобрать команду (ERR 3)")}));
@@ -146,7 +146,7 @@ TEST_F(Commands, CheckRefusalIsReportedAndNothingSent) {
 }
 
 TEST_F(Commands, FailedSettingsWriteIsReported) {
-  instrument.AddFault({sim::FaultKind::ReadBackDiffers, 1, -1, 1.0, 20});
+  instrument.AddFault({.kind = sim::FaultKind::ReadBackDiffers, .command = 20});
   WriteButtonCommand(session, SettingsPage);
   EXPECT_EQ(Asked().back(), Report("Ошибка", "Не совпадает записанное и прочитанное (ERR 15)"));
   EXPECT_EQ(Sent().size(), 4u);

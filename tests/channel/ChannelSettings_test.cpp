@@ -125,7 +125,9 @@ TEST_F(ReadSettings, FailureAtNthParameterKeepsEarlierFields) {
     SCOPED_TRACE(n);
     instrument.ClearFaults();
     // Every request from the n-th on is refused; a refused read is code 3.
-    instrument.AddFault({sim::FaultKind::ErrorReply, instrument.RequestCount() + n, -1, 1.0, 0, 1});
+    instrument.AddFault({.kind = sim::FaultKind::ErrorReply,
+                         .fromRequest = instrument.RequestCount() + n,
+                         .errorCode = 1});
     console.events.clear();
     session.channels[7] = test::StartRecord(7);
 
@@ -225,7 +227,7 @@ TEST_F(WriteSettings, EscapeTakenBeforeFirstAndAfterEachSetting) {
 
 TEST_F(WriteSettings, ReadBackThatDiffersEndsWithFifteen) {
   // Float read-backs from the stored copies answer one more than was written.
-  instrument.AddFault({sim::FaultKind::ReadBackDiffers, 1, -1, 1.0, 28});
+  instrument.AddFault({.kind = sim::FaultKind::ReadBackDiffers, .command = 28});
   EXPECT_EQ(WriteChannelSettings(session, 9), 15);
   const auto sent = Sent();
   ASSERT_EQ(sent.size(), 13u);   // dat complete, then two rounds on diap_max's first copy
@@ -243,7 +245,7 @@ TEST_F(WriteSettings, UnselectedSensorTypeIsSentAsFfAndNeverVerifies) {
 }
 
 TEST_F(WriteSettings, SilentInstrumentAtWorkingAddress) {
-  instrument.AddFault({sim::FaultKind::NoReply, 1, -1, 1.0, 17});
+  instrument.AddFault({.kind = sim::FaultKind::NoReply, .command = 17});
   EXPECT_EQ(WriteChannelSettings(session, 9), 2);
   EXPECT_EQ(Sent().size(), 10u);   // dat's copies, then the unanswered working write twice
   EXPECT_EQ(console.events.back(), "panel7 off");

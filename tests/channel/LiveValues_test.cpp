@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "channel/ChannelSettings.h"
+#include "channel/LiveValues.h"
 #include "channel/OnSimulator.h"
 
 namespace adccal {
@@ -140,7 +140,7 @@ TEST_F(LiveValuesRead, EveryReadingGoesToTheChart) {
 }
 
 TEST_F(LiveValuesRead, FailureInSecondReadingStoresNothing) {
-  instrument.AddFault({sim::FaultKind::NoReply, 7, -1});
+  instrument.AddFault({.kind = sim::FaultKind::NoReply, .fromRequest = 7});
   EXPECT_EQ(ReadLiveValues(session, 11, 4), 2);
   ExpectUnchanged();
   EXPECT_EQ(console.events.back(), "panel7 off");
@@ -190,7 +190,8 @@ TEST_F(LiveValuesRead, AdcValuesFailureLeavesTheRecord) {
   for (int n = 1; n <= 5; ++n) {
     SCOPED_TRACE(n);
     instrument.ClearFaults();
-    instrument.AddFault({sim::FaultKind::Garbage, instrument.RequestCount() + n, -1});
+    instrument.AddFault(
+        {.kind = sim::FaultKind::Garbage, .fromRequest = instrument.RequestCount() + n});
     EXPECT_EQ(ReadAdcValues(session, 11), 3);
     ExpectUnchanged();
   }

@@ -11,8 +11,8 @@
 #include "channel/StartValues.h"
 #include "session/Session.h"
 #include "sim/Instrument.h"
-#include "sim/ManualClock.h"
 #include "sim/SimulatedLine.h"
+#include "support/ManualClock.h"
 #include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
@@ -39,7 +39,7 @@ protected:
   }
 
   ScriptedConsole console;
-  sim::ManualClock clock;
+  test::ManualClock clock;
   sim::Instrument instrument{1};
   sim::SimulatedLine line{instrument, clock};
   Session session{console, clock};

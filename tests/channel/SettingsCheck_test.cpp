@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/ChannelSettings.h"
+#include "channel/SettingsCheck.h"
 #include "channel/StartValues.h"
 #include "support/ScriptedConsole.h"
 

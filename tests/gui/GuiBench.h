@@ -19,7 +19,7 @@
 
 #include "app/Form1.h"
 #include "app/QtConsole.h"
-#include "link/SerialLine.h"
+#include "base/SerialLine.h"
 #include "session/Session.h"
 
 namespace adccal::test {

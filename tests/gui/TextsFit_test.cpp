@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "calibration/Calibration.h"
-#include "channel/ChannelSettings.h"
+#include "channel/ChannelCommands.h"
 #include "gui/GuiBench.h"
 #include "link/LinkPort.h"
 #include "link/LinkResult.h"
 #include "link/LinkSettingsFile.h"
 #include "sim/Instrument.h"
-#include "sim/ManualClock.h"
 #include "sim/SimulatedLine.h"
 #include "support/BenchTruth.h"
+#include "support/ManualClock.h"
 #include "support/ScriptedConsole.h"
 
 using namespace adccal;
@@ -59,7 +59,7 @@ public:
 // simulated instrument.
 GatheringConsole GatherOperationTexts() {
   GatheringConsole console;
-  sim::ManualClock clock;
+  test::ManualClock clock;
   sim::Instrument instrument{1, 3};
   sim::SimulatedLine line{instrument, clock};
   Session session{console, clock};
@@ -138,7 +138,8 @@ GatheringConsole GatherOperationTexts() {
   WriteButtonCommand(session, 0);
   console.answers.assign(8, Answer::No);
   WriteButtonCommand(session, 0);
-  instrument.AddFault({sim::FaultKind::NoReply, instrument.RequestCount() + 1, -1});
+  instrument.AddFault(
+      {.kind = sim::FaultKind::NoReply, .fromRequest = instrument.RequestCount() + 1});
   ReadButtonCommand(session, 0);
 
   // The link settings' warnings and a port that does not open.

@@ -5,8 +5,9 @@
 
 #include "link/LinkPort.h"
 #include "link/Transaction.h"
-#include "sim/ScriptedLine.h"
+#include "support/ManualClock.h"
 #include "support/ScriptedConsole.h"
+#include "support/ScriptedLine.h"
 
 namespace adccal {
 namespace {
@@ -18,10 +19,10 @@ protected:
     line.SetOpen(false);
     session.link.PortDevices = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyS2", "/dev/pts/7"};
   }
-  sim::ManualClock clock;
+  test::ManualClock clock;
   test::ScriptedConsole console;
   Session session{console, clock};
-  sim::ScriptedLine line{clock};
+  test::ScriptedLine line{clock};
 };
 
 TEST_F(LinkPortTest, LineDefinitionsAndByteTimeOutsBySpeed) {

@@ -7,15 +7,16 @@
 
 #include "link/ParamAccess.h"
 #include "sim/Instrument.h"
-#include "sim/ScriptedLine.h"
 #include "sim/SimulatedLine.h"
+#include "support/ManualClock.h"
 #include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
+#include "support/ScriptedLine.h"
 
 namespace adccal {
 namespace {
 
-using sim::ScriptedLine;
+using test::ScriptedLine;
 
 class ParamAccessTest : public ::testing::Test {
 protected:
@@ -27,7 +28,7 @@ protected:
     session.ByteTimeoutMs = 3;
     // Writes are taken, reads answer readValue.
     line.responder = [this](const std::string& frame) {
-      const std::string command = sim::CommandOfFrame(frame);
+      const std::string command = test::CommandOfFrame(frame);
       const bool isRead = command.find(";18;") != std::string::npos ||
                           command.find(";20;") != std::string::npos ||
                           command.find(";26;") != std::string::npos ||
@@ -37,10 +38,10 @@ protected:
     };
   }
   std::string LastCommand() const {
-    return line.sent.empty() ? std::string() : sim::CommandOfFrame(line.sent.back());
+    return line.sent.empty() ? std::string() : test::CommandOfFrame(line.sent.back());
   }
 
-  sim::ManualClock clock;
+  test::ManualClock clock;
   test::ScriptedConsole console;
   Session session{console, clock};
   ScriptedLine line{clock};
@@ -164,10 +165,10 @@ TEST_F(ParamAccessTest, FailedWriteEndsTheCheckedWriteWithItsCode) {
 // Before dev.dat is read the session asks instrument 1, module 0, once, and gives up after
 // the shortest limit: reads of 20 * 32 + 20 ms until more than 1000 ms have passed.
 TEST(ParamAccessBeforeAnySettings, AsksInstrumentOneOnceAndGivesUpAfterTheShortestLimit) {
-  sim::ManualClock clock;
+  test::ManualClock clock;
   test::ScriptedConsole console;
   Session session(console, clock);
-  sim::ScriptedLine line(clock);
+  test::ScriptedLine line(clock);
   session.line = &line;
   std::int32_t value = 0;
   EXPECT_EQ(ReadParamInt(session, 3, 0x16e, value), 2);
@@ -176,7 +177,7 @@ TEST(ParamAccessBeforeAnySettings, AsksInstrumentOneOnceAndGivesUpAfterTheShorte
 }
 
 TEST(ParamAccessWithInstrument, FloatFormattingAndReadBackToleranceAgree) {
-  sim::ManualClock clock;
+  test::ManualClock clock;
   test::ScriptedConsole console;
   Session session(console, clock);
   sim::Instrument instrument;

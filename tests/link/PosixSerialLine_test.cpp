@@ -74,7 +74,8 @@ TEST_F(PtyLinkTest, CheckedWritesOfBothKinds) {
 }
 
 TEST_F(PtyLinkTest, ReplyInPiecesAcrossReadsIsCollected) {
-  instrument.AddFault({sim::FaultKind::Pieces, 1, 1, 1.0, 0, 1, 2, 3});   // 2 ms gaps: under 3 ms quiet
+  // 2 ms gaps: under 3 ms quiet.
+  instrument.AddFault({.kind = sim::FaultKind::Pieces, .count = 1, .delayMs = 2, .pieceBytes = 3});
   instrument.SetInt(3, 1, 0x16e, 0xab);
   std::int32_t value = 0;
   EXPECT_EQ(ReadParamInt(session, 3, 0x16e, value), 0);

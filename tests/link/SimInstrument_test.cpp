@@ -10,6 +10,7 @@
 #include "link/Transaction.h"
 #include "sim/Instrument.h"
 #include "sim/SimulatedLine.h"
+#include "support/ManualClock.h"
 #include "support/ProtocolCheck.h"
 #include "support/ScriptedConsole.h"
 
@@ -296,7 +297,7 @@ protected:
     value = v.real;
     return r;
   }
-  sim::ManualClock clock;
+  test::ManualClock clock;
   test::ScriptedConsole console;
   Session session{console, clock};
   Instrument in;
@@ -310,13 +311,13 @@ TEST_F(SimFaultTest, EachFaultGivesItsResult) {
     LinkResult always;  // the fault on every request
   } cases[] = {
       {{FaultKind::NoReply}, 0, 2},
-      {{FaultKind::Pieces, 1, -1, 1.0, 0, 1, 2, 1}, 0, 0},
+      {{.kind = FaultKind::Pieces, .delayMs = 2, .pieceBytes = 1}, 0, 0},
       {{FaultKind::Garbage}, 0, 3},
       // The tail of an overlong reply is read away, so every attempt sees a fresh one.
       {{FaultKind::Overlong}, 0, 1},
       // The next attempt reads the old reply, now ended by the CR of its own.
       {{FaultKind::NoCarriageReturn}, 0, 2},
-      {{FaultKind::ErrorReply, 1, -1, 1.0, 0, 12}, 0, 3},
+      {{.kind = FaultKind::ErrorReply, .errorCode = 12}, 0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault.kind));
@@ -345,14 +346,14 @@ TEST_F(SimFaultTest, ErrorTokensReachTheWriteJudge) {
                                               {13, 9}, {14, 12}, {15, 13}, {10, 5}, {7, 7}};
   for (auto [token, result] : cases) {
     in.ClearFaults();
-    in.AddFault({FaultKind::ErrorReply, 1, -1, 1.0, 0, token});
+    in.AddFault({.kind = FaultKind::ErrorReply, .errorCode = token});
     EXPECT_EQ(WriteParamInt(session, 3, 0x16e, 1), result) << token;
   }
   EXPECT_EQ(in.Int(3, 0, 0x16e), 17) << "a refused write changes nothing";
 }
 
 TEST_F(SimFaultTest, LateReplyIsTakenByTheRetry) {
-  in.AddFault({FaultKind::LateReply, 1, 1, 1.0, 0, 1, 1500});
+  in.AddFault({.kind = FaultKind::LateReply, .count = 1, .delayMs = 1500});
   in.Wire(0, Wiring::Voltage, 94.44);
   float value = 0;
   EXPECT_EQ(ReadU1(value), 0);
@@ -361,16 +362,16 @@ TEST_F(SimFaultTest, LateReplyIsTakenByTheRetry) {
 }
 
 TEST_F(SimFaultTest, ReadBackThatDiffersFailsCheckedWrites) {
-  in.AddFault({FaultKind::ReadBackDiffers, 1, -1, 1.0, 28, 1, 0, 2, 0.02});
+  in.AddFault({.kind = FaultKind::ReadBackDiffers, .command = 28, .delayMs = 0, .offset = 0.02});
   EXPECT_EQ(WriteParamFloatChecked(session, 4, 0x24, 20.0f), 15);
   EXPECT_FLOAT_EQ(in.Float(4, 0, 0x24), 20.0f);
   in.ClearFaults();
-  in.AddFault({FaultKind::ReadBackDiffers, 1, -1, 1.0, 20, 1});
+  in.AddFault({.kind = FaultKind::ReadBackDiffers, .command = 20});
   EXPECT_EQ(WriteParamIntChecked(session, 4, 0, 3), 15);
 }
 
 TEST_F(SimFaultTest, VanishedPortStaysSilent) {
-  in.AddFault({FaultKind::PortVanishes, 2, 1});
+  in.AddFault({.kind = FaultKind::PortVanishes, .fromRequest = 2, .count = 1});
   float value = 0;
   EXPECT_EQ(ReadU1(value), 0);
   EXPECT_EQ(ReadU1(value), 2);
@@ -381,7 +382,7 @@ TEST_F(SimFaultTest, VanishedPortStaysSilent) {
 }
 
 TEST_F(SimFaultTest, ProbabilityHitsAboutThatShareOfRequests) {
-  in.AddFault({FaultKind::ErrorReply, 1, -1, 0.3, 0, 3});
+  in.AddFault({.kind = FaultKind::ErrorReply, .probability = 0.3, .errorCode = 3});
   int failures = 0;
   for (int i = 0; i < 1000; ++i)
     if (Bytes(in.Answer(":1;18;0;0;"))[0] == '$') ++failures;

@@ -9,14 +9,15 @@
 #include <unistd.h>
 
 #include "link/Transaction.h"
-#include "sim/ScriptedLine.h"
+#include "support/ManualClock.h"
 #include "support/ScriptedConsole.h"
+#include "support/ScriptedLine.h"
 
 namespace adccal {
 namespace {
 
 namespace fs = std::filesystem;
-using sim::ScriptedLine;
+using test::ScriptedLine;
 
 const std::string Preamble = "\xFF\xFF\xFF\xFF";
 
@@ -33,7 +34,7 @@ protected:
     line.responder = [reply](const std::string&) { return ScriptedLine::Reply{{0, reply}}; };
   }
 
-  sim::ManualClock clock;
+  test::ManualClock clock;
   test::ScriptedConsole console;
   Session session{console, clock};
   ScriptedLine line{clock};
@@ -293,7 +294,7 @@ protected:
 };
 
 TEST_F(ExchangeLogTest, OneAttemptAppendsFourLinesWithLocalTimes) {
-  sim::ManualClock late({9, 59, 59, 900});
+  test::ManualClock late({9, 59, 59, 900});
   Session s(console, late);
   ScriptedLine l(late);
   s.line = &l;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "calibration/Calibration.h"
-#include "channel/ChannelSettings.h"
+#include "channel/ChannelCommands.h"
 #include "channel/StartValues.h"
 #include "link/LinkPort.h"
 #include "link/LinkResult.h"

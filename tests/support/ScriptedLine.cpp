@@ -1,6 +1,6 @@
-#include "sim/ScriptedLine.h"
+#include "support/ScriptedLine.h"
 
-namespace adccal::sim {
+namespace adccal::test {
 
 std::string CommandOfFrame(const std::string& frame) {
   std::size_t begin = 0;
@@ -53,10 +53,10 @@ std::size_t ScriptedLine::Read(std::uint8_t* buffer, std::size_t capacity, int t
                                int quietMs) {
   ++reads;
   if (!open_) {
-    WaitUntil(clock_, clock_.MonotonicMs() + timeoutMs);
+    clock_.WaitUntil(clock_.MonotonicMs() + timeoutMs);
     return 0;
   }
   return incoming_.Read(buffer, capacity, timeoutMs, quietMs);
 }
 
-}  // namespace adccal::sim
+}  // namespace adccal::test

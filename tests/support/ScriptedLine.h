@@ -1,22 +1,21 @@
 #pragma once
 // A serial line for tests that plays replies from a script: each request frame written
 // gets the next scripted reply, in pieces with delays, or silence. It records every
-// frame sent and moves a ManualClock through every wait, so nothing sleeps for real.
+// frame sent and waits on the clock it is given (a ManualClock: nothing sleeps for real).
 
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "link/SerialLine.h"
+#include "base/SerialLine.h"
 #include "sim/IncomingBytes.h"
-#include "sim/ManualClock.h"
 
-namespace adccal::sim {
+namespace adccal::test {
 
 class ScriptedLine : public SerialLine {
 public:
-  using Piece = ReplyPiece;
+  using Piece = sim::ReplyPiece;
   using Reply = std::vector<Piece>;   // empty: the instrument stays silent
 
   explicit ScriptedLine(Clock& clock) : clock_(clock), incoming_(clock) {}
@@ -53,7 +52,7 @@ public:
 
 private:
   Clock& clock_;
-  IncomingBytes incoming_;
+  sim::IncomingBytes incoming_;
   std::deque<Reply> replies_;
   bool open_ = true;
 };
@@ -61,4 +60,4 @@ private:
 // The command text of a frame: without the four 0xFF bytes and the final CR.
 std::string CommandOfFrame(const std::string& frame);
 
-}  // namespace adccal::sim
+}  // namespace adccal::test

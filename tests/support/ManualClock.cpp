@@ -1,9 +1,6 @@
-#include "sim/ManualClock.h"
+#include "support/ManualClock.h"
 
-#include <chrono>
-#include <thread>
-
-namespace adccal::sim {
+namespace adccal::test {
 
 namespace {
 constexpr std::int64_t DayMs = 24LL * 3600 * 1000;
@@ -19,13 +16,4 @@ TimeOfDay ManualClock::LocalTime() {
           static_cast<unsigned>(ms / 1000 % 60), static_cast<unsigned>(ms % 1000)};
 }
 
-void WaitUntil(Clock& clock, std::int64_t atMs) {
-  if (auto* manual = dynamic_cast<ManualClock*>(&clock)) {
-    manual->AdvanceTo(atMs);
-    return;
-  }
-  const std::int64_t leftMs = atMs - clock.MonotonicMs();
-  if (leftMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(leftMs));
-}
-
-}  // namespace adccal::sim
+}  // namespace adccal::test

@@ -4,7 +4,7 @@
 
 #include "base/Clock.h"
 
-namespace adccal::sim {
+namespace adccal::test {
 
 class ManualClock : public Clock {
 public:
@@ -13,6 +13,7 @@ public:
 
   std::int64_t MonotonicMs() override { return nowMs_; }
   TimeOfDay LocalTime() override;
+  void WaitUntil(std::int64_t atMs) override { AdvanceTo(atMs); }
 
   void Advance(std::int64_t ms) { nowMs_ += ms > 0 ? ms : 0; }
   void AdvanceTo(std::int64_t ms) { if (ms > nowMs_) nowMs_ = ms; }
@@ -22,7 +23,4 @@ private:
   std::int64_t nowMs_ = 0;
 };
 
-// Waits until the clock shows atMs: moves a ManualClock there, sleeps for any other clock.
-void WaitUntil(Clock& clock, std::int64_t atMs);
-
-}  // namespace adccal::sim
+}  // namespace adccal::test

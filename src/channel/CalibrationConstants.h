@@ -1,0 +1,25 @@
+#pragma once
+// A channel's calibration constants between its record and the instrument.
+
+#include <cstdint>
+
+#include "link/LinkResult.h"
+#include "session/Session.h"
+
+namespace adccal {
+
+LinkResult ReadCalibration(Session& session, std::uint32_t channel);
+LinkResult WriteCalibration(Session& session, std::uint32_t channel);
+
+// The kinds of WriteCalibrationConstant; any other number writes UREF and RREF, as UrefRref.
+namespace constant_kind {
+inline constexpr int UrefRref = 1;   // UREF, then RREF
+inline constexpr int Ku = 2;
+inline constexpr int Ki05 = 4;
+inline constexpr int Ki020 = 5;
+inline constexpr int Lin = 6;        // the line resistance
+}  // namespace constant_kind
+
+LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t channel);
+
+}  // namespace adccal
