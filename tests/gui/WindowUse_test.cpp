@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -67,12 +68,16 @@ void WindowUseTest::profileDialogStartsCleanEachTime() {
     QTest::qWait(300);   // the folder is listed in the background; the completer follows
     QTest::keyClicks(name, ".prf");
     typed = true;
-    for (int i = 0; i < 3 && NameBoxOfOpenDialog(); ++i) {
+    // Enter until the dialog takes the name: the first may only close the completer's list,
+    // and a slow machine (sanitizers) lists the folder late.
+    QElapsedTimer waited;
+    waited.start();
+    while (NameBoxOfOpenDialog() && waited.elapsed() < 15000) {
       QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : name, Qt::Key_Return);
-      QTest::qWait(50);
+      QTest::qWait(200);
     }
   });
-  QTimer::singleShot(5000, [] {
+  QTimer::singleShot(20000, [] {
     if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) d->reject();
   });
   f.N1->trigger();
