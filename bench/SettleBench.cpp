@@ -114,6 +114,7 @@ struct Outcome {
   int outside = 0, constants = 0;        // constants outside two standard errors
   double worst = 0;                      // largest |error| / tolerance
   std::vector<std::string> findings;     // fixed counts shorter than the oracle
+  int falseAlarms = 0;                   // plausibility questions with the right reference
 };
 
 // The gap the approach has to close on the series the run averages.
@@ -174,7 +175,13 @@ Outcome RunModule(double tau, bool autoSettle) {
       std::vector<double> gaps;
       sim::Instrument::Readings finals[2];
       console.onAsk = [&](const Dialog& d) {
-        if (d.caption == "Результат градуировки") return;
+        if (d.text.rfind("Показания не соответствуют", 0) == 0) {   // the reference is right: a false alarm
+          ++out.falseAlarms;
+          std::fprintf(stderr, "false alarm: %s channel %d: %s\n", kind.name, channel + 1, d.text.c_str());
+          return;
+        }
+        const bool prompt = d.text.rfind("Подключите", 0) == 0 || d.text.rfind("На дальнем конце", 0) == 0;
+        if (!prompt) return;   // a result, a refusal: nothing to wire
         const bool second = d.text.find("160.0000") != std::string::npos;
         const auto from = instrument.NoiselessReadings(channel);
         sim::ChannelBench wired = bench;
@@ -256,8 +263,9 @@ int main() {
     std::printf("%5.0f  %12.1f  %12.1f  %6.2f  %10d  %10d  %6d (%5d)  %6d / %5d\n", tau, fixed.seconds / 60,
                 automatic.seconds / 60, ratio, medianLag, maxLag, automatic.early, automatic.earlyBiased,
                 fixed.outside, automatic.outside);
-    std::printf("       worst |error| / 2SE: fixed %.2f, auto %.2f over %d constants each\n", fixed.worst,
-                automatic.worst, automatic.constants);
+    std::printf("       worst |error| / 2SE: fixed %.2f, auto %.2f over %d constants each;"
+                " plausibility questions with the right reference: fixed %d, auto %d\n",
+                fixed.worst, automatic.worst, automatic.constants, fixed.falseAlarms, automatic.falseAlarms);
     if (!fixed.findings.empty())
       std::printf("       finding: %zu of the fixed settle phases end before the oracle moment, e.g. %s\n",
                   fixed.findings.size(), fixed.findings.front().c_str());
