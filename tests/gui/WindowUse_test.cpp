@@ -63,17 +63,26 @@ void WindowUseTest::profileDialogStartsCleanEachTime() {
   QTimer::singleShot(100, [&] {
     QLineEdit* name = NameBoxOfOpenDialog();
     if (!name) return;
-    name->setFocus();
+    // The dialog gives the focus to a control of its own once it is shown; a slow build
+    // does that after this timer, so wait for the window and take the focus back.
+    if (!QTest::qWaitForWindowExposed(name->window())) return;
+    QElapsedTimer waited;
+    waited.start();
+    while (QApplication::focusWidget() != name && waited.elapsed() < 10000) {
+      name->activateWindow();
+      name->setFocus();
+      QTest::qWait(50);
+    }
     QTest::keyClicks(name, "fast");
     QTest::qWait(300);   // the folder is listed in the background; the completer follows
     QTest::keyClicks(name, ".prf");
     typed = true;
-    // Enter until the dialog takes the name: the first may only close the completer's list,
-    // and a slow machine (sanitizers) lists the folder late.
-    QElapsedTimer waited;
-    waited.start();
+    // Enter, as the operator presses it, until the dialog takes the name: the first may only
+    // close the completer's list, and a slow build lists the folder late.
+    waited.restart();
     while (NameBoxOfOpenDialog() && waited.elapsed() < 15000) {
-      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : name, Qt::Key_Return);
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus && focus->window() == name->window() ? focus : name, Qt::Key_Return);
       QTest::qWait(200);
     }
   });
