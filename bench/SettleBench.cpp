@@ -1,4 +1,4 @@
-// Operator time with the Part's fixed settle counts against auto_settle=1: all five
+// Operator time with the fixed settle counts against auto_settle=1: all five
 // calibrations of all twelve channels with the profile's default counts, on simulated
 // benches that settle with time constants of 1, 2 and 5 s, with the simulator's noise, on a
 // simulated clock. For every run it also works out the oracle moment, the first settle
