@@ -353,11 +353,15 @@ int Instrument::RequestCount() const {
   return requests_;
 }
 
+double Instrument::WorkingValue(int channel, std::uint32_t at, std::uint32_t stride) const {
+  const Cell c = CellAt(3, channel / 6, at + stride * static_cast<std::uint32_t>(channel % 6));
+  return c.isFloat ? static_cast<double>(c.real) : static_cast<double>(c.integer);
+}
+
 bool Instrument::OnRange20(int channel) const {
   const ChannelBench& b = bench_[channel];
   if (b.range != CurrentRange::BySensorType) return b.range == CurrentRange::Range20mA;
-  const Cell c = CellAt(3, channel / 6, WorkingDat + static_cast<std::uint32_t>(channel % 6));
-  const int type = IntegerOf(c.isFloat ? static_cast<double>(c.real) : static_cast<double>(c.integer));
+  const int type = IntegerOf(WorkingValue(channel, WorkingDat, 1));
   return type == 18 || type == 19;
 }
 
@@ -385,12 +389,7 @@ Instrument::Readings Instrument::SteadyReadings(int channel) {
 
 Instrument::Readings Instrument::ReadingsOf(int channel, bool noisy, bool newReading) {
   const ChannelBench& b = bench_[channel];
-  const int module = channel / 6;
-  const std::uint32_t k = static_cast<std::uint32_t>(channel % 6);
-  auto working = [&](std::uint32_t at, std::uint32_t stride) {
-    Cell c = CellAt(3, module, at + stride * k);
-    return c.isFloat ? static_cast<double>(c.real) : static_cast<double>(c.integer);
-  };
+  auto working = [&](std::uint32_t at, std::uint32_t stride) { return WorkingValue(channel, at, stride); };
   Readings r = SteadyReadings(channel);
   if (noisy) Approach(channel, r, newReading);
   if (noisy && noise_ > 0) {

@@ -185,6 +185,8 @@ private:
   Readings ReadingsOf(int channel, bool noisy, bool newReading = false);
   Readings SteadyReadings(int channel);
   bool OnRange20(int channel) const;
+  // A working value of the channel (space 3, `at` + stride·k), as a number.
+  double WorkingValue(int channel, std::uint32_t at, std::uint32_t stride) const;
   void Approach(int channel, Readings& r, bool newReading);
   void StartApproach(int channel);
   double Now() const;

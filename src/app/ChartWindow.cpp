@@ -2,7 +2,6 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -156,8 +155,6 @@ void ChartWindow::Begin(const std::string& title, bool calibration) {
 }
 
 void ChartWindow::Add(const ChartSample& sample) {
-  QElapsedTimer cost;
-  cost.start();
   samples_.push_back(sample);
   lastSeconds_ = std::max(lastSeconds_, sample.seconds);
   const int part = std::clamp(sample.part, 0, 1);
@@ -178,7 +175,6 @@ void ChartWindow::Add(const ChartSample& sample) {
     p.empty = false;
     Rescale(p);
   }
-  longestAddMs_ = std::max(longestAddMs_, static_cast<double>(cost.nsecsElapsed()) / 1e6);
 }
 
 void ChartWindow::Rescale(Plot& p) {

@@ -49,9 +49,6 @@ public:
   // No saving while an operation runs: a file dialog would hold up its cycles.
   void SetSavingAllowed(bool allowed);
 
-  // The window-thread time Add has taken, for the cost per cycle.
-  double LongestAddMs() const { return longestAddMs_; }
-
   // One chart of one reading: its series per part and its axes.
   struct Plot {
     QChart* chart = nullptr;
@@ -84,7 +81,6 @@ private:
   std::string title_;
   std::vector<double> settledSeconds_;
   double lastSeconds_ = 0;
-  double longestAddMs_ = 0;
   bool placed_ = false;
 };
 

@@ -456,7 +456,6 @@ void TForm1::BuildMenuAndComponents() {
   Timer2 = Named(new QTimer(this), "Timer2");
   Timer2->setInterval(1000);
   Timer2->start();
-
 }
 
 std::unique_ptr<QFileDialog> TForm1::MakeProfileDialog(bool forSaving) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "base/NumberText.h"
 #include "calibration/Calibration.h"
@@ -34,6 +35,20 @@ void Chart(Session& session, const detail::PhaseContext& context, ChartPhase pha
 void SetPanelVisible(Session& session, bool visible) {
   session.console.SetCalibrationPanelVisible(visible);
   session.console.RepaintWindow();
+}
+
+// A settled reading that does not fit the reference asked for is put to the operator, with
+// the panel out of the way; true when the settle phase goes on.
+bool GoesOnAfterPlausibility(Session& session, const detail::PhaseContext& context,
+                             const LiveValues& reading) {
+  if (!context.plausibility) return true;
+  const PlausibilityCheck check = context.plausibility(reading);
+  if (check.plausible) return true;
+  SetPanelVisible(session, false);
+  const bool goOn =
+      session.console.Ask({context.caption, check.question, Buttons::YesNo, Icon::Warning}) == Answer::Yes;
+  if (goOn) SetPanelVisible(session, true);
+  return goOn;
 }
 
 // Every way out of a phase hides the panel, so that no message box appears over it.
@@ -155,7 +170,7 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
   bool judged = false;
   session.console.EnterPressed();   // an Enter from before the phase continues nothing
   for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
-    const bool settled = context.series != 0 && tracker.Settled();
+    const bool settled = tracker.Settled();
     // Shows the reading of the cycle before: the instrument needs its time between reads.
     ShowLines(session, title, phase, SettleCounter(remaining), ReadingsLine(session.live[channel]),
               settled ? SettledLine : "");
@@ -171,16 +186,9 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
     tracker.Add(session.live[channel]);
     if (tracker.Settled() && !wasSettled && context.chart)
       session.console.ChartSettled(context.part, context.chart->Seconds());
-    if (tracker.Settled() && !judged && context.plausibility) {
-      judged = true;   // asked at most once a phase
-      const PlausibilityCheck check = context.plausibility(session.live[channel]);
-      if (!check.plausible) {
-        SetPanelVisible(session, false);
-        const Answer go = session.console.Ask({context.caption, check.question, Buttons::YesNo, Icon::Warning});
-        if (go != Answer::Yes) return LeavePhase(session, EndedByOperator);
-        SetPanelVisible(session, true);
-      }
-    }
+    if (tracker.Settled() && !std::exchange(judged, true) &&   // asked at most once a phase
+        !GoesOnAfterPlausibility(session, context, session.live[channel]))
+      return LeavePhase(session, EndedByOperator);
     if (tracker.Settled() && session.grad.auto_settle == 1) break;
   }
   return LeavePhase(session, LinkOk);

@@ -45,7 +45,7 @@ using PlausibilityJudge = std::function<PlausibilityCheck(const LiveValues&)>;
 // A run that the operator ended at the plausibility question: no code to report, nothing
 // stored. Never leaves the calibration folder (the runs return 0 for it).
 inline constexpr LinkResult EndedByOperator = -1;
-inline LinkResult RunResult(LinkResult r) { return r == EndedByOperator ? 0 : r; }
+inline LinkResult RunResult(LinkResult r) { return r == EndedByOperator ? LinkOk : r; }
 
 // What a run's phases add to the plain ones: the chart, and the settle detector over the
 // series the run averages (Enter once settled, or auto_settle, ends the settle phase), and

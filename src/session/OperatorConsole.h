@@ -9,6 +9,9 @@ namespace adccal {
 
 enum class Buttons { Ok, YesNo };
 
+enum class Icon { Error, Warning, Information };
+enum class Answer { Ok, Yes, No };
+
 // One reading of a calibration run (or of the live-values read) for the chart.
 enum class ChartPhase { Settle, Measure, Live };
 struct ChartSample {
@@ -18,8 +21,6 @@ struct ChartSample {
   std::array<double, 3> values{};     // U1, U2, U3
   std::array<double, 3> averages{};   // Measure: the running average of each so far
 };
-enum class Icon { Error, Warning, Information };
-enum class Answer { Ok, Yes, No };
 
 struct Dialog {
   std::string caption;

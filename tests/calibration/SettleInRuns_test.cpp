@@ -23,9 +23,16 @@ protected:
     session.grad.del_ku = session.grad.del_ki = session.grad.del_ref = SettleCycles;
     session.grad.usr_ku = session.grad.usr_ki = session.grad.usr_ref = Measurements;
     session.grad.wr_grad_immid = 0;
+    WireBench(sim::Wiring::Voltage, 100.0);
+  }
+
+  // The channel's bench with the hidden constants, wired as given.
+  void WireBench(sim::Wiring wiring, double value,
+                 sim::CurrentRange range = sim::CurrentRange::BySensorType) {
     sim::ChannelBench bench;
-    bench.wiring = sim::Wiring::Voltage;
-    bench.value = 100.0;
+    bench.wiring = wiring;
+    bench.value = value;
+    bench.range = range;
     bench.truth = test::HiddenConstants();
     instrument.SetBench(static_cast<int>(Channel), bench);
   }
@@ -93,11 +100,7 @@ TEST_F(SettleInRuns, EscapeStillStopsAnAutoSettlingRun) {
 
 TEST_F(SettleInRuns, ReferenceRunSettlesEachResistorOnItsOwn) {
   session.grad.auto_settle = 1;
-  sim::ChannelBench bench;
-  bench.wiring = sim::Wiring::Resistance;
-  bench.value = 40.0;
-  bench.truth = test::HiddenConstants();
-  instrument.SetBench(static_cast<int>(Channel), bench);
+  WireBench(sim::Wiring::Resistance, 40.0);
   console.onEvent = [this](const std::string& e) {
     if (e.find("160.0000") != std::string::npos)
       instrument.Wire(static_cast<int>(Channel), sim::Wiring::Resistance, 160.0);
@@ -157,12 +160,7 @@ const WrongReference WrongReferences[] = {
 class Plausible : public SettleInRuns {
 protected:
   void Wire(const WrongReference& c) {
-    sim::ChannelBench bench;
-    bench.wiring = c.wiring;
-    bench.value = c.value;
-    bench.range = c.range;
-    bench.truth = test::HiddenConstants();
-    instrument.SetBench(static_cast<int>(Channel), bench);
+    WireBench(c.wiring, c.value, c.range);
     Record().uref = 25.1f, Record().rref = 7800.0f;
   }
   std::vector<Dialog> Questions() const {

@@ -132,6 +132,15 @@ private slots:
 };
 
 namespace {
+// The window on the calibration page, channel 8 wired to 100 mV. Empty when it worked.
+std::string StartWithVoltageWired(PtyWindowBench& bench) {
+  bench.WriteProfile(Profile(false));
+  bench.instrument.Wire(Channel, sim::Wiring::Voltage, 100.0);
+  std::string problem = bench.ServeAndStart();
+  if (problem.empty()) bench.ShowPage(2);
+  return problem;
+}
+
 // Presses ESC in the box on screen; true when the box is still open afterwards.
 bool PressEscapeInTheBox() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -201,12 +210,9 @@ void CalibrationTest::runFindsTheHiddenConstantAndWritesIt() {
 
 void CalibrationTest::escapeDuringARunStopsItWithNothingStored() {
   PtyWindowBench bench;
-  bench.WriteProfile(Profile(false));
-  bench.instrument.Wire(Channel, sim::Wiring::Voltage, 100.0);
-  const std::string problem = bench.ServeAndStart();
+  const std::string problem = StartWithVoltageWired(bench);
   QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
-  bench.ShowPage(2);
   const QString kuBefore = f.Edit14->text();
   bench.instrument.ClearCommands();
   PanelWatch watch(f);
@@ -238,12 +244,9 @@ void CalibrationTest::escapeDuringARunStopsItWithNothingStored() {
 
 void CalibrationTest::escapeInAQuestionIsLatchedForTheNextPoll() {
   PtyWindowBench bench;
-  bench.WriteProfile(Profile(false));
-  bench.instrument.Wire(Channel, sim::Wiring::Voltage, 100.0);
-  const std::string problem = bench.ServeAndStart();
+  const std::string problem = StartWithVoltageWired(bench);
   QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
-  bench.ShowPage(2);
   bench.instrument.ClearCommands();
   PanelWatch watch(f);
   std::vector<bool> stayed;

@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -59,7 +58,6 @@ private slots:
   }
   void aRunsReadingsGoToTheirPhaseAndPart();
   void aFlatNoisySignalDoesNotFillTheAxis();
-  void costOfACycleOnScreen();
   void dataAndPictureAreSaved();
   void savingWaitsForTheOperationToEnd();
   void aCalibrationOpensTheWindowWhenTheOperatorWantsIt();
@@ -99,26 +97,6 @@ void ChartWindowTest::aFlatNoisySignalDoesNotFillTheAxis() {
   const double noise = 2e-4;
   QVERIFY2(noise / (y->max() - y->min()) < 0.15, qPrintable(QString::number(y->max() - y->min())));
   QVERIFY(y->min() < 1.0131 && y->max() > 1.0133);
-  qInfo("longest Add: %.3f ms", chart.LongestAddMs());
-}
-
-void ChartWindowTest::costOfACycleOnScreen() {
-  // What a cycle costs the window's thread with the window shown: the Add and the painting
-  // of all three charts, with a long run's worth of points already on them. Printed, not
-  // judged: the goal (5 ms) is for the machine at the bench.
-  ChartWindow chart;
-  chart.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&chart));
-  chart.Begin("Идет градуировка по UREF RREF.", true);
-  double longest = 0;
-  for (int i = 0; i < 200; ++i) {
-    QElapsedTimer cycle;
-    cycle.start();
-    chart.Add(Sample(ChartPhase::Settle, 0, i, {0.002 + 1e-5 * i, 0.3 * (1 - std::exp(-i / 5.0)), 1e-4}));
-    chart.repaint();
-    longest = std::max(longest, static_cast<double>(cycle.nsecsElapsed()) / 1e6);
-  }
-  qInfo("longest cycle on screen (Add and paint, 200 points): %.2f ms", longest);
 }
 
 void ChartWindowTest::dataAndPictureAreSaved() {
