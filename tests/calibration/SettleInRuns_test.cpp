@@ -204,6 +204,24 @@ TEST_F(Plausible, YesGoesOnWithThePhaseAndDoesNotAskAgain) {
   EXPECT_EQ(Record().ku, 94.44f);
 }
 
+TEST_F(Plausible, ThePanelMakesWayForTheQuestionAndComesBackAfterYes) {
+  Wire(WrongReferences[0]);
+  console.answers = {Answer::Yes, Answer::Yes};
+  EXPECT_EQ(CalibrateKu(session, Channel), 0);
+  const auto question = std::find_if(console.events.begin(), console.events.end(), [](const std::string& e) {
+    return e.find("Показания не соответствуют") != std::string::npos;
+  });
+  ASSERT_NE(question, console.events.end());
+  const auto lastPanelBefore = std::find_if(std::make_reverse_iterator(question), console.events.rend(),
+                                            [](const std::string& e) { return e.rfind("panel8 ", 0) == 0; });
+  ASSERT_NE(lastPanelBefore, console.events.rend());
+  EXPECT_EQ(*lastPanelBefore, "panel8 off");
+  const auto firstPanelAfter = std::find_if(question, console.events.end(),
+                                            [](const std::string& e) { return e.rfind("panel8 ", 0) == 0; });
+  ASSERT_NE(firstPanelAfter, console.events.end());
+  EXPECT_EQ(*firstPanelAfter, "panel8 on");
+}
+
 TEST_F(Plausible, ErrReadingsAreNotJudged) {
   Wire(WrongReferences[0]);
   instrument.SetErr(static_cast<int>(Channel), 9);

@@ -157,6 +157,22 @@ TEST_F(ProfileTest, SavingToANewFileWritesOnlyItsOwnKeys) {
   EXPECT_NE(bytes.find(OnDisk("[Grad]\nkalib_usr=8\nkalib_del=30\n[GEN]\nCur_ch=11\n")), std::string::npos);
 }
 
+TEST_F(ProfileTest, AutoSettleIsReadWhenPresentAndNeverWritten) {
+  WriteFileBytes(saved, "[Grad]\r\nauto_settle=1\r\n");
+  LoadProfile(session, saved);
+  EXPECT_EQ(session.grad.auto_settle, 1);
+  SaveProfile(session, saved);   // the operator's line stays as typed
+  EXPECT_NE(ReadFileBytes(saved).find("[Grad]\r\nauto_settle=1\r\n"), std::string::npos);
+
+  const fs::path copy = folder.Path() / "copy.prf";
+  SaveProfile(session, copy);   // nor is it carried into another file
+  EXPECT_EQ(ReadFileBytes(copy).find("auto_settle"), std::string::npos);
+
+  Session fresh{console};
+  LoadProfile(fresh, copy);
+  EXPECT_EQ(fresh.grad.auto_settle, 0);
+}
+
 TEST_F(ProfileTest, ASavedProfileLoadsBackWithTheLoadDefaultsForTheRest) {
   LoadProfile(session, RecentProfilePath());
   session.channels[3].uref = 26.123456f;
