@@ -4,12 +4,14 @@
 #include <QChartView>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPen>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -113,7 +115,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addLayout(buttons);
   connect(SaveCsvButton, &QPushButton::clicked, this, [this] { SaveCsvAsked(); });
   connect(SavePngButton, &QPushButton::clicked, this, [this] { SavePngAsked(); });
-  resize(760, 720);
+  resize(600, 720);
   Clear();
 }
 
@@ -122,9 +124,24 @@ ChartWindow::~ChartWindow() = default;
 void ChartWindow::showEvent(QShowEvent* event) {
   if (!std::exchange(placed_, true)) {
     const QByteArray kept = ProgramSettings().value(ChartGeometryKey).toByteArray();
-    if (!kept.isEmpty()) restoreGeometry(kept);
+    if (kept.isEmpty() || !restoreGeometry(kept)) PlaceBesideMainWindow();
   }
   QWidget::showEvent(event);
+}
+
+void ChartWindow::PlaceBesideMainWindow() {
+  // Beside the main window, on the side with more room, so that neither hides the other
+  // where the screen allows it; the operator's own placement is kept from then on.
+  QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+  QScreen* screen = main ? main->screen() : QGuiApplication::primaryScreen();
+  if (!main || !screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect beside = main->frameGeometry();
+  const int rightRoom = area.right() - beside.right();
+  const int leftRoom = beside.left() - area.left();
+  const int x = rightRoom >= leftRoom ? std::min(beside.right() + 1, area.right() - frameGeometry().width() + 1)
+                                      : std::max(beside.left() - frameGeometry().width(), area.left());
+  move(x, std::max(area.top(), std::min(beside.top(), area.bottom() - frameGeometry().height() + 1)));
 }
 
 void ChartWindow::hideEvent(QHideEvent* event) {

@@ -70,6 +70,7 @@ protected:
   void hideEvent(QHideEvent* event) override;
 
 private:
+  void PlaceBesideMainWindow();
   void Clear();
   void Rescale(Plot& plot);
   void ShowTitle();
