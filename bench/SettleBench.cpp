@@ -40,6 +40,7 @@ public:
   std::function<void(const Dialog&)> onAsk;
   std::vector<int> settleReadings{0, 0};   // per part
   std::vector<std::vector<double>> settleSeconds{{}, {}};   // when each settle reading was taken
+  std::vector<std::vector<double>> measureSeconds{{}, {}};  // and each measurement reading
   std::vector<int> settledAt{0, 0};        // settle readings when the detector said so; 0: never
 
   Answer Ask(const Dialog& d) override {
@@ -51,9 +52,13 @@ public:
     settleReadings = {0, 0};
     settledAt = {0, 0};
     settleSeconds = {{}, {}};
+    measureSeconds = {{}, {}};
   }
   void ChartAdd(const ChartSample& s) override {
-    if (s.phase != ChartPhase::Settle) return;
+    if (s.phase != ChartPhase::Settle) {
+      measureSeconds[static_cast<std::size_t>(s.part)].push_back(s.seconds);
+      return;
+    }
     ++settleReadings[static_cast<std::size_t>(s.part)];
     settleSeconds[static_cast<std::size_t>(s.part)].push_back(s.seconds);
   }
@@ -109,10 +114,14 @@ double Tolerance(const std::function<double(const std::array<double, K>&)>& f, s
 
 struct Outcome {
   double seconds = 0;
-  std::vector<int> lags;                 // settle readings after the oracle (auto only)
-  int early = 0, earlyBiased = 0;        // auto runs that moved on before the oracle
+  std::vector<int> lags;                 // settle readings after the oracle (auto, where the
+                                         // count reaches the oracle)
+  int early = 0, earlyBiased = 0;        // phases the detector ended before the oracle; of
+                                         // them, those the approach biased by over σ/√N
+  int cutShort = 0;                      // phases whose count ends before the oracle
   int outside = 0, constants = 0;        // constants outside two standard errors
   double worst = 0;                      // largest |error| / tolerance
+  int refused = 0;                       // runs whose result fell outside the limits
   std::vector<std::string> findings;     // fixed counts shorter than the oracle
   int falseAlarms = 0;                   // plausibility questions with the right reference
 };
@@ -138,6 +147,16 @@ int Oracle(double gap, double tau, const std::vector<double>& seconds) {
     if (gap * std::exp(-t / tau) < Bound) return k;
   }
 }
+
+// What is left of the approach in the measurement phase's average: its share of the error.
+double ApproachBias(double gap, double tau, const std::vector<double>& settle, const std::vector<double>& measure) {
+  if (settle.empty() || measure.empty()) return 0;
+  double sum = 0;
+  for (double t : measure) sum += gap * std::exp(-(t - settle.front()) / tau);
+  return sum / static_cast<double>(measure.size());
+}
+
+bool printPhases = false;
 
 Outcome RunModule(double tau, bool autoSettle) {
   test::ManualClock clock;
@@ -174,7 +193,11 @@ Outcome RunModule(double tau, bool autoSettle) {
       if (kind.run == CalibrateRl) r.uref = static_cast<float>(truth.uref), r.rref = static_cast<float>(truth.rref);
       std::vector<double> gaps;
       sim::Instrument::Readings finals[2];
+      bool refused = false;
       console.onAsk = [&](const Dialog& d) {
+        // A result outside the limits is not stored: noise alone does that now and then to
+        // RREF, whose standard error is several per cent.
+        if (d.text.find("выходит за границы") != std::string::npos) refused = true;
         if (d.text.rfind("Показания не соответствуют", 0) == 0) {   // the reference is right: a false alarm
           ++out.falseAlarms;
           std::fprintf(stderr, "false alarm: %s channel %d: %s\n", kind.name, channel + 1, d.text.c_str());
@@ -216,23 +239,36 @@ Outcome RunModule(double tau, bool autoSettle) {
           break;
         }
       }
-      bool biased = false;
+      if (refused) {
+        ++out.refused;
+        errors.clear();
+      }
       for (auto [error, tolerance] : errors) {
         ++out.constants;
         const double ratio = std::abs(error) / tolerance;
         out.worst = std::max(out.worst, ratio);
-        if (ratio > 1) ++out.outside, biased = true;
+        if (ratio > 1) ++out.outside;
       }
       for (std::size_t part = 0; part < gaps.size(); ++part) {
         const int oracle = Oracle(gaps[part], tau, console.settleSeconds[part]);
         const int taken = console.settleReadings[part];
+        if (printPhases)
+          std::printf("  tau %.0f %s %s channel %2d part %zu: gap %.3f, oracle %2d, settle readings %2d\n", tau,
+                      autoSettle ? "auto " : "fixed", kind.name, channel + 1, part, gaps[part], oracle, taken);
         if (!autoSettle && kind.settleCount < oracle)
           out.findings.push_back(std::string(kind.name) + " channel " + std::to_string(channel + 1) +
                                  ": the fixed count " + std::to_string(kind.settleCount) +
                                  " is shorter than the oracle moment " + std::to_string(oracle));
         if (!autoSettle) continue;
+        if (kind.settleCount < oracle) {   // the count runs out first: the fixed run is as early
+          ++out.cutShort;
+          continue;
+        }
         out.lags.push_back(taken - oracle);
-        if (taken < oracle) ++out.early, out.earlyBiased += biased;
+        if (taken >= oracle) continue;
+        ++out.early;
+        const double share = ApproachBias(gaps[part], tau, console.settleSeconds[part], console.measureSeconds[part]);
+        if (share > Noise / std::sqrt(double{Count})) ++out.earlyBiased;
       }
     }
   }
@@ -247,12 +283,13 @@ int Median(std::vector<int> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  printPhases = argc > 1 && std::string(argv[1]) == "--phases";
   std::printf("12 channels x 5 calibrations, counts del_ref=%d del_ku=del_ki=%d usr=%d, noise %.0e,"
               " detector window W=%zu, bound %.2e\n\n",
               SettleRef, SettleOther, Count, Noise, SettleWindow, Bound);
-  std::printf("%5s  %12s  %12s  %6s  %10s  %10s  %14s  %14s\n", "tau,s", "fixed, min", "auto, min",
-              "ratio", "median lag", "max lag", "early (biased)", "outside 2SE f/a");
+  std::printf("%5s  %10s  %10s  %6s  %10s  %7s  %14s  %15s  %10s\n", "tau,s", "fixed, min", "auto, min",
+              "ratio", "median lag", "max lag", "early (biased)", "outside 2SE f/a", "cut short");
   bool allGoalsMet = true;
   for (double tau : {1.0, 2.0, 5.0}) {
     const Outcome fixed = RunModule(tau, false);
@@ -260,20 +297,25 @@ int main() {
     const double ratio = automatic.seconds / fixed.seconds;
     const int medianLag = Median(automatic.lags);
     const int maxLag = automatic.lags.empty() ? 0 : *std::max_element(automatic.lags.begin(), automatic.lags.end());
-    std::printf("%5.0f  %12.1f  %12.1f  %6.2f  %10d  %10d  %6d (%5d)  %6d / %5d\n", tau, fixed.seconds / 60,
+    std::printf("%5.0f  %10.1f  %10.1f  %6.2f  %10d  %7d  %6d (%5d)  %7d / %5d  %10d\n", tau, fixed.seconds / 60,
                 automatic.seconds / 60, ratio, medianLag, maxLag, automatic.early, automatic.earlyBiased,
-                fixed.outside, automatic.outside);
-    std::printf("       worst |error| / 2SE: fixed %.2f, auto %.2f over %d constants each;"
+                fixed.outside, automatic.outside, automatic.cutShort);
+    std::printf("       worst |error| / 2SE: fixed %.2f, auto %.2f over %d / %d constants;"
+                " results outside the limits: fixed %d, auto %d;"
                 " plausibility questions with the right reference: fixed %d, auto %d\n",
-                fixed.worst, automatic.worst, automatic.constants, fixed.falseAlarms, automatic.falseAlarms);
+                fixed.worst, automatic.worst, fixed.constants, automatic.constants, fixed.refused,
+                automatic.refused, fixed.falseAlarms, automatic.falseAlarms);
     if (!fixed.findings.empty())
       std::printf("       finding: %zu of the fixed settle phases end before the oracle moment, e.g. %s\n",
                   fixed.findings.size(), fixed.findings.front().c_str());
     allGoalsMet = allGoalsMet && automatic.earlyBiased == 0 &&
                   medianLag <= static_cast<int>(SettleWindow) + 2 && (tau != 1.0 || ratio <= 0.35);
   }
-  std::printf("\nNoise alone puts about 5%% of constants outside two standard errors (3.6 of 72).\n"
-              "goals (no auto run early and biased, median lag <= W + 2, tau 1 s ratio <= 0.35): %s\n",
+  std::printf("\nLag and early count only phases whose count reaches the oracle moment; \"cut short\" counts\n"
+              "the others, which end where the fixed run ends. Biased: what is left of the approach moves\n"
+              "the measurement's average by more than one standard error (noise / sqrt(N)). Noise alone\n"
+              "puts about 5%% of constants outside two standard errors (3.6 of 72).\n"
+              "goals (no phase early and biased, median lag <= W + 2, tau 1 s ratio <= 0.35): %s\n",
               allGoalsMet ? "met" : "NOT met");
   return 0;
 }

@@ -73,9 +73,31 @@ TEST(Settling, CleanExponentialSettlesSoonAfterTheOracleAndNeverBefore) {
     ASSERT_TRUE(settled);
     const int oracle = std::max<int>(Oracle(c.amplitude, c.tau, SettleResolution), W);
     EXPECT_GE(*settled, oracle);
-    // A straight line fitted over the window overstates what is left of an exponential by a
-    // factor that takes a few time constants to work off: a window's worth of cycles, or so.
     EXPECT_LE(*settled, oracle + static_cast<int>(W) + 3);
+  }
+}
+
+// With the noise of a real bench: a slow approach whose slope has sunk below what W readings
+// can see must not pass for settled, and a fast one must not wait for its bend to leave the
+// window.
+TEST(Settling, NoisyApproachesMoveOnUnbiasedAndWithoutWaitingLong) {
+  constexpr double Sigma = 2e-4;
+  const double bound = std::max(Sigma / std::sqrt(double{N}), SettleResolution);
+  for (const Approach& c : {Approach{1.0, 1}, Approach{1.0, 2}, Approach{0.3, 5}, Approach{-1.0, 5}, Approach{1.0, 8}}) {
+    std::vector<int> lags;
+    for (std::uint64_t seed = 1; seed <= 21; ++seed) {
+      SCOPED_TRACE(testing::Message() << "A=" << c.amplitude << " tau=" << c.tau << " seed " << seed);
+      const std::vector<double> x = Exponential(c.amplitude, c.tau, 200, Sigma, seed);
+      const std::optional<int> settled = SettledAfter(x);
+      ASSERT_TRUE(settled);
+      // What is left of the approach in the measurement's average, which may start at once.
+      double left = 0;
+      for (int i = *settled; i < *settled + N; ++i) left += c.amplitude * std::exp(-(i + 1) / c.tau);
+      EXPECT_LT(std::abs(left / N), bound);
+      lags.push_back(*settled - Oracle(c.amplitude, c.tau, bound));
+    }
+    std::nth_element(lags.begin(), lags.begin() + 10, lags.end());
+    EXPECT_LE(lags[10], static_cast<int>(W) + 2) << "A=" << c.amplitude << " tau=" << c.tau << ": median lag behind the oracle";
   }
 }
 
