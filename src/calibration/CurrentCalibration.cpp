@@ -67,7 +67,9 @@ LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const 
                        "Подключите ко входу ток " + FloatToText(current) + "  mA"))
     return LinkOk;
 
-  const detail::RunChart chart(session, run.accumulateTitle);
+  const detail::RunTrace chart(session, run.accumulateTitle, channel,
+                              {.run = ConstantName(run.kind), .references = {current}, .referenceUnit = "mA",
+                               .settleCount = grad.del_ki, .measurementCount = grad.usr_ki});
   ReadingSums averages;
   const LinkResult r = detail::MeasureAverages(
       session, channel,

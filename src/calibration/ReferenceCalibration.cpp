@@ -21,7 +21,7 @@ bool AskForResistor(Session& session, float ohms) {
 }
 
 // One resistor (part 0 or 1 of the run): settle, then average U1 and U2 from fresh sums.
-LinkResult MeasureResistor(Session& session, std::uint32_t channel, const detail::RunChart& chart,
+LinkResult MeasureResistor(Session& session, std::uint32_t channel, const detail::RunTrace& chart,
                            int part, float ohms, const char* settlePhase, const char* accumulatePhase,
                            Averages& averages) {
   const CalibrationSettings& grad = session.grad;
@@ -50,7 +50,9 @@ LinkResult CalibrateUrefRref(Session& session, std::uint32_t channel) {
 
   Averages a{};
   if (!AskForResistor(session, ra)) return LinkOk;
-  const detail::RunChart chart(session, Title);
+  const detail::RunTrace chart(session, Title, channel,
+                              {.run = "UREF/RREF", .references = {ra, rb}, .referenceUnit = "Ом",
+                               .settleCount = session.grad.del_ref, .measurementCount = session.grad.usr_ref});
   LinkResult r = MeasureResistor(session, channel, chart, 0, ra,
                                  "Выполняется выдержка времени перед измерением с первым резистором.",
                                  "Идет накопление результатов измерения с первым резистором.", a);

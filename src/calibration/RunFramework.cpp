@@ -29,7 +29,32 @@ std::array<double, 3> Values(const LiveValues& live) { return {live.U1, live.U2,
 void Chart(Session& session, const detail::PhaseContext& context, ChartPhase phase,
            const LiveValues& live, const std::array<double, 3>& averages = {}) {
   if (!context.chart) return;
-  session.console.ChartAdd({phase, context.part, context.chart->Seconds(), Values(live), averages});
+  const double seconds = context.chart->Seconds();
+  session.console.ChartAdd({phase, context.part, seconds, Values(live), averages});
+  if (RunRecord* run = detail::Recorded(session))
+    run->readings.push_back({context.part, phase == ChartPhase::Measure, seconds, Values(live)});
+}
+
+// The averages of a measurement phase for the record, with the scatter of its readings.
+void RecordAverages(Session& session, int part, const ReadingSums& averages) {
+  RunRecord* run = detail::Recorded(session);
+  if (!run) return;
+  RecordedAverage a{.part = part, .averages = {averages.U1, averages.U2, averages.U3}};
+  std::array<double, 3> sum{}, squares{};
+  for (const RecordedReading& r : run->readings) {
+    if (r.part != part || !r.measuring) continue;
+    ++a.count;
+    for (std::size_t i = 0; i < 3; ++i) sum[i] += r.values[i];
+  }
+  for (const RecordedReading& r : run->readings) {
+    if (r.part != part || !r.measuring) continue;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double d = r.values[i] - sum[i] / a.count;
+      squares[i] += d * d;
+    }
+  }
+  for (std::size_t i = 0; i < 3; ++i) a.deviations[i] = a.count > 1 ? std::sqrt(squares[i] / (a.count - 1)) : 0.0;
+  run->averages.push_back(a);
 }
 
 void SetPanelVisible(Session& session, bool visible) {
@@ -68,13 +93,16 @@ void StoreAndOffer(Session& session, const std::string& question, std::uint32_t 
   ChannelRecord& record = session.channels[channel];
   if (session.grad.wr_grad_immid != 1) {
     store(record);
+    detail::NoteOutcome(session, run_outcome::Stored);
     return;
   }
   const bool write = detail::Confirm(session, detail::ResultCaption, question);
   store(record);
+  detail::NoteOutcome(session, run_outcome::Stored);
   if (!write) return;
   const LinkResult written =
       WriteCalibrationConstant(session, kind, static_cast<std::uint8_t>(channel));
+  detail::NoteOutcome(session, written == LinkOk ? run_outcome::Written : run_outcome::WriteFailed, written);
   if (written != LinkOk) ReportLinkResult(session.console, written);
 }
 
@@ -87,27 +115,57 @@ bool OutsideLimits(float value, float min, float max) {
 
 namespace detail {
 
-RunChart::RunChart(Session& session, const std::string& title)
+RunTrace::RunTrace(Session& session, const std::string& title, std::uint32_t channel, RunRecord run)
     : session_(session), startMs_(session.clock.MonotonicMs()) {
   session.console.ChartBegin(title, true);
+  if (!session.recorder) return;
+  run.address = session.link.NetAdrr;
+  run.channel = static_cast<int>(channel) + 1;
+  run.outcome = run_outcome::Running;
+  session.run = std::move(run);
+  session.recorder->RunStarted(*session.run);
 }
 
-double RunChart::Seconds() const {
+RunTrace::~RunTrace() {
+  if (!session_.run) return;
+  if (session_.run->outcome == run_outcome::Running) session_.run->outcome = run_outcome::Abandoned;
+  if (session_.recorder) session_.recorder->RunEnded(*session_.run);
+  session_.run.reset();
+}
+
+void NoteOutcome(Session& session, const char* outcome, LinkResult code) {
+  if (RunRecord* run = Recorded(session)) {
+    run->outcome = outcome;
+    run->code = code;
+  }
+}
+
+void NoteResult(Session& session, const char* constant, float value, float min, float max) {
+  if (RunRecord* run = Recorded(session))
+    run->results.push_back({constant, value, min, max, !OutsideLimits(value, min, max)});
+}
+
+double RunTrace::Seconds() const {
   return static_cast<double>(session_.clock.MonotonicMs() - startMs_) / 1000.0;
 }
 
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
-                           const RunChart& chart, ReadingSums& averages) {
+                           const RunTrace& chart, ReadingSums& averages) {
   const PhaseContext context{&chart, m.part, m.series, m.count, m.caption, m.plausibility};
   LinkResult r = SettleDelay(session, m.settleTitle, m.settlePhase,
                              static_cast<std::uint32_t>(m.settleCycles), channel, context);
-  if (r != LinkOk) return r;
   ReadingSums sums;
-  r = AccumulateReadings(session, m.accumulateTitle, m.accumulatePhase,
-                         static_cast<std::uint8_t>(m.count), channel, sums, context);
-  if (r != LinkOk) return r;
+  if (r == LinkOk)
+    r = AccumulateReadings(session, m.accumulateTitle, m.accumulatePhase,
+                           static_cast<std::uint8_t>(m.count), channel, sums, context);
+  if (r != LinkOk) {
+    NoteOutcome(session, r == EndedByOperator ? run_outcome::Ended : run_outcome::Stopped,
+                r == EndedByOperator ? LinkOk : r);
+    return r;
+  }
   const auto count = static_cast<std::uint32_t>(m.count);
   averages = {AverageOf(sums.U1, count), AverageOf(sums.U2, count), AverageOf(sums.U3, count)};
+  RecordAverages(session, m.part, averages);
   return LinkOk;
 }
 
@@ -244,10 +302,13 @@ LinkResult OfferCalibrationResult(Session& session, float value, const Calibrati
                                   std::uint32_t channel) {
   if (channel >= ChannelCount) return ChannelOutOfRange;
   if (!std::isfinite(value)) {
+    detail::NoteOutcome(session, run_outcome::NotComputable);
     detail::WarnNotComputable(session, result.name);
     return LinkOk;
   }
+  detail::NoteResult(session, ConstantName(result.kind), value, result.min, result.max);
   if (OutsideLimits(value, result.min, result.max)) {
+    detail::NoteOutcome(session, run_outcome::Refused);
     detail::WarnCalibration(session, result.warningLabel + FloatToText(value) +
                                          "  и выходит за границы допустимого");
     return LinkOk;
@@ -261,10 +322,15 @@ LinkResult OfferCalibrationResult(Session& session, float value, const Calibrati
 LinkResult OfferReferenceResult(Session& session, float uref, float rref, std::uint32_t channel) {
   if (channel >= ChannelCount) return ChannelOutOfRange;
   if (!std::isfinite(uref) || !std::isfinite(rref)) {
+    detail::NoteOutcome(session, run_outcome::NotComputable);
     detail::WarnNotComputable(session, "Uref и Rref");
     return LinkOk;
   }
   const CalibrationSettings& grad = session.grad;
+  detail::NoteResult(session, "UREF", uref, grad.uref_min, grad.uref_max);
+  detail::NoteResult(session, "RREF", rref, grad.rref_min, grad.rref_max);
+  if (OutsideLimits(rref, grad.rref_min, grad.rref_max) || OutsideLimits(uref, grad.uref_min, grad.uref_max))
+    detail::NoteOutcome(session, run_outcome::Refused);
   if (OutsideLimits(rref, grad.rref_min, grad.rref_max)) {
     detail::WarnCalibration(session, "Rref=" + FloatToText(rref) + " и выходит за границы допустимого");
     return LinkOk;

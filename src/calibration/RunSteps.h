@@ -28,16 +28,28 @@ bool MeasurementCountUsable(Session& session, std::int32_t count, const char* ke
 // as unsigned, would wait some hundred years. It is refused the same way.
 bool SettleCountUsable(Session& session, std::int32_t count, const char* key);
 
-// A run's readings on the chart, timed from the moment the run began measuring.
-class RunChart {
+// A run's trace: its readings on the chart, timed from the moment the run began measuring,
+// and, while a recorder is set, the run's record (session.run), handed to the recorder as it
+// starts and as it ends. What the run has not said by its end (see the Note functions) ends
+// it as abandoned.
+class RunTrace {
 public:
-  RunChart(Session& session, const std::string& title);
+  // `run`: the run's name, references and counts; address, channel and outcome are filled in.
+  RunTrace(Session& session, const std::string& title, std::uint32_t channel, RunRecord run);
+  ~RunTrace();
+  RunTrace(const RunTrace&) = delete;
+  RunTrace& operator=(const RunTrace&) = delete;
   double Seconds() const;
 
 private:
   Session& session_;
   std::int64_t startMs_;
 };
+
+// The run's record, when one is kept.
+inline RunRecord* Recorded(Session& session) { return session.run ? &*session.run : nullptr; }
+void NoteOutcome(Session& session, const char* outcome, LinkResult code = LinkOk);
+void NoteResult(Session& session, const char* constant, float value, float min, float max);
 
 // What a settled reading implies about the reference connected (see Plausibility.h).
 using PlausibilityJudge = std::function<PlausibilityCheck(const LiveValues&)>;
@@ -51,7 +63,7 @@ inline LinkResult RunResult(LinkResult r) { return r == EndedByOperator ? LinkOk
 // series the run averages (Enter once settled, or auto_settle, ends the settle phase), and
 // the plausibility question once it has settled.
 struct PhaseContext {
-  const RunChart* chart = nullptr;
+  const RunTrace* chart = nullptr;
   int part = 0;                  // the reference run's second resistor: 1
   unsigned series = 0;           // SettleSeries; 0: no detection
   int measurementCount = 1;
@@ -85,7 +97,7 @@ struct Measurement {
 // On 0, `averages` holds each reading's sum / count. EndedByOperator: the operator answered
 // Нет to the plausibility question.
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
-                           const RunChart& chart, ReadingSums& averages);
+                           const RunTrace& chart, ReadingSums& averages);
 
 // A Yes/No box with the information icon; true on Yes.
 bool Confirm(Session& session, const std::string& caption, const std::string& text);

@@ -29,7 +29,9 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
     return LinkOk;
 
   const char* title = "Идет градуировка по Ku 0-100 mV.";
-  const detail::RunChart chart(session, title);
+  const detail::RunTrace chart(session, title, channel,
+                              {.run = "KU", .references = {voltage}, .referenceUnit = "mV",
+                               .settleCount = grad.del_ku, .measurementCount = grad.usr_ku});
   ReadingSums averages;
   const LinkResult r = detail::MeasureAverages(
       session, channel,
@@ -64,7 +66,8 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
     return LinkOk;
 
   const char* title = "Идет градуировка по Rl Om.";
-  const detail::RunChart chart(session, title);
+  const detail::RunTrace chart(session, title, channel,
+                              {.run = "RL", .settleCount = grad.del_ki, .measurementCount = grad.usr_ku});
   ReadingSums averages;
   const LinkResult r = detail::MeasureAverages(
       session, channel,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "channel/ChannelExchange.h"
+#include "link/ParamAccess.h"
 
 namespace adccal {
 
@@ -61,6 +62,39 @@ std::span<const FieldStep> StepsOfKind(int kind) {
   }
 }
 
+const char* NameOf(const FieldSlot& slot) {
+  if (slot.real == &ChannelRecord::uref) return "UREF";
+  if (slot.real == &ChannelRecord::rref) return "RREF";
+  if (slot.real == &ChannelRecord::ki05) return "KI05";
+  if (slot.real == &ChannelRecord::ki020) return "KI020";
+  if (slot.real == &ChannelRecord::ku) return "KU";
+  return "RL";
+}
+
+// The write of one constant, with what it found for the recorder. The reads before it are
+// the only thing recording adds on the line; a failed one leaves the as-found unknown and
+// the write goes on as it would without them.
+LinkResult WriteConstant(Session& session, const FieldSlot& slot, int channel) {
+  if (!session.recorder) return WriteStoredAndWorking(session, slot, channel);
+  ConstantWrite w;
+  w.address = session.link.NetAdrr;
+  w.channel = channel + 1;
+  w.constant = NameOf(slot);
+  float found = 0;
+  session.state.AdcModule = ModuleOf(channel);
+  w.asFoundCode = ReadParamFloat(session, WorkingSpace, WorkingAddress(slot.field, channel), found);
+  if (w.asFoundCode == LinkOk) {
+    w.asFound = found;
+    session.state.AdcModule = ModuleOf(channel);
+    w.asFoundCode = ReadParamFloat(session, StoredSpace, StoredCopies(slot.field, channel).front(), found);
+    if (w.asFoundCode == LinkOk) w.asFoundStored = found;
+  }
+  w.code = WriteStoredAndWorking(session, slot, channel);
+  w.asLeft = session.channels[static_cast<std::size_t>(channel)].*slot.real;
+  session.recorder->ConstantWritten(w);
+  return w.code;
+}
+
 std::string WriteTitle(std::uint32_t channel) {
   return ChannelText("Запись градуировки канала ", channel);
 }
@@ -90,7 +124,7 @@ LinkResult WriteCalibration(Session& session, std::uint32_t channel) {
   session.console.ShowOperationProgress(session.state.ProgressTitle, session.state.ProgressStep);
   if (StopRequested(session)) return StoppedByOperator;
   const LinkResult r = RunSteps(session, WriteSteps, [&](const FieldStep& step) {
-    return WriteStoredAndWorking(session, step.slot, ch);
+    return WriteConstant(session, step.slot, ch);
   });
   if (r != LinkOk) return r;
   HidePanel(session);
@@ -109,11 +143,25 @@ LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t cha
   // The pair takes its poll before it starts (see ReferencePair).
   if (steps.size() > 1 && StopRequested(session)) return StoppedByOperator;
   const LinkResult r = RunSteps(session, steps, [&](const FieldStep& step) {
-    return WriteStoredAndWorking(session, step.slot, ch);
+    return WriteConstant(session, step.slot, ch);
   });
   if (r != LinkOk) return r;
   HidePanel(session);
   return LinkOk;
+}
+
+}  // namespace adccal
+
+namespace adccal {
+
+const char* ConstantName(int kind) {
+  switch (kind) {
+    case constant_kind::Ku: return "KU";
+    case constant_kind::Ki05: return "KI05";
+    case constant_kind::Ki020: return "KI020";
+    case constant_kind::Lin: return "RL";
+    default: return "UREF/RREF";
+  }
 }
 
 }  // namespace adccal

@@ -20,6 +20,11 @@ inline constexpr int Ki020 = 5;
 inline constexpr int Lin = 6;        // the line resistance
 }  // namespace constant_kind
 
+// While a recorder is set, each constant's working value and first stored copy are read
+// before it is written (the as-found), and the write is told to the recorder.
 LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t channel);
+
+// "KU", "KI05", "KI020", "RL"; the pair: "UREF/RREF".
+const char* ConstantName(int kind);
 
 }  // namespace adccal

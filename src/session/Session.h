@@ -2,9 +2,11 @@
 // One run of the tool: the shared records, the link to the instrument and the operator.
 
 #include <array>
+#include <optional>
 
 #include "base/Clock.h"
 #include "base/SerialLine.h"
+#include "session/CalibrationRecord.h"
 #include "session/OperatorConsole.h"
 #include "session/Records.h"
 
@@ -28,6 +30,9 @@ struct Session {
   Clock& clock;
   SerialLine* line = nullptr;   // not owned; the program or the test owns the port
   int ByteTimeoutMs = 20;       // chosen by the line speed at each open
+
+  CalibrationRecorder* recorder = nullptr;   // not owned; none: nothing is recorded
+  std::optional<RunRecord> run;              // the run under way, while a recorder is set
 
   // The current record, with the channel kept inside the table whatever CurrentChannel holds.
   ChannelRecord& CurrentRecord();

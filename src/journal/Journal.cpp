@@ -1,0 +1,401 @@
+#include "journal/Journal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include <sqlite3.h>
+
+#include "journal/Sqlite.h"
+
+namespace adccal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* Schema = R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY,
+  started TEXT NOT NULL,
+  ended TEXT,
+  address INTEGER NOT NULL,
+  channel INTEGER NOT NULL,
+  run TEXT NOT NULL,
+  reference_unit TEXT NOT NULL,
+  settle_count INTEGER NOT NULL,
+  measurement_count INTEGER NOT NULL,
+  profile TEXT NOT NULL,
+  outcome TEXT NOT NULL,
+  code INTEGER NOT NULL
+);
+CREATE TABLE run_references (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  seq INTEGER NOT NULL,
+  value REAL NOT NULL,
+  PRIMARY KEY (run_id, seq)
+);
+CREATE TABLE run_readings (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  seq INTEGER NOT NULL,
+  part INTEGER NOT NULL,
+  measuring INTEGER NOT NULL,
+  seconds REAL NOT NULL,
+  u1 REAL NOT NULL, u2 REAL NOT NULL, u3 REAL NOT NULL,
+  PRIMARY KEY (run_id, seq)
+);
+CREATE TABLE run_averages (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  part INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  u1 REAL NOT NULL, u2 REAL NOT NULL, u3 REAL NOT NULL,
+  sd1 REAL NOT NULL, sd2 REAL NOT NULL, sd3 REAL NOT NULL,
+  PRIMARY KEY (run_id, part)
+);
+CREATE TABLE run_results (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  seq INTEGER NOT NULL,
+  constant TEXT NOT NULL,
+  value REAL NOT NULL,
+  min REAL NOT NULL,
+  max REAL NOT NULL,
+  within INTEGER NOT NULL,
+  PRIMARY KEY (run_id, seq)
+);
+CREATE TABLE entries (
+  id INTEGER PRIMARY KEY,
+  time TEXT NOT NULL,
+  address INTEGER NOT NULL,
+  channel INTEGER NOT NULL,
+  constant TEXT NOT NULL,
+  as_found REAL,
+  as_found_stored REAL,
+  as_found_code INTEGER NOT NULL,
+  as_left REAL NOT NULL,
+  code INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  run_id INTEGER REFERENCES runs(id),
+  rollback_of INTEGER REFERENCES entries(id)
+);
+CREATE INDEX entries_by_time ON entries (time);
+)sql";
+
+constexpr const char* EntryColumns =
+    "e.id, e.time, e.address, e.channel, e.constant, e.as_found, e.as_found_stored, e.as_found_code, "
+    "e.as_left, e.code, e.source, e.run_id, e.rollback_of, IFNULL(r.run, ''), IFNULL(r.outcome, '') "
+    "FROM entries e LEFT JOIN runs r ON r.id = e.run_id";
+
+JournalEntry EntryFrom(const sqlite::Statement& s) {
+  JournalEntry e;
+  e.id = s.Integer(0);
+  e.time = s.Text(1);
+  e.write.address = static_cast<int>(s.Integer(2));
+  e.write.channel = static_cast<int>(s.Integer(3));
+  e.write.constant = s.Text(4);
+  e.write.asFound = s.OptionalReal(5);
+  e.write.asFoundStored = s.OptionalReal(6);
+  e.write.asFoundCode = static_cast<int>(s.Integer(7));
+  e.write.asLeft = s.Real(8);
+  e.write.code = static_cast<int>(s.Integer(9));
+  e.source = s.Text(10);
+  e.runId = s.OptionalInteger(11);
+  e.rollbackOf = s.OptionalInteger(12);
+  e.run = s.Text(13);
+  e.outcome = s.Text(14);
+  return e;
+}
+
+bool OwnerMayWrite(const fs::path& path) {
+  std::error_code error;
+  const fs::perms perms = fs::status(path, error).permissions();
+  return !error && (perms & fs::perms::owner_write) != fs::perms::none;
+}
+
+// "journal.sqlite.broken-20261216-203107", a name that is free.
+fs::path AsideName(const fs::path& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  fs::path aside = path.string() + ".broken-" + stamp;
+  for (int n = 2; fs::exists(aside); ++n) aside = path.string() + ".broken-" + stamp + "-" + std::to_string(n);
+  return aside;
+}
+
+// Opens the file as a journal of this version, making the schema in a new one.
+std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal::Opened& how) {
+  auto db = std::make_unique<sqlite::Database>(path, true);
+  sqlite3_busy_timeout(db->handle(), 5000);
+  // Reads the header: a file that is no database fails here.
+  const auto tableCount = [&db] {
+    sqlite::Statement tables(*db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+    tables.Step();
+    return tables.Integer(0);
+  };
+  if (tableCount() == 0) {
+    sqlite::Transaction t(*db);
+    if (tableCount() == 0) {   // another instance may have made it meanwhile
+      db->Exec(Schema);
+      sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
+      version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
+      how = Journal::Opened::Created;
+    }
+    t.Commit();
+  }
+  {
+    sqlite::Statement check(*db, "PRAGMA quick_check");
+    check.Step();
+    if (check.Text(0) != "ok") throw sqlite::Error(SQLITE_CORRUPT, "the journal's check fails: " + check.Text(0));
+  }
+  std::int64_t version = 0;
+  try {
+    sqlite::Statement v(*db, "SELECT version FROM schema_version");
+    if (v.Step()) version = v.Integer(0);
+  } catch (const sqlite::Error&) {
+    throw sqlite::Error(SQLITE_NOTADB, "not a calibration journal");
+  }
+  if (version != JournalSchemaVersion)
+    throw JournalError("the journal is of version " + std::to_string(version) + ", this program keeps version " +
+                       std::to_string(JournalSchemaVersion));
+  {
+    sqlite::Statement wal(*db, "PRAGMA journal_mode = WAL");
+    wal.Run();
+  }
+  db->Exec("PRAGMA foreign_keys = ON");
+  return db;
+}
+
+}  // namespace
+
+std::string JournalNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  char full[48];
+  std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(ms));
+  return full;
+}
+
+Journal::Journal(std::unique_ptr<sqlite::Database> db, std::string path, std::function<std::string()> now)
+    : db_(std::move(db)), path_(std::move(path)), now_(std::move(now)) {}
+
+Journal::~Journal() = default;
+
+Journal::Opening Journal::Open(const std::string& path, std::function<std::string()> now) {
+  Opening opening;
+  const fs::path file(path);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code error;
+  const bool exists = fs::exists(file, error);
+  // Read-only as for every file of the tool: the owner's write permission, whoever runs it.
+  if (exists && !OwnerMayWrite(file)) {
+    opening.error = "файл " + path + " только для чтения";
+    return opening;
+  }
+  if (!OwnerMayWrite(folder)) {
+    opening.error = "папка " + folder.string() + " только для чтения";
+    return opening;
+  }
+  opening.how = exists ? Opened::Existing : Opened::Created;
+  try {
+    try {
+      auto db = OpenDatabase(path, opening.how);
+      opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
+    } catch (const sqlite::Error& e) {
+      if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) throw;
+      // Moved aside, never deleted: it may still hold what someone needs.
+      const fs::path aside = AsideName(file);
+      fs::rename(file, aside);
+      for (const char* suffix : {"-wal", "-shm"})
+        if (fs::exists(path + suffix)) fs::rename(path + suffix, aside.string() + suffix);
+      opening.movedTo = aside.string();
+      opening.how = Opened::Replaced;
+      auto db = OpenDatabase(path, opening.how);
+      opening.how = Opened::Replaced;
+      opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
+    }
+  } catch (const std::exception& e) {
+    opening.journal.reset();
+    opening.error = e.what();
+  }
+  return opening;
+}
+
+std::int64_t Journal::StartRun(const RunRecord& run) {
+  sqlite::Transaction t(*db_);
+  sqlite::Statement s(*db_,
+                      "INSERT INTO runs (started, address, channel, run, reference_unit, settle_count, "
+                      "measurement_count, profile, outcome, code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  s.Bind(1, now_())
+      .Bind(2, std::int64_t{run.address})
+      .Bind(3, std::int64_t{run.channel})
+      .Bind(4, run.run)
+      .Bind(5, run.referenceUnit)
+      .Bind(6, std::int64_t{run.settleCount})
+      .Bind(7, std::int64_t{run.measurementCount})
+      .Bind(8, run.profile)
+      .Bind(9, std::string_view(run_outcome::Running))
+      .Bind(10, std::int64_t{0})
+      .Run();
+  const std::int64_t id = db_->LastInsertId();
+  sqlite::Statement ref(*db_, "INSERT INTO run_references (run_id, seq, value) VALUES (?1, ?2, ?3)");
+  for (std::size_t i = 0; i < run.references.size(); ++i) {
+    ref.Reset();
+    ref.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, run.references[i]).Run();
+  }
+  t.Commit();
+  return id;
+}
+
+void Journal::FinishRun(std::int64_t id, const RunRecord& run) {
+  sqlite::Transaction t(*db_);
+  sqlite::Statement s(*db_, "UPDATE runs SET ended = ?1, outcome = ?2, code = ?3 WHERE id = ?4");
+  s.Bind(1, now_()).Bind(2, run.outcome).Bind(3, std::int64_t{run.code}).Bind(4, id).Run();
+  sqlite::Statement reading(*db_,
+                            "INSERT INTO run_readings (run_id, seq, part, measuring, seconds, u1, u2, u3) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  for (std::size_t i = 0; i < run.readings.size(); ++i) {
+    const RecordedReading& r = run.readings[i];
+    reading.Reset();
+    reading.Bind(1, id)
+        .Bind(2, static_cast<std::int64_t>(i))
+        .Bind(3, std::int64_t{r.part})
+        .Bind(4, std::int64_t{r.measuring})
+        .Bind(5, r.seconds)
+        .Bind(6, r.values[0])
+        .Bind(7, r.values[1])
+        .Bind(8, r.values[2])
+        .Run();
+  }
+  sqlite::Statement average(*db_,
+                            "INSERT INTO run_averages (run_id, part, count, u1, u2, u3, sd1, sd2, sd3) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  for (const RecordedAverage& a : run.averages) {
+    average.Reset();
+    average.Bind(1, id).Bind(2, std::int64_t{a.part}).Bind(3, std::int64_t{a.count});
+    for (int i = 0; i < 3; ++i) {
+      average.Bind(4 + i, a.averages[static_cast<std::size_t>(i)]);
+      average.Bind(7 + i, a.deviations[static_cast<std::size_t>(i)]);
+    }
+    average.Run();
+  }
+  sqlite::Statement result(*db_,
+                           "INSERT INTO run_results (run_id, seq, constant, value, min, max, within) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  for (std::size_t i = 0; i < run.results.size(); ++i) {
+    const RecordedResult& r = run.results[i];
+    result.Reset();
+    result.Bind(1, id)
+        .Bind(2, static_cast<std::int64_t>(i))
+        .Bind(3, r.constant)
+        .Bind(4, r.value)
+        .Bind(5, r.min)
+        .Bind(6, r.max)
+        .Bind(7, std::int64_t{r.within})
+        .Run();
+  }
+  t.Commit();
+}
+
+std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, std::optional<std::int64_t> runId,
+                               std::optional<std::int64_t> rollbackOf) {
+  sqlite::Transaction t(*db_);
+  sqlite::Statement s(*db_,
+                      "INSERT INTO entries (time, address, channel, constant, as_found, as_found_stored, "
+                      "as_found_code, as_left, code, source, run_id, rollback_of) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  s.Bind(1, now_())
+      .Bind(2, std::int64_t{write.address})
+      .Bind(3, std::int64_t{write.channel})
+      .Bind(4, write.constant)
+      .Bind(5, write.asFound)
+      .Bind(6, write.asFoundStored)
+      .Bind(7, std::int64_t{write.asFoundCode})
+      .Bind(8, write.asLeft)
+      .Bind(9, std::int64_t{write.code})
+      .Bind(10, std::string_view(source))
+      .Bind(11, runId)
+      .Bind(12, rollbackOf)
+      .Run();
+  const std::int64_t id = db_->LastInsertId();
+  t.Commit();
+  return id;
+}
+
+std::vector<JournalEntry> Journal::Entries(const JournalFilter& filter) const {
+  sqlite::Statement s(*db_, std::string("SELECT ") + EntryColumns +
+                                " WHERE (?1 IS NULL OR e.address = ?1) AND (?2 IS NULL OR e.channel = ?2)"
+                                " AND (?3 = '' OR e.constant = ?3) AND (?4 = '' OR e.time >= ?4)"
+                                " AND (?5 = '' OR e.time < ?5) ORDER BY e.time DESC, e.id DESC");
+  s.Bind(1, filter.address ? std::optional<std::int64_t>(*filter.address) : std::nullopt)
+      .Bind(2, filter.channel ? std::optional<std::int64_t>(*filter.channel) : std::nullopt)
+      .Bind(3, filter.constant)
+      .Bind(4, filter.from)
+      .Bind(5, filter.to);
+  std::vector<JournalEntry> entries;
+  while (s.Step()) entries.push_back(EntryFrom(s));
+  return entries;
+}
+
+std::optional<JournalEntry> Journal::Entry(std::int64_t id) const {
+  sqlite::Statement s(*db_, std::string("SELECT ") + EntryColumns + " WHERE e.id = ?1");
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return EntryFrom(s);
+}
+
+std::optional<JournalRun> Journal::Run(std::int64_t id) const {
+  sqlite::Statement s(*db_,
+                      "SELECT started, IFNULL(ended, ''), address, channel, run, reference_unit, settle_count, "
+                      "measurement_count, profile, outcome, code FROM runs WHERE id = ?1");
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  JournalRun run;
+  run.id = id;
+  run.started = s.Text(0);
+  run.ended = s.Text(1);
+  RunRecord& r = run.record;
+  r.address = static_cast<int>(s.Integer(2));
+  r.channel = static_cast<int>(s.Integer(3));
+  r.run = s.Text(4);
+  r.referenceUnit = s.Text(5);
+  r.settleCount = static_cast<int>(s.Integer(6));
+  r.measurementCount = static_cast<int>(s.Integer(7));
+  r.profile = s.Text(8);
+  r.outcome = s.Text(9);
+  r.code = static_cast<int>(s.Integer(10));
+
+  sqlite::Statement refs(*db_, "SELECT value FROM run_references WHERE run_id = ?1 ORDER BY seq");
+  refs.Bind(1, id);
+  while (refs.Step()) r.references.push_back(refs.Real(0));
+  sqlite::Statement readings(*db_,
+                             "SELECT part, measuring, seconds, u1, u2, u3 FROM run_readings WHERE run_id = ?1 ORDER BY seq");
+  readings.Bind(1, id);
+  while (readings.Step())
+    r.readings.push_back({static_cast<int>(readings.Integer(0)), readings.Integer(1) != 0, readings.Real(2),
+                          {readings.Real(3), readings.Real(4), readings.Real(5)}});
+  sqlite::Statement averages(*db_,
+                             "SELECT part, count, u1, u2, u3, sd1, sd2, sd3 FROM run_averages WHERE run_id = ?1 ORDER BY part");
+  averages.Bind(1, id);
+  while (averages.Step())
+    r.averages.push_back({static_cast<int>(averages.Integer(0)),
+                          {averages.Real(2), averages.Real(3), averages.Real(4)},
+                          {averages.Real(5), averages.Real(6), averages.Real(7)},
+                          static_cast<int>(averages.Integer(1))});
+  sqlite::Statement results(*db_,
+                            "SELECT constant, value, min, max, within FROM run_results WHERE run_id = ?1 ORDER BY seq");
+  results.Bind(1, id);
+  while (results.Step())
+    r.results.push_back({results.Text(0), results.Real(1), results.Real(2), results.Real(3), results.Integer(4) != 0});
+  return run;
+}
+
+}  // namespace adccal

@@ -1,0 +1,102 @@
+#pragma once
+// The calibration journal: every calibration run and every constant written to the
+// instrument, with the value found there and the value left, kept in an SQLite file beside
+// dev.dat (journal.sqlite). The schema is written out in docs/journal.md.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/CalibrationRecord.h"
+
+namespace adccal {
+
+namespace sqlite {
+class Database;
+}
+
+inline constexpr int JournalSchemaVersion = 1;
+inline constexpr const char* JournalFileName = "journal.sqlite";
+
+// Where a write came from.
+namespace write_source {
+inline constexpr const char* Run = "run";            // a calibration run's Да
+inline constexpr const char* Page = "page";          // the calibration page's write
+inline constexpr const char* Rollback = "rollback";  // an earlier entry's as-found put back
+}  // namespace write_source
+
+struct JournalEntry {
+  std::int64_t id = 0;
+  std::string time;         // UTC, "2026-12-16T20:31:07.412Z"
+  ConstantWrite write;
+  std::string source;       // write_source
+  std::optional<std::int64_t> runId;
+  std::optional<std::int64_t> rollbackOf;
+  std::string run;          // the run's name, empty without one
+  std::string outcome;      // the run's outcome
+};
+
+struct JournalRun {
+  std::int64_t id = 0;
+  std::string started, ended;   // UTC as in JournalEntry; ended empty while running
+  RunRecord record;
+};
+
+// What the journal window asks for; an empty field lets everything through.
+struct JournalFilter {
+  std::optional<int> address{};
+  std::optional<int> channel{};
+  std::string constant{};
+  std::string from{}, to{};   // UTC times as stored; from inclusive, to exclusive
+};
+
+class JournalError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The time now, UTC, in the journal's form.
+std::string JournalNow();
+
+class Journal {
+public:
+  enum class Opened {
+    Existing,   // a journal of this version
+    Created,    // none was there
+    Replaced,   // the file was no journal or damaged: moved aside, a new one started
+  };
+  struct Opening {
+    std::unique_ptr<Journal> journal;   // none: journaling is off, `error` says why
+    Opened how = Opened::Existing;
+    std::string movedTo;                 // Replaced: where the old file went
+    std::string error;
+  };
+  // `now` gives the journal's times (tests pass their own).
+  static Opening Open(const std::string& path, std::function<std::string()> now = JournalNow);
+  ~Journal();
+
+  std::int64_t StartRun(const RunRecord& run);
+  void FinishRun(std::int64_t id, const RunRecord& run);
+  std::int64_t AddWrite(const ConstantWrite& write, const char* source, std::optional<std::int64_t> runId,
+                        std::optional<std::int64_t> rollbackOf = std::nullopt);
+
+  // Newest first.
+  std::vector<JournalEntry> Entries(const JournalFilter& filter) const;
+  std::optional<JournalEntry> Entry(std::int64_t id) const;
+  // With its readings, averages and results.
+  std::optional<JournalRun> Run(std::int64_t id) const;
+
+  const std::string& path() const { return path_; }
+
+private:
+  Journal(std::unique_ptr<sqlite::Database> db, std::string path, std::function<std::string()> now);
+
+  std::unique_ptr<sqlite::Database> db_;
+  std::string path_;
+  std::function<std::string()> now_;
+};
+
+}  // namespace adccal

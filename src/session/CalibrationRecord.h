@@ -1,0 +1,86 @@
+#pragma once
+// What a calibration did, for the journal: each run with its readings, and each constant
+// written to the instrument with the value it found there and the value it left.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace adccal {
+
+// How a run ended.
+namespace run_outcome {
+inline constexpr const char* Running = "running";           // not ended (the program stopped)
+inline constexpr const char* Written = "written";           // accepted and written to the instrument
+inline constexpr const char* Stored = "stored";             // accepted into the record only
+inline constexpr const char* Refused = "refused";           // a result outside its limits
+inline constexpr const char* NotComputable = "not_computable";
+inline constexpr const char* Stopped = "stopped";           // ESC or a link error: see the code
+inline constexpr const char* Ended = "ended";               // the operator's Нет to the plausibility question
+inline constexpr const char* WriteFailed = "write_failed";  // accepted, the write to the instrument failed
+inline constexpr const char* Abandoned = "abandoned";       // the operator declined a prompt midway
+}  // namespace run_outcome
+
+struct RecordedReading {
+  int part = 0;              // the reference run's second resistor: 1
+  bool measuring = false;    // false: the settle phase
+  double seconds = 0;        // since the run began
+  std::array<double, 3> values{};   // U1, U2, U3
+};
+
+struct RecordedAverage {
+  int part = 0;
+  std::array<double, 3> averages{};
+  std::array<double, 3> deviations{};   // sample standard deviation of the readings averaged
+  int count = 0;
+};
+
+// A constant a run computed, with the limits it was held to.
+struct RecordedResult {
+  std::string constant{};   // "UREF", "RREF", "KI05", "KI020", "KU", "RL"
+  double value = 0;
+  double min = 0, max = 0;
+  bool within = false;
+};
+
+struct RunRecord {
+  std::string run{};        // "UREF/RREF", "KI05", "KI020", "KU", "RL"
+  int address = 0;          // the instrument's network address
+  int channel = 0;          // 1..12
+  std::vector<double> references{};   // what the operator was asked to connect, in the prompt's units
+  std::string referenceUnit{};        // "Ом", "mA", "mV"; empty for the shorted line
+  int settleCount = 0;
+  int measurementCount = 0;
+  std::string profile{};    // the profile in use
+  std::vector<RecordedReading> readings{};
+  std::vector<RecordedAverage> averages{};
+  std::vector<RecordedResult> results{};
+  std::string outcome = run_outcome::Running;
+  int code = 0;             // the link code of a stopped run or a failed write
+};
+
+// One constant written to the instrument (its four stored copies and its working address).
+struct ConstantWrite {
+  int address = 0;
+  int channel = 0;          // 1..12
+  std::string constant{};   // "UREF", "RREF", "KI05", "KI020", "KU", "RL"
+  std::optional<double> asFound{};      // the working value read just before; none if the read failed
+  std::optional<double> asFoundStored{};// the first stored copy read just before
+  int asFoundCode = 0;      // the code of the first read that failed, 0 if none
+  double asLeft = 0;
+  int code = 0;             // the write's own code
+};
+
+// Told of every run and every constant write. Never changes what is sent to the instrument.
+class CalibrationRecorder {
+public:
+  virtual ~CalibrationRecorder() = default;
+  virtual void RunStarted(const RunRecord& run) = 0;
+  // Inside a run (between RunStarted and RunEnded) the write belongs to it.
+  virtual void ConstantWritten(const ConstantWrite& write) = 0;
+  virtual void RunEnded(const RunRecord& run) = 0;
+};
+
+}  // namespace adccal
