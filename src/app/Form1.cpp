@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "app/QtConsole.h"
+#include "journal/Journal.h"
+#include "journal/JournalRecorder.h"
 #include "calibration/Calibration.h"
 
 namespace adccal {
@@ -31,7 +33,10 @@ TForm1::TForm1(Session& session, QtOperatorConsole& console, QWidget* parent)
   RunHandler([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() { console_.AttachWindow(nullptr); }
+TForm1::~TForm1() {
+  session_.recorder = nullptr;
+  console_.AttachWindow(nullptr);
+}
 
 void TForm1::ConnectHandlers() {
   auto on = [this](QComboBox* list, void (TForm1::*handler)()) {

@@ -29,6 +29,10 @@ class QTimer;
 namespace adccal {
 
 class ChartWindow;
+class Journal;
+class JournalRecorder;
+class JournalWindow;
+struct JournalEntry;
 class QtOperatorConsole;
 
 // The filter of both profile dialogs, in Qt's form.
@@ -140,6 +144,15 @@ public:
   QAction* ActionChart;         // shows the chart window
   QAction* ActionChartOnRun;    // whether a calibration run opens it (the program's own setting)
   ChartWindow* Chart;           // "График измерений"
+  QAction* ActionJournal;       // shows the journal window
+  JournalWindow* JournalView = nullptr;   // "Журнал градуировок", made when first shown
+
+  // The journal in the working folder; none when it could not be opened (then every
+  // constant write tells the operator once that journaling is off).
+  Journal* CalibrationJournal() const { return journal_.get(); }
+  void ShowJournal();
+  // Puts the entry's as-found back into the instrument, after the operator's Да.
+  void RollBack(const JournalEntry& entry);
   QTimer* Timer1;         // kept for its name; nothing listens to it
   QTimer* Timer2;         // ends the start-up second
 
@@ -204,6 +217,11 @@ private:
   bool linkSettingsRead_ = false;
   QString profileFolder_;   // where the profile dialogs open: the folder of the last one chosen
   bool profileRead_ = false;
+  std::filesystem::path profileInUse_;
+  std::unique_ptr<Journal> journal_;
+  std::unique_ptr<JournalRecorder> recorder_;
+  void OpenJournal();
+  void SetProfileInUse(const std::filesystem::path& profile);
 };
 
 }  // namespace adccal

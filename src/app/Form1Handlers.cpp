@@ -39,6 +39,7 @@ void TForm1::FormCreate() {
   BlankChannelTexts(session_.channels, 1);
   LoadLinkSettings(session_);
   linkSettingsRead_ = true;
+  OpenJournal();
   FillWindowLists();
   const std::filesystem::path profile = RecentProfilePath();
   LoadRecordsFrom(profile);
@@ -81,6 +82,7 @@ void TForm1::LoadRecordsFrom(const std::filesystem::path& profile) {
     throw;
   }
   profileRead_ = true;
+  SetProfileInUse(profile);
 }
 
 bool TForm1::FormClose() {
@@ -118,6 +120,7 @@ void TForm1::N2Click() {
   if (!path) return;
   CollectWindowInputs();
   SaveProfile(session_, std::filesystem::absolute(*path));
+  SetProfileInUse(std::filesystem::absolute(*path));
 }
 
 std::optional<std::filesystem::path> TForm1::AskProfilePath(bool forSaving) {

@@ -451,6 +451,9 @@ void TForm1::BuildMenuAndComponents() {
     Chart->raise();
     Chart->activateWindow();
   });
+  MenuView->addSeparator();
+  ActionJournal = Named(MenuView->addAction("Журнал градуировок"), "ActionJournal");
+  connect(ActionJournal, &QAction::triggered, this, [this] { RunHandler([this] { ShowJournal(); }); });
 
   Timer1 = Named(new QTimer(this), "Timer1");   // kept for its name; nothing listens to it
   Timer2 = Named(new QTimer(this), "Timer2");

@@ -154,6 +154,36 @@ LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t cha
 
 namespace adccal {
 
+bool IsConstantName(const std::string& name) {
+  for (const FieldStep& step : WriteSteps)
+    if (name == NameOf(step.slot)) return true;
+  return false;
+}
+
+float RecordedConstant(const ChannelRecord& record, const std::string& name) {
+  for (const FieldStep& step : WriteSteps)
+    if (name == NameOf(step.slot)) return record.*step.slot.real;
+  return 0;
+}
+
+LinkResult WriteNamedConstant(Session& session, const std::string& name, std::uint8_t channel, float value) {
+  session.state.ProgressTitle = WriteTitle(channel);
+  ShowPanel(session);
+  if (channel > HighestChannel || !IsConstantName(name)) {
+    HidePanel(session);
+    return ChannelOutOfRange;
+  }
+  const FieldStep* step = &WriteSteps.front();
+  for (const FieldStep& s : WriteSteps)
+    if (name == NameOf(s.slot)) step = &s;
+  session.channels[channel].*step->slot.real = value;
+  const std::array<FieldStep, 1> steps = {{{step->text, step->slot}}};
+  const LinkResult r = RunSteps(session, steps, [&](const FieldStep& s) { return WriteConstant(session, s.slot, channel); });
+  if (r != LinkOk) return r;
+  HidePanel(session);
+  return LinkOk;
+}
+
 const char* ConstantName(int kind) {
   switch (kind) {
     case constant_kind::Ku: return "KU";

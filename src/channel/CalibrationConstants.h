@@ -2,6 +2,7 @@
 // A channel's calibration constants between its record and the instrument.
 
 #include <cstdint>
+#include <string>
 
 #include "link/LinkResult.h"
 #include "session/Session.h"
@@ -26,5 +27,14 @@ LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t cha
 
 // "KU", "KI05", "KI020", "RL"; the pair: "UREF/RREF".
 const char* ConstantName(int kind);
+
+// Whether `name` names a constant: "UREF", "RREF", "KI05", "KI020", "KU", "RL".
+bool IsConstantName(const std::string& name);
+// The named constant as the channel's record holds it; 0 for another name.
+float RecordedConstant(const ChannelRecord& record, const std::string& name);
+// Puts `value` into the channel's record as the named constant and writes it the way
+// WriteCalibrationConstant does (four stored copies, then the working address): how a
+// journal entry's as-found goes back. `name` must be a constant's name.
+LinkResult WriteNamedConstant(Session& session, const std::string& name, std::uint8_t channel, float value);
 
 }  // namespace adccal

@@ -1,0 +1,134 @@
+// The calibration journal through the window on a pty: a KU run's Да leaves an entry with
+// the instrument's old KU as found and the new one as left; "Вернуть прежнее значение" puts
+// the old one back in all four stored copies and the working address; the CSV and the PDF
+// certificate hold those values.
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cmath>
+
+#include "app/JournalWindow.h"
+#include "base/NumberText.h"
+#include "e2e/PtyWindowBench.h"
+#include "journal/Journal.h"
+#include "support/BenchTruth.h"
+
+using namespace adccal;
+using namespace adccal::test;
+
+namespace {
+
+constexpr int Channel = PtyWindowBench::Channel;
+constexpr float OldKu = 94.5f;
+// KU of channel 8 (module 1, local index 1): the first stored copy and the working value.
+constexpr std::uint32_t Stored = 0x38 + 4, Working = 0x1B6 + 4;
+
+void ExpectKuInInstrument(const sim::Instrument& instrument, float value) {
+  for (std::uint32_t copy : {Stored, Stored + 512, Stored + 1024, Stored + 1536})
+    QCOMPARE(instrument.Float(4, PtyWindowBench::Module, copy), value);
+  QCOMPARE(instrument.Float(3, PtyWindowBench::Module, Working), value);
+}
+
+}  // namespace
+
+class JournalTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+  void aRunIsJournaledRolledBackAndExported();
+};
+
+void JournalTest::aRunIsJournaledRolledBackAndExported() {
+  PtyWindowBench bench;
+  bench.WriteProfile("[Grad]\r\nusr_ku=3\r\ndel_ku=2\r\nwr_grad_immid=1\r\nku_min=75\r\nku_max=115\r\n[GEN]\r\nCur_ch=7\r\n");
+  sim::ChannelBench wired;
+  wired.wiring = sim::Wiring::Voltage;
+  wired.value = 100.0;
+  wired.truth = HiddenConstants();
+  bench.instrument.SetBench(Channel, wired);
+  for (std::uint32_t copy : {Stored, Stored + 512, Stored + 1024, Stored + 1536})
+    bench.instrument.SetFloat(4, PtyWindowBench::Module, copy, OldKu);
+  bench.instrument.SetFloat(3, PtyWindowBench::Module, Working, OldKu);
+  const std::string problem = bench.ServeAndStart();
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  QVERIFY(f.CalibrationJournal());
+  bench.ShowPage(2);
+
+  bench.Press(f.Button6);
+  const float newKu = bench.session.channels[Channel].ku;
+  QVERIFY2(std::abs(newKu - 98.7f) < 0.01f, qPrintable(QString::number(newKu)));
+  ExpectKuInInstrument(bench.instrument, newKu);
+
+  std::vector<JournalEntry> entries = f.CalibrationJournal()->Entries({});
+  QCOMPARE(entries.size(), std::size_t{1});
+  QCOMPARE(entries[0].write.constant, std::string("KU"));
+  QCOMPARE(entries[0].write.channel, Channel + 1);
+  QCOMPARE(*entries[0].write.asFound, double{OldKu});
+  QCOMPARE(entries[0].write.asLeft, double{newKu});
+  QCOMPARE(entries[0].source, std::string(write_source::Run));
+  const std::optional<JournalRun> run = f.CalibrationJournal()->Run(*entries[0].runId);
+  QVERIFY(run);
+  QCOMPARE(run->record.outcome, std::string(run_outcome::Written));
+  QCOMPARE(run->record.readings.size(), std::size_t{5});
+
+  f.ShowJournal();
+  JournalWindow& journal = *f.JournalView;
+  QVERIFY(QTest::qWaitForWindowExposed(&journal));
+  QCOMPARE(journal.JournalTable->model()->rowCount(), 1);
+  journal.Select(0);
+  QVERIFY(journal.RollbackButton->isEnabled());
+  QCOMPARE(journal.RunReadings->rowCount(), 5);
+  bench.TakeBoxTexts();
+
+  bench.Press(journal.RollbackButton);
+  const QStringList boxes = bench.TakeBoxTexts();
+  QVERIFY2(boxes.size() == 1 && boxes[0].contains("Вернуть прежнее значение KU канала 8") &&
+               boxes[0].contains(QString::fromStdString(FloatToText(OldKu))) &&
+               boxes[0].contains(QString::fromStdString(FloatToText(newKu))),
+           qPrintable(boxes.join(" / ")));
+  ExpectKuInInstrument(bench.instrument, OldKu);
+  QCOMPARE(bench.session.channels[Channel].ku, OldKu);
+
+  entries = f.CalibrationJournal()->Entries({});
+  QCOMPARE(entries.size(), std::size_t{2});
+  QCOMPARE(entries[0].source, std::string(write_source::Rollback));
+  QCOMPARE(*entries[0].rollbackOf, entries[1].id);
+  // The instrument holds what the line carried: "%4.4f" of the new KU.
+  QVERIFY(std::abs(*entries[0].write.asFound - newKu) < 1e-4);
+  QCOMPARE(entries[0].write.asLeft, double{OldKu});
+  QCOMPARE(journal.JournalTable->model()->rowCount(), 2);
+
+  const QString csvPath = QString::fromStdString(bench.folder.File("journal.csv").string());
+  QVERIFY(journal.SaveCsv(csvPath));
+  QFile csvFile(csvPath);
+  QVERIFY(csvFile.open(QIODevice::ReadOnly));
+  const QByteArray csv = csvFile.readAll();
+  QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+  QVERIFY(csv.contains("Константа"));
+  QVERIFY(csv.contains(";KU;94.5000;"));
+  QVERIFY2(csv.contains(";" + QByteArray::fromStdString(FloatToText(newKu)).trimmed() + ";"), csv.constData());
+  QVERIFY(csv.contains("возврат"));
+
+  const QString pdfPath = QString::fromStdString(bench.folder.File("protocol.pdf").string());
+  QVERIFY(journal.SavePdf(pdfPath));
+  QProcess text;
+  text.start("pdftotext", {"-layout", pdfPath, "-"});
+  QVERIFY2(text.waitForFinished(30000), "pdftotext did not run (poppler-utils)");
+  const QString pdf = QString::fromUtf8(text.readAllStandardOutput());
+  QVERIFY2(pdf.contains("Протокол калибровки"), qPrintable(pdf));
+  QVERIFY2(pdf.contains("сетевой адрес 1"), qPrintable(pdf));
+  QVERIFY2(pdf.contains("94.5000"), qPrintable(pdf));
+  QVERIFY2(pdf.contains(QString::fromStdString(FloatToText(newKu)).trimmed()), qPrintable(pdf));
+  QVERIFY2(pdf.contains("100.0000 mV"), qPrintable(pdf));
+  QVERIFY2(pdf.contains("Подпись"), qPrintable(pdf));
+}
+
+QTEST_MAIN(JournalTest)
+#include "Journal_test.moc"
