@@ -74,17 +74,41 @@ QString SourceText(const JournalEntry& entry) {
 
 // ---------------------------------------------------------------------------------------
 
+// The entries the filter lets through, read from the journal a page at a time as the table
+// scrolls down to them: a long journal opens at once.
 class JournalModel : public QAbstractTableModel {
 public:
   using QAbstractTableModel::QAbstractTableModel;
   enum Column { Time, Address, Channel, Constant, Found, FoundStored, Left, Code, Source, Outcome, Columns };
+  static constexpr std::size_t Page = 500;
 
-  void Set(std::vector<JournalEntry> entries) {
+  void Set(const Journal* journal, const JournalFilter& filter) {
     beginResetModel();
-    entries_ = std::move(entries);
+    journal_ = journal;
+    filter_ = filter;
+    entries_.clear();
+    total_ = journal_ ? journal_->Count(filter_) : 0;
+    if (journal_) entries_ = journal_->Entries(filter_, Page);
     endResetModel();
   }
   const std::vector<JournalEntry>& Entries() const { return entries_; }
+  std::size_t Total() const { return total_; }
+
+  bool canFetchMore(const QModelIndex& parent) const override {
+    return !parent.isValid() && journal_ && entries_.size() < total_;
+  }
+  void fetchMore(const QModelIndex& parent) override {
+    if (!canFetchMore(parent)) return;
+    std::vector<JournalEntry> more = journal_->Entries(filter_, Page, entries_.size());
+    if (more.empty()) {
+      total_ = entries_.size();
+      return;
+    }
+    const int first = static_cast<int>(entries_.size());
+    beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
+    entries_.insert(entries_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    endInsertRows();
+  }
 
   int rowCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
@@ -118,6 +142,9 @@ public:
   }
 
 private:
+  const Journal* journal_ = nullptr;
+  JournalFilter filter_;
+  std::size_t total_ = 0;
   std::vector<JournalEntry> entries_;
 };
 
@@ -360,11 +387,15 @@ JournalFilter JournalWindow::Filter() const {
 
 void JournalWindow::Reload() {
   const std::optional<JournalEntry> selected = Selected();
-  model_->Set(journal_ ? journal_->Entries(Filter()) : std::vector<JournalEntry>{});
+  model_->Set(journal_, Filter());
   if (selected)
     for (std::size_t row = 0; row < model_->Entries().size(); ++row)
       if (model_->Entries()[row].id == selected->id) Select(static_cast<int>(row));
   SelectionChanged();
+}
+
+std::vector<JournalEntry> JournalWindow::Filtered() const {
+  return journal_ ? journal_->Entries(Filter()) : std::vector<JournalEntry>{};
 }
 
 const std::vector<JournalEntry>& JournalWindow::Shown() const { return model_->Entries(); }
@@ -384,8 +415,8 @@ void JournalWindow::SelectionChanged() {
                                  ? "Прежнее значение неизвестно: перед записью его не удалось прочитать"
                                  : QString());
   ShowRun(entry && entry->runId && journal_ ? journal_->Run(*entry->runId) : std::nullopt);
-  ExportPdfButton->setEnabled(!Shown().empty());
-  ExportCsvButton->setEnabled(!Shown().empty());
+  ExportPdfButton->setEnabled(model_->Total() > 0);
+  ExportCsvButton->setEnabled(model_->Total() > 0);
 }
 
 void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
@@ -427,7 +458,7 @@ void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
 bool JournalWindow::SaveCsv(const QString& path) const {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(JournalCsv(Shown()));
+  file.write(JournalCsv(Filtered()));
   return file.commit();
 }
 
@@ -439,9 +470,9 @@ bool JournalWindow::SavePdf(const QString& path) const {
     c.address = *f.address;
   else if (const auto entry = Selected())
     c.address = entry->write.address;
-  else if (!Shown().empty())
-    c.address = Shown().front().write.address;
-  for (auto it = Shown().rbegin(); it != Shown().rend(); ++it)
+  const std::vector<JournalEntry> filtered = Filtered();
+  if (!f.address && !Selected() && !filtered.empty()) c.address = filtered.front().write.address;
+  for (auto it = filtered.rbegin(); it != filtered.rend(); ++it)
     if (it->write.address == c.address) c.entries.push_back(*it);
   const QString from = FilterFrom->date() == FilterFrom->minimumDate() ? QString("начала журнала")
                                                                        : FilterFrom->date().toString("dd.MM.yyyy");

@@ -330,19 +330,38 @@ std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, s
   return id;
 }
 
-std::vector<JournalEntry> Journal::Entries(const JournalFilter& filter) const {
-  sqlite::Statement s(*db_, std::string("SELECT ") + EntryColumns +
-                                " WHERE (?1 IS NULL OR e.address = ?1) AND (?2 IS NULL OR e.channel = ?2)"
-                                " AND (?3 = '' OR e.constant = ?3) AND (?4 = '' OR e.time >= ?4)"
-                                " AND (?5 = '' OR e.time < ?5) ORDER BY e.time DESC, e.id DESC");
+namespace {
+
+constexpr const char* FilterClause =
+    " WHERE (?1 IS NULL OR e.address = ?1) AND (?2 IS NULL OR e.channel = ?2)"
+    " AND (?3 = '' OR e.constant = ?3) AND (?4 = '' OR e.time >= ?4) AND (?5 = '' OR e.time < ?5)";
+
+void BindFilter(sqlite::Statement& s, const JournalFilter& filter) {
   s.Bind(1, filter.address ? std::optional<std::int64_t>(*filter.address) : std::nullopt)
       .Bind(2, filter.channel ? std::optional<std::int64_t>(*filter.channel) : std::nullopt)
       .Bind(3, filter.constant)
       .Bind(4, filter.from)
       .Bind(5, filter.to);
+}
+
+}  // namespace
+
+std::vector<JournalEntry> Journal::Entries(const JournalFilter& filter, std::optional<std::size_t> limit,
+                                           std::size_t offset) const {
+  sqlite::Statement s(*db_, std::string("SELECT ") + EntryColumns + FilterClause +
+                                " ORDER BY e.time DESC, e.id DESC LIMIT ?6 OFFSET ?7");
+  BindFilter(s, filter);
+  s.Bind(6, limit ? static_cast<std::int64_t>(*limit) : std::int64_t{-1}).Bind(7, static_cast<std::int64_t>(offset));
   std::vector<JournalEntry> entries;
   while (s.Step()) entries.push_back(EntryFrom(s));
   return entries;
+}
+
+std::size_t Journal::Count(const JournalFilter& filter) const {
+  sqlite::Statement s(*db_, std::string("SELECT count(*) FROM entries e") + FilterClause);
+  BindFilter(s, filter);
+  s.Step();
+  return static_cast<std::size_t>(s.Integer(0));
 }
 
 std::optional<JournalEntry> Journal::Entry(std::int64_t id) const {

@@ -83,8 +83,10 @@ public:
   std::int64_t AddWrite(const ConstantWrite& write, const char* source, std::optional<std::int64_t> runId,
                         std::optional<std::int64_t> rollbackOf = std::nullopt);
 
-  // Newest first.
-  std::vector<JournalEntry> Entries(const JournalFilter& filter) const;
+  // Newest first; `limit` entries from the `offset`-th (none: all).
+  std::vector<JournalEntry> Entries(const JournalFilter& filter, std::optional<std::size_t> limit = std::nullopt,
+                                    std::size_t offset = 0) const;
+  std::size_t Count(const JournalFilter& filter) const;
   std::optional<JournalEntry> Entry(std::int64_t id) const;
   // With its readings, averages and results.
   std::optional<JournalRun> Run(std::int64_t id) const;

@@ -105,6 +105,12 @@ TEST_F(JournalTest, AnEntryKeepsEveryFieldAndTheListIsNewestFirstAndFiltered) {
     for (const JournalEntry& x : journal->Entries(k.filter)) ids.push_back(x.id);
     EXPECT_EQ(ids, k.ids);
   }
+  // In pages, as the window reads a long journal.
+  EXPECT_EQ(journal->Count({}), 3u);
+  EXPECT_EQ(journal->Count({.channel = 8}), 2u);
+  ASSERT_EQ(journal->Entries({}, 2).size(), 2u);
+  EXPECT_EQ(journal->Entries({}, 2, 2).front().id, a);
+  EXPECT_TRUE(journal->Entries({}, 2, 3).empty());
   EXPECT_EQ(journal->Entry(b)->write.asLeft, 7800.5);
   EXPECT_FALSE(journal->Entry(99));
 }
