@@ -1,0 +1,60 @@
+#pragma once
+// A calibration run over several channels at once, against one reference wired to all of
+// them: one prompt, one settle phase and one measurement phase in which every cycle reads
+// every channel still in the run. The constants are computed per channel as the one-channel
+// run computes them, and held to the same limits; what is stored or written is decided
+// afterwards, per channel (see StoreGroupResults).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/LinkResult.h"
+#include "session/Session.h"
+
+namespace adccal {
+
+enum class GroupRunKind { UrefRref, Ki05, Ki020, Ku, Rl };   // the calibration page's order
+
+// "UREF/RREF", "KI05", "KI020", "KU", "RL".
+const char* GroupRunName(GroupRunKind kind);
+
+struct GroupChannelResult {
+  int channel = 0;                       // 0-based
+  // Dropped from the run: by a failed read (its code), a reading with ERR set (the ERR
+  // byte), or the operator at the plausibility question.
+  LinkResult dropCode = LinkOk;
+  int dropErr = 0;
+  bool droppedByOperator = false;
+  bool Dropped() const { return dropCode != LinkOk || dropErr != 0 || droppedByOperator; }
+
+  RunRecord record;                      // the channel's share of the run, for the journal
+  std::vector<RecordedResult> results;   // each constant, with its limits; empty if dropped
+  bool computable = false;               // every constant a finite number
+  bool Accepted() const { return !Dropped() && computable && AllWithin(); }
+  bool AllWithin() const;
+};
+
+struct GroupRunOutcome {
+  // 0 when the run measured to its end (some channels may have been dropped), 20 (ESC: nothing
+  // stored), or -1 when the operator declined a prompt or no usable channel was left.
+  LinkResult code = LinkOk;
+  std::vector<GroupChannelResult> channels;
+};
+
+// Runs the kind over the channels (0-based, each once). Counts and limits are the profile's
+// for the kind; every channel's reference value must be the same (the resistors of the
+// reference run excepted: each channel's own are listed in the prompt).
+GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kind, const std::vector<int>& channels);
+
+// Stores the accepted results of the chosen channels in their records and, when `write`,
+// writes each channel's constants to the instrument (journaled as any constant write). Stops
+// at the first failed write and returns its code; 20 on ESC between channels.
+LinkResult StoreGroupResults(Session& session, GroupRunKind kind, const std::vector<GroupChannelResult>& chosen,
+                             bool write);
+
+// Tells the recorder of the channels' runs as they ended without being stored (Отмена).
+void RecordGroupCancelled(Session& session, const std::vector<GroupChannelResult>& channels);
+
+}  // namespace adccal

@@ -1,0 +1,231 @@
+// Calibrating several channels against one reference: every kind recovers each channel's own
+// hidden constants, a channel that fails is dropped and the rest go on, ESC stores nothing,
+// the limits hold per channel, and a cycle that reading takes longer than a second has no
+// sleep left in it.
+
+#include <map>
+
+#include "RunFixture.h"
+#include "calibration/GroupCalibration.h"
+#include "support/BenchTruth.h"
+
+namespace adccal {
+namespace {
+
+using test::CalibrationBench;
+
+// One channel of each module's ends, and one in the middle.
+const std::vector<int> Channels = {1, 6, 11};
+
+sim::TrueConstants TruthOf(int channel) {
+  sim::TrueConstants t = test::HiddenConstants();
+  t.ku = 96.0 + channel * 0.25;
+  t.ki05 = 17.0 + channel * 0.1;
+  t.ki020 = 19.0 + channel * 0.1;
+  t.uref = 25.0 + channel * 0.05;
+  t.rref = 7700.0 + channel * 10;
+  return t;
+}
+
+class GroupCalibrationTest : public CalibrationBench {
+public:
+  using CalibrationBench::console;
+  using CalibrationBench::instrument;
+  using CalibrationBench::line;
+  using CalibrationBench::session;
+
+protected:
+  GroupCalibrationTest() {
+    session.grad.wr_grad_immid = 0;
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+      ChannelRecord& r = session.channels[static_cast<std::size_t>(channel)];
+      r = Record();
+      r.uref = static_cast<float>(TruthOf(channel).uref);   // the shorted-line run works with these
+      r.rref = static_cast<float>(TruthOf(channel).rref);
+    }
+  }
+
+  // Wires the reference the prompt names to every channel of the run.
+  void WireAtPrompts(sim::Wiring wiring, double value, double second = 0,
+                     sim::CurrentRange range = sim::CurrentRange::BySensorType) {
+    console.onEvent = [=, this](const std::string& e) {
+      if (e.rfind("ask ", 0) != 0 || (e.find("Подключите") == std::string::npos && e.find("замкните") == std::string::npos))
+        return;
+      const bool secondResistor = e.find("160.0000") != std::string::npos;
+      for (int channel : Channels) {
+        sim::ChannelBench bench;
+        bench.wiring = wiring;
+        bench.value = secondResistor ? second : value;
+        bench.range = range;
+        bench.truth = TruthOf(channel);
+        instrument.SetBench(channel, bench);
+      }
+    };
+  }
+
+  std::map<std::string, double> ResultsOf(const GroupChannelResult& r) {
+    std::map<std::string, double> values;
+    for (const RecordedResult& x : r.results) values[x.constant] = x.value;
+    return values;
+  }
+};
+
+struct KindCase {
+  const char* name;
+  GroupRunKind kind;
+  sim::Wiring wiring;
+  double value, second;
+  sim::CurrentRange range;
+};
+
+class EveryKind : public GroupCalibrationTest, public testing::WithParamInterface<KindCase> {};
+
+TEST_P(EveryKind, RecoversEachChannelsOwnConstants) {
+  const KindCase& k = GetParam();
+  WireAtPrompts(k.wiring, k.value, k.second, k.range);
+  const GroupRunOutcome out = RunGroupCalibration(session, k.kind, Channels);
+  ASSERT_EQ(out.code, 0);
+  ASSERT_EQ(out.channels.size(), Channels.size());
+  for (const GroupChannelResult& r : out.channels) {
+    SCOPED_TRACE(r.channel);
+    EXPECT_TRUE(r.Accepted());
+    const sim::TrueConstants t = TruthOf(r.channel);
+    const std::map<std::string, double> v = ResultsOf(r);
+    switch (k.kind) {
+      case GroupRunKind::UrefRref:
+        EXPECT_NEAR(v.at("UREF"), t.uref, 0.01);
+        EXPECT_NEAR(v.at("RREF"), t.rref, 1.0);
+        break;
+      case GroupRunKind::Ki05: EXPECT_NEAR(v.at("KI05"), t.ki05, 0.001); break;
+      case GroupRunKind::Ki020: EXPECT_NEAR(v.at("KI020"), t.ki020, 0.001); break;
+      case GroupRunKind::Ku: EXPECT_NEAR(v.at("KU"), t.ku, 0.001); break;
+      case GroupRunKind::Rl: EXPECT_NEAR(v.at("RL"), 1.5, 0.01); break;
+    }
+    EXPECT_EQ(r.record.readings.size(), static_cast<std::size_t>(k.kind == GroupRunKind::UrefRref ? 10 : 5));
+  }
+  // Every cycle read every channel: one prompt (two for the resistors), not one per channel.
+  EXPECT_EQ(console.dialogs.size(), k.kind == GroupRunKind::UrefRref ? 2u : 1u);
+  EXPECT_EQ(WritesSent(), 0) << "nothing written before the operator chooses";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EveryKind,
+    testing::Values(KindCase{"UrefRref", GroupRunKind::UrefRref, sim::Wiring::Resistance, 40, 160, sim::CurrentRange::BySensorType},
+                    KindCase{"Ki05", GroupRunKind::Ki05, sim::Wiring::Current, 5, 0, sim::CurrentRange::Range5mA},
+                    KindCase{"Ki020", GroupRunKind::Ki020, sim::Wiring::Current, 20, 0, sim::CurrentRange::Range20mA},
+                    KindCase{"Ku", GroupRunKind::Ku, sim::Wiring::Voltage, 100, 0, sim::CurrentRange::BySensorType},
+                    KindCase{"Rl", GroupRunKind::Rl, sim::Wiring::ShortedLine, 1.5, 0, sim::CurrentRange::BySensorType}),
+    [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GroupCalibrationTest, ThePromptNamesTheChannelsAndTheReference) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  RunGroupCalibration(session, GroupRunKind::Ku, {0, 1, 4});
+  ASSERT_FALSE(console.dialogs.empty());
+  EXPECT_EQ(console.dialogs[0].text, "Подключите ко входам каналов 1, 2, 5 напряжение 100.0000  mV");
+}
+
+TEST_F(GroupCalibrationTest, AChannelThatFailsIsDroppedAndTheRestAreWritten) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  // In the measurement phase: the middle channel reports an error, the first one's read fails.
+  bool done = false;
+  console.onEvent = [&, wire = console.onEvent](const std::string& e) {
+    wire(e);
+    if (done || e.find("Измерение 1 из 3") == std::string::npos) return;
+    done = true;
+    instrument.SetErr(6, 4);
+    instrument.AddFault({.kind = sim::FaultKind::ErrorReply,
+                         .fromRequest = static_cast<int>(instrument.Commands().size()) + 1,
+                         .count = 1,
+                         .errorCode = 2});
+  };
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  ASSERT_EQ(out.channels.size(), 3u);
+  EXPECT_NE(out.channels[0].dropCode, 0);
+  EXPECT_EQ(out.channels[1].dropErr, 4);
+  EXPECT_TRUE(out.channels[2].Accepted());
+
+  const float before1 = session.channels[1].ku, before6 = session.channels[6].ku;
+  EXPECT_EQ(StoreGroupResults(session, GroupRunKind::Ku, out.channels, true), 0);
+  EXPECT_EQ(session.channels[1].ku, before1);
+  EXPECT_EQ(session.channels[6].ku, before6);
+  EXPECT_NEAR(session.channels[11].ku, TruthOf(11).ku, 0.001);
+  // Channel 12: module 1, local index 5; KU's stored base 0x38, working 0x1B6.
+  for (std::uint32_t copy : {0x38u + 20, 0x38u + 20 + 512, 0x38u + 20 + 1024, 0x38u + 20 + 1536})
+    EXPECT_NEAR(instrument.Float(4, 1, copy), session.channels[11].ku, 0.0001);
+  EXPECT_NEAR(instrument.Float(3, 1, 0x1B6 + 20), session.channels[11].ku, 0.0001);
+  EXPECT_EQ(WritesSent(), 5);
+}
+
+TEST_F(GroupCalibrationTest, EscStopsTheWholeRunAndNothingIsStored) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  console.escapeAtPoll = {1};
+  const std::array<ChannelRecord, ChannelCount> before = session.channels;
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  EXPECT_EQ(out.code, StoppedByOperator);
+  EXPECT_TRUE(out.channels.empty());
+  for (int channel : Channels) EXPECT_EQ(session.channels[static_cast<std::size_t>(channel)].ku, before[static_cast<std::size_t>(channel)].ku);
+  EXPECT_EQ(WritesSent(), 0);
+}
+
+TEST_F(GroupCalibrationTest, TheLimitsHoldPerChannel) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  session.grad.ku_max = static_cast<float>(TruthOf(6).ku);   // channel 12's KU is above it
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.channels.size(), 3u);
+  EXPECT_TRUE(out.channels[0].Accepted());
+  EXPECT_FALSE(out.channels[2].Accepted());
+  EXPECT_FALSE(out.channels[2].results[0].within);
+  const float before = session.channels[11].ku;
+  EXPECT_EQ(StoreGroupResults(session, GroupRunKind::Ku, out.channels, false), 0);
+  EXPECT_EQ(session.channels[11].ku, before) << "outside the limits: never stored";
+  EXPECT_NEAR(session.channels[1].ku, TruthOf(1).ku, 0.001);
+  EXPECT_EQ(WritesSent(), 0);
+}
+
+TEST_F(GroupCalibrationTest, DifferentReferencesOnOneSourceAreRefused) {
+  session.channels[6].set_ku = 50;
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  EXPECT_NE(out.code, 0);
+  ASSERT_EQ(console.dialogs.size(), 1u);
+  EXPECT_NE(console.dialogs[0].text.find("различаются"), std::string::npos);
+  EXPECT_EQ(ReadingsTaken(), 0);
+}
+
+TEST_F(GroupCalibrationTest, ACycleLongerThanASecondSleepsNotAtAll) {
+  std::vector<int> all(ChannelCount);
+  for (int c = 0; c < ChannelCount; ++c) all[static_cast<std::size_t>(c)] = c;
+  console.onEvent = [&](const std::string& e) {
+    if (e.rfind("ask ", 0) != 0 || e.find("Подключите") == std::string::npos) return;
+    for (int channel : all) instrument.Wire(channel, sim::Wiring::Voltage, 100);
+  };
+  struct Speed {
+    int turnaroundMs;    // a request and its reply on the wire
+    int byteTimeoutMs;   // as the program sets it for the speed
+    bool sleeps;
+  };
+  // About 35 bytes an exchange: 9 ms at 38400 Bd, 73 ms at 4800 Bd.
+  for (const Speed& s : {Speed{9, 3, true}, Speed{73, 12, false}}) {
+    SCOPED_TRACE(s.turnaroundMs);
+    line.turnaroundMs = s.turnaroundMs;
+    session.ByteTimeoutMs = s.byteTimeoutMs;
+    console.sleptMs = 0;
+    const std::int64_t start = clock.MonotonicMs();
+    const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, all);
+    ASSERT_EQ(out.code, 0);
+    const std::int64_t took = clock.MonotonicMs() - start;
+    // The scripted console's sleeps take no simulated time: the cycle is reads plus sleep.
+    const std::int64_t cycles = took + console.sleptMs;
+    if (s.sleeps) {
+      // Five cycles of a second each, plus the first cycle's reads: twelve channels fit in a second.
+      EXPECT_GT(took, 1000) << "reading twelve channels five times";
+      EXPECT_NEAR(static_cast<double>(cycles), 5000.0 + took / 5.0, 50.0);
+    } else {
+      EXPECT_EQ(console.sleptMs, 1000) << "only the wait before the first reading";
+      EXPECT_GT(took, 5000);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace adccal
