@@ -32,6 +32,7 @@ class ChartWindow;
 class Journal;
 class JournalRecorder;
 class JournalWindow;
+class MultiChannelWindow;
 struct JournalEntry;
 class QtOperatorConsole;
 
@@ -146,6 +147,9 @@ public:
   ChartWindow* Chart;           // "График измерений"
   QAction* ActionJournal;       // shows the journal window
   JournalWindow* JournalView = nullptr;   // "Журнал градуировок", made when first shown
+  QAction* ActionMultiChannel;  // shows the group calibration window
+  MultiChannelWindow* MultiChannel = nullptr;   // "Градуировка группы каналов", made when first shown
+  void ShowMultiChannel();
 
   // The journal in the working folder; none when it could not be opened (then every
   // constant write tells the operator once that journaling is off).

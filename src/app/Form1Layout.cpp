@@ -454,6 +454,8 @@ void TForm1::BuildMenuAndComponents() {
   MenuView->addSeparator();
   ActionJournal = Named(MenuView->addAction("Журнал градуировок"), "ActionJournal");
   connect(ActionJournal, &QAction::triggered, this, [this] { RunHandler([this] { ShowJournal(); }); });
+  ActionMultiChannel = Named(MenuView->addAction("Градуировка группы каналов"), "ActionMultiChannel");
+  connect(ActionMultiChannel, &QAction::triggered, this, [this] { RunHandler([this] { ShowMultiChannel(); }); });
 
   Timer1 = Named(new QTimer(this), "Timer1");   // kept for its name; nothing listens to it
   Timer2 = Named(new QTimer(this), "Timer2");

@@ -50,9 +50,16 @@ const std::vector<Setting> Constants = {{Uref, 25.5},  {Rref, 7400}, {Ki05, 18.5
                                         {Ki020, 18.25}, {Ku, 95.5},  {Lin, 3.75}};
 const std::vector<Setting> RunResult = {{Ki05, TrueKi05}};
 
-// The Ki 0-5 run (one settle reading, one measuring reading, then the write): 15 and 16 are
-// the write and read-back of the result's third stored copy.
-constexpr int RunCopyWrite = 15, RunCopyRead = 16;
+// The window journals every constant it writes: before each, two reads of what the
+// instrument holds (its working value and first stored copy). The constants write reaches
+// Ki 0-5 after UREF and RREF, so three constants' reads come before its third copy.
+constexpr int AsFoundReads = 2;
+constexpr int JournaledCopyWrite = ConstantsCopyWrite + 3 * AsFoundReads;
+constexpr int JournaledCopyRead = ConstantsCopyRead + 3 * AsFoundReads;
+
+// The Ki 0-5 run (one settle reading, one measuring reading, the as-found reads, then the
+// write): the write and read-back of the result's third stored copy.
+constexpr int RunCopyWrite = 15 + AsFoundReads, RunCopyRead = 16 + AsFoundReads;
 
 struct Case {
   const char* name;
@@ -72,14 +79,14 @@ const Case Cases[] = {
      Err2, SettingsBeforeRead, false},
     {"settings: reply in pieces", Op::SettingsWrite, Pieces(SettingsCopyWrite, 10),
      nullptr, AllSlots, false},
-    {"constants: overlong reply", Op::ConstantsWrite, At(FaultKind::Overlong, ConstantsCopyRead),
+    {"constants: overlong reply", Op::ConstantsWrite, At(FaultKind::Overlong, JournaledCopyRead),
      Err1, ConstantsBeforeRead, false},
-    {"constants: unparsable command", Op::ConstantsWrite, ErrorToken(3, ConstantsCopyWrite),
+    {"constants: unparsable command", Op::ConstantsWrite, ErrorToken(3, JournaledCopyWrite),
      Err3, ConstantsBeforeWrite, false},
-    {"constants: late reply", Op::ConstantsWrite, Late(ConstantsCopyWrite, 400),
+    {"constants: late reply", Op::ConstantsWrite, Late(JournaledCopyWrite, 400),
      nullptr, AllSlots, false},
     {"constants: port vanishes", Op::ConstantsWrite,
-     At(FaultKind::PortVanishes, ConstantsCopyWrite), Err2, ConstantsBeforeWrite, false},
+     At(FaultKind::PortVanishes, JournaledCopyWrite), Err2, ConstantsBeforeWrite, false},
     {"live: garbage", Op::LiveRead, At(FaultKind::Garbage, LiveReading),
      Err3, 0, false},
     {"live: no carriage return", Op::LiveRead, At(FaultKind::NoCarriageReturn, LiveReading),

@@ -1,0 +1,48 @@
+// Calibrating a group of channels from its own window: the run and the writes go through
+// the main window's operations, as the one-channel runs do.
+
+#include "app/Form1.h"
+#include "app/MultiChannelWindow.h"
+#include "app/QtConsole.h"
+#include "calibration/GroupCalibration.h"
+#include "link/LinkResult.h"
+
+namespace adccal {
+
+void TForm1::ShowMultiChannel() {
+  if (!MultiChannel) {
+    MultiChannel = new MultiChannelWindow(this, session_);
+    MultiChannel->StartRequested = [this] {
+      if (console_.OperationRunning()) return;
+      const GroupRunKind kind = MultiChannel->Kind();
+      const std::vector<int> channels = MultiChannel->ChosenChannels();
+      RunOperation([this, kind, channels] {
+        const GroupRunOutcome outcome = RunGroupCalibration(session_, kind, channels);
+        if (outcome.code > 0 && outcome.code != StoppedByOperator) ReportLinkResult(console_, outcome.code);
+        if (outcome.code == StoppedByOperator) ReportLinkResult(console_, outcome.code);
+        MultiChannel->ShowResults(kind, outcome);
+        RefreshWindow();
+      });
+    };
+    MultiChannel->StoreRequested = [this](bool write) {
+      if (console_.OperationRunning()) return;
+      RunOperation([this, write] {
+        const LinkResult r = StoreGroupResults(session_, MultiChannel->Kind(), MultiChannel->Ticked(), write);
+        RecordGroupCancelled(session_, MultiChannel->NotTicked());
+        MultiChannel->ClearResults();
+        if (r != LinkOk) ReportLinkResult(console_, r);
+        RefreshWindow();
+      });
+    };
+    MultiChannel->CancelRequested = [this] {
+      RecordGroupCancelled(session_, MultiChannel->NotTicked());
+      RecordGroupCancelled(session_, MultiChannel->Ticked());
+      MultiChannel->ClearResults();
+    };
+  }
+  MultiChannel->show();
+  MultiChannel->raise();
+  MultiChannel->activateWindow();
+}
+
+}  // namespace adccal
