@@ -16,6 +16,9 @@ void TForm1::ShowMultiChannel() {
       if (console_.OperationRunning()) return;
       const GroupRunKind kind = MultiChannel->Kind();
       const std::vector<int> channels = MultiChannel->ChosenChannels();
+      // The run's panel is on the main window: the operator watches it there.
+      raise();
+      activateWindow();
       RunOperation([this, kind, channels] {
         const GroupRunOutcome outcome = RunGroupCalibration(session_, kind, channels);
         if (outcome.code > 0 && outcome.code != StoppedByOperator) ReportLinkResult(console_, outcome.code);

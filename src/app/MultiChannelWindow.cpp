@@ -94,9 +94,10 @@ MultiChannelWindow::MultiChannelWindow(QWidget* parent, const Session& session)
   ResultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ResultsTable->horizontalHeader()->setStretchLastSection(true);
   ResultsTable->setColumnWidth(0, 70);
-  ResultsTable->setColumnWidth(1, 190);
-  ResultsTable->setColumnWidth(2, 190);
-  ResultsTable->setColumnWidth(4, 170);
+  ResultsTable->setColumnWidth(1, 150);
+  ResultsTable->setColumnWidth(2, 150);
+  ResultsTable->setColumnWidth(3, 80);
+  ResultsTable->setColumnWidth(4, 200);
 
   WriteSelectedButton = new QPushButton("Записать выбранные", this);
   WriteSelectedButton->setObjectName("WriteSelectedButton");

@@ -81,18 +81,24 @@ public:
   LinkResult Settle(std::uint32_t cycles, int measurementCount) {
     if (cycles == 0) return LinkOk;
     std::vector<SettleTracker> trackers(members_.size(), SettleTracker(kind_.series, measurementCount));
+    // A channel the detector has once found settled stays so, as a one-channel run moves on
+    // at that moment: twelve noisy channels are seldom judged settled at the same reading.
+    settledOnce_.assign(members_.size(), false);
     bool judged = false;
     session_.console.EnterPressed();   // an Enter from before the phase continues nothing
     for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
-      const bool settled = AllSettled(trackers);
+      const bool settled = AllSettled();
       Show("Выполняется выдержка времени.", FormatText("До окончания осталось циклов %u", remaining),
            settled ? detail::SettledLine : "");
       session_.console.Sleep(std::max(0, CycleMs - static_cast<int>(readMs_)));
       if (session_.console.EscapePressed()) return Leave(StoppedByOperator);
       if (session_.console.EnterPressed() && settled) break;
-      ReadAll(false, [&](std::size_t i, const LiveValues& live) { trackers[i].Add(live); });
+      ReadAll(false, [&](std::size_t i, const LiveValues& live) {
+        trackers[i].Add(live);
+        if (trackers[i].Settled()) settledOnce_[i] = true;
+      });
       if (Active().empty()) return Leave(lastFailure_);
-      if (!AllSettled(trackers)) continue;
+      if (!AllSettled()) continue;
       if (!std::exchange(judged, true)) JudgePlausibility();
       if (Active().empty()) return Leave(detail::EndedByOperator);   // the operator dropped them all
       if (session_.grad.auto_settle == 1) break;
@@ -126,11 +132,11 @@ private:
     return active;
   }
 
-  bool AllSettled(const std::vector<SettleTracker>& trackers) {
+  bool AllSettled() const {
     bool any = false;
     for (std::size_t i = 0; i < members_.size(); ++i) {
       if (members_[i].result.Dropped()) continue;
-      if (!trackers[i].Settled()) return false;
+      if (!settledOnce_[i]) return false;
       any = true;
     }
     return any;
@@ -211,6 +217,7 @@ private:
   int part_;
   std::int64_t startMs_;
   std::int64_t readMs_ = 0;   // what the last cycle's reads took
+  std::vector<bool> settledOnce_;
   LinkResult lastFailure_ = detail::EndedByOperator;
   std::string lastReadLine_;
 };

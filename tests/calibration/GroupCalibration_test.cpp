@@ -7,6 +7,7 @@
 
 #include "RunFixture.h"
 #include "calibration/GroupCalibration.h"
+#include "calibration/Settling.h"
 #include "support/BenchTruth.h"
 
 namespace adccal {
@@ -181,6 +182,19 @@ TEST_F(GroupCalibrationTest, TheLimitsHoldPerChannel) {
   EXPECT_EQ(session.channels[11].ku, before) << "outside the limits: never stored";
   EXPECT_NEAR(session.channels[1].ku, TruthOf(1).ku, 0.001);
   EXPECT_EQ(WritesSent(), 0);
+}
+
+TEST_F(GroupCalibrationTest, AutoSettleMovesOnOnceEveryChannelHasSettled) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  session.grad.auto_settle = 1;
+  session.grad.del_ku = 40;
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  for (const GroupChannelResult& r : out.channels) {
+    // A flat bench settles with the detector's window; then the three measurements.
+    EXPECT_EQ(r.record.readings.size(), SettleWindow + 3);
+    EXPECT_NEAR(r.results[0].value, TruthOf(r.channel).ku, 0.001);
+  }
 }
 
 TEST_F(GroupCalibrationTest, DifferentReferencesOnOneSourceAreRefused) {
