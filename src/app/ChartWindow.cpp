@@ -159,6 +159,12 @@ void ChartWindow::Clear() {
     for (QLineSeries* s : p.running) s->clear();
     for (QLineSeries* s : p.average) s->clear();
     for (QLineSeries* s : p.settled) s->clear();
+    for (auto& [channel, series] : p.channels) {
+      p.chart->removeSeries(series);
+      delete series;
+    }
+    p.channels.clear();
+    p.chart->legend()->hide();
     p.empty = true;
     p.x->setRange(0, 10);
     p.y->setRange(-1e-3, 1e-3);
@@ -179,7 +185,18 @@ void ChartWindow::Add(const ChartSample& sample) {
     Plot& p = plots_[i];
     const double value = sample.values[i];
     if (!std::isfinite(value)) continue;
-    if (sample.phase == ChartPhase::Measure) {
+    if (sample.channel >= 0) {   // a group run: each channel a line of its own colour
+      QLineSeries*& line = p.channels[sample.channel];
+      if (!line) {
+        line = AddSeries(p.chart, QColor::fromHsv((sample.channel * 137) % 360, 200, 200), Qt::SolidLine, 1.4);
+        line->setName(QString("канал %1").arg(sample.channel + 1));
+        line->attachAxis(p.x);
+        line->attachAxis(p.y);
+        p.chart->legend()->setVisible(true);
+        p.chart->legend()->setAlignment(Qt::AlignRight);
+      }
+      line->append(sample.seconds, value);
+    } else if (sample.phase == ChartPhase::Measure) {
       p.measure[part]->append(sample.seconds, value);
       p.running[part]->append(sample.seconds, sample.averages[i]);
     } else if (sample.phase == ChartPhase::Live) {
@@ -238,12 +255,15 @@ void ChartWindow::ShowTitle() {
 }
 
 QString ChartWindow::CsvText() const {
-  QString csv = "время_с,фаза,резистор,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3\n";
+  const bool group = std::any_of(samples_.begin(), samples_.end(), [](const ChartSample& s) { return s.channel >= 0; });
+  QString csv = group ? "время_с,фаза,резистор,канал,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3\n"
+                      : "время_с,фаза,резистор,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3\n";
   for (const ChartSample& s : samples_) {
     const char* phase = s.phase == ChartPhase::Settle    ? "выдержка"
                         : s.phase == ChartPhase::Measure ? "измерение"
                                                          : "чтение";
     std::string row = FormatText("%.3f,", s.seconds) + phase + FormatText(",%d", s.part + 1);
+    if (s.channel >= 0) row += FormatText(",%d", s.channel + 1);
     for (double v : s.values) row += FormatText(",%.7f", v);
     for (double a : s.averages) row += s.phase == ChartPhase::Measure ? FormatText(",%.7f", a) : ",";
     csv += QString::fromStdString(row) + "\n";

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ public:
     std::array<QLineSeries*, 2> running{};
     std::array<QLineSeries*, 2> average{};
     std::array<QLineSeries*, 2> settled{};   // a vertical mark per part
+    std::map<int, QLineSeries*> channels;    // a group run's: one per channel, made as it comes
     double low = 0, high = 0;
     bool empty = true;
   };

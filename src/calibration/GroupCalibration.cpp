@@ -162,6 +162,8 @@ private:
         continue;
       }
       r.record.readings.push_back({part_, measuring, seconds, {live.U1, live.U2, live.U3}});
+      session_.console.ChartAdd({measuring ? ChartPhase::Measure : ChartPhase::Settle, part_, seconds,
+                                 {live.U1, live.U2, live.U3}, {}, r.channel});
       use(i, live);
     }
     readMs_ = session_.clock.MonotonicMs() - start;
@@ -314,7 +316,7 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kindId, const
     if (reference) r.record.references.push_back(referenceOf(channels[i], 1));
   }
 
-  const std::int64_t startMs = session.clock.MonotonicMs();
+  std::int64_t startMs = 0;
   const int parts = reference ? 2 : 1;
   for (int part = 0; part < parts; ++part) {
     std::vector<int> active;
@@ -340,6 +342,10 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kindId, const
         break;
     }
     if (!detail::Confirm(session, kind.caption, prompt)) return out;
+    if (part == 0) {   // the run measures from here, one line per channel on the chart
+      startMs = session.clock.MonotonicMs();
+      session.console.ChartBegin(kind.title, true);
+    }
 
     GroupPhase phase(session, kind, members, part, startMs);
     phase.plausibility = [&](const Member& m, const LiveValues& live) {

@@ -20,6 +20,7 @@ struct ChartSample {
   double seconds = 0;                 // since the run (or the read) began
   std::array<double, 3> values{};     // U1, U2, U3
   std::array<double, 3> averages{};   // Measure: the running average of each so far
+  int channel = -1;                   // a group run's channel (0-based); -1: the run's one
 };
 
 struct Dialog {

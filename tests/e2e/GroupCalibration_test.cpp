@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
 #include <cmath>
 
+#include "app/ChartWindow.h"
 #include "app/MultiChannelWindow.h"
 #include "e2e/PtyWindowBench.h"
 #include "journal/Journal.h"
@@ -68,6 +70,9 @@ void GroupCalibrationTest::kuOverThreeChannelsWritesEachItsOwn() {
              qPrintable(w.ResultsTable->item(row, 1)->text()));
   }
   QCOMPARE(bench.WritesSent(), 0);
+  // The chart: a line per channel on each reading's plot.
+  QCOMPARE(f.Chart->PlotOf(0).channels.size(), std::size_t{3});
+  QCOMPARE(f.Chart->PlotOf(0).channels.at(2)->count(), 5);
 
   bench.Press(w.WriteSelectedButton);
   for (int channel = 0; channel < 3; ++channel) {
