@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPen>
@@ -194,6 +196,9 @@ void ChartWindow::Add(const ChartSample& sample) {
         line->attachAxis(p.y);
         p.chart->legend()->setVisible(true);
         p.chart->legend()->setAlignment(Qt::AlignRight);
+        // The legend names the channels only.
+        for (QLegendMarker* marker : p.chart->legend()->markers())
+          marker->setVisible(marker->series()->name().startsWith("канал"));
       }
       line->append(sample.seconds, value);
     } else if (sample.phase == ChartPhase::Measure) {
