@@ -1,9 +1,12 @@
 // adccal-sim: the simulated instrument on a pseudo-terminal.
 //   adccal-sim [--address N] [--speed BAUD] [--turnaround MS] [--link PATH] [--seed N]
-//              [--noise SIGMA] [--wire CH:r|i|u|rl:VALUE] [--err CH:VALUE]
+//              [--noise SIGMA] [--wire CHS:r|i|u|rl:VALUE] [--truth CHS:CONSTANT:VALUE] [--err CH:VALUE]
 //              [--fault KIND[:FROM[:COUNT[:PROBABILITY[:ARG]]]]]
 //              [--tau SECONDS] [--drift PER_SECOND] [--outlier READING:SIZE]
 //              [--reconnect-after SECONDS]
+// CHS is a channel (1..12) or a list of them and ranges, "1-3,5": one reference wired to
+// many channels, as a group calibration does. --truth sets a channel's hidden constant
+// (uref, rref, ki05, ki020 or ku) that a calibration must recover.
 // A wired channel approaches its readings with the time constant --tau (5 s unless given;
 // 0: at once) from its first read; --reconnect-after makes a channel read after such a
 // pause approach again from nothing connected, as when the operator wires the reference at
@@ -48,15 +51,49 @@ int Channel(const std::string& text) {
   return channel - 1;
 }
 
+// "1-3,5" -> 0, 1, 2, 4.
+std::vector<int> Channels(const std::string& text) {
+  std::vector<int> channels;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    const std::size_t dash = item.find('-');
+    const int first = Channel(item.substr(0, dash));
+    const int last = dash == std::string::npos ? first : Channel(item.substr(dash + 1));
+    if (last < first) Usage("a channel range runs upwards");
+    for (int c = first; c <= last; ++c) channels.push_back(c);
+    start = comma + 1;
+  }
+  return channels;
+}
+
+void SetTruth(Instrument& instrument, const std::string& spec) {
+  auto p = Split(spec);
+  if (p.size() != 3) Usage("--truth CHS:uref|rref|ki05|ki020|ku:VALUE");
+  const double value = std::atof(p[2].c_str());
+  for (int channel : Channels(p[0])) {
+    ChannelBench bench = instrument.Bench(channel);
+    double* constant = p[1] == "uref"    ? &bench.truth.uref
+                       : p[1] == "rref"  ? &bench.truth.rref
+                       : p[1] == "ki05"  ? &bench.truth.ki05
+                       : p[1] == "ki020" ? &bench.truth.ki020
+                       : p[1] == "ku"    ? &bench.truth.ku
+                                         : (Usage("the constants are uref, rref, ki05, ki020, ku"), nullptr);
+    *constant = value;
+    instrument.SetBench(channel, bench);
+  }
+}
+
 void AddWire(Instrument& instrument, const std::string& spec) {
   auto p = Split(spec);
-  if (p.size() != 3) Usage("--wire CH:r|i|u|rl:VALUE");
+  if (p.size() != 3) Usage("--wire CHS:r|i|u|rl:VALUE");
   const Wiring wiring = p[1] == "r"    ? Wiring::Resistance
                         : p[1] == "i"  ? Wiring::Current
                         : p[1] == "u"  ? Wiring::Voltage
                         : p[1] == "rl" ? Wiring::ShortedLine
                                        : (Usage("wiring is r, i, u or rl"), Wiring::Nothing);
-  instrument.Wire(Channel(p[0]), wiring, std::atof(p[2].c_str()));
+  for (int channel : Channels(p[0])) instrument.Wire(channel, wiring, std::atof(p[2].c_str()));
 }
 
 void AddFault(Instrument& instrument, const std::string& spec) {
@@ -112,7 +149,8 @@ int main(int argc, char** argv) {
       settling.outlierAtReading = std::atoi(p[0].c_str());
       settling.outlierSize = std::atof(p[1].c_str());
     }
-    else if (option == "--wire" || option == "--err" || option == "--fault") bench.emplace_back(option, value);
+    else if (option == "--wire" || option == "--truth" || option == "--err" || option == "--fault")
+      bench.emplace_back(option, value);
     else Usage("unknown option");
   }
   Instrument instrument(address, seed);
@@ -120,6 +158,7 @@ int main(int argc, char** argv) {
   instrument.SetSettling(settling);
   for (const auto& [option, value] : bench) {
     if (option == "--wire") AddWire(instrument, value);
+    else if (option == "--truth") SetTruth(instrument, value);
     else if (option == "--fault") AddFault(instrument, value);
     else {
       auto p = Split(value);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,43 @@ TEST(SimProgram, ServesOnItsLinkAndStopsCleanlyOnTermAndInt) {
     std::error_code ignored;
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link, ignored))) << "the link stays behind";
   }
+}
+
+// One reference wired to a list of channels, each with its own hidden KU: U1 = U / KU.
+TEST(SimProgram, WiresOneReferenceToManyChannelsWithTheirOwnConstants) {
+  const std::string link = ::testing::TempDir() + "adccal-sim-group-" + std::to_string(::getpid());
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(output[0]);
+    ::execl(ADCCAL_SIM_PROGRAM, "adccal-sim", "--link", link.c_str(), "--speed", "0", "--tau", "0", "--wire",
+            "1-3,5:u:100", "--truth", "2:ku:98", "--truth", "5:ku:97", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  for (char c; ::read(output[0], &c, 1) == 1 && c != '\n';) {}
+  ::close(output[0]);
+
+  PosixSerialLine line;
+  ASSERT_TRUE(line.Open(link, 38400));
+  auto u1 = [&](int channel) {   // channels 1..6: module 0, U1 at 0x10E + 4 k
+    const std::string frame = "\xFF\xFF\xFF\xFF:1;26;0;" + (std::stringstream() << std::hex << 0x10E + 4 * (channel - 1)).str() + ";\r";
+    line.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size(), 100);
+    std::uint8_t reply[32];
+    const std::size_t got = line.ReadUntil(reply, sizeof reply, 2000, 50, '\r');
+    const std::string text(reinterpret_cast<char*>(reply), got);
+    return text.size() > 2 ? std::atof(text.c_str() + 1) : -1.0;
+  };
+  EXPECT_NEAR(u1(2), 100 / 98.0, 1e-4);
+  EXPECT_NEAR(u1(5), 100 / 97.0, 1e-4);
+  EXPECT_NEAR(u1(1), u1(3), 1e-6) << "the same reference and constant";
+  EXPECT_NEAR(u1(4), 0.0, 1e-3) << "not wired";
+  line.Close();
+  ::kill(child, SIGTERM);
+  EXPECT_NE(WaitForExit(child), -1);
 }
 
 }  // namespace
