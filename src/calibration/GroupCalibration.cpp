@@ -231,18 +231,8 @@ bool SameReference(const std::vector<float>& values) {
 void Average(Member& m, int part, int count) {
   const ReadingSums& s = m.sums[static_cast<std::size_t>(part)];
   const auto n = static_cast<std::uint32_t>(count);
-  RecordedAverage a{.part = part, .averages = {AverageOf(s.U1, n), AverageOf(s.U2, n), AverageOf(s.U3, n)}};
-  std::array<double, 3> sum{}, squares{};
-  for (const RecordedReading& r : m.result.record.readings)
-    if (r.part == part && r.measuring) {
-      ++a.count;
-      for (std::size_t i = 0; i < 3; ++i) sum[i] += r.values[i];
-    }
-  for (const RecordedReading& r : m.result.record.readings)
-    if (r.part == part && r.measuring)
-      for (std::size_t i = 0; i < 3; ++i) squares[i] += std::pow(r.values[i] - sum[i] / a.count, 2);
-  for (std::size_t i = 0; i < 3; ++i) a.deviations[i] = a.count > 1 ? std::sqrt(squares[i] / (a.count - 1)) : 0.0;
-  m.result.record.averages.push_back(a);
+  m.result.record.averages.push_back(
+      detail::AverageRecord(m.result.record.readings, part, {AverageOf(s.U1, n), AverageOf(s.U2, n), AverageOf(s.U3, n)}));
 }
 
 void AddResult(GroupChannelResult& r, const char* constant, float value, float min, float max) {

@@ -35,26 +35,10 @@ void Chart(Session& session, const detail::PhaseContext& context, ChartPhase pha
     run->readings.push_back({context.part, phase == ChartPhase::Measure, seconds, Values(live)});
 }
 
-// The averages of a measurement phase for the record, with the scatter of its readings.
+// The averages of a measurement phase for the record.
 void RecordAverages(Session& session, int part, const ReadingSums& averages) {
-  RunRecord* run = detail::Recorded(session);
-  if (!run) return;
-  RecordedAverage a{.part = part, .averages = {averages.U1, averages.U2, averages.U3}};
-  std::array<double, 3> sum{}, squares{};
-  for (const RecordedReading& r : run->readings) {
-    if (r.part != part || !r.measuring) continue;
-    ++a.count;
-    for (std::size_t i = 0; i < 3; ++i) sum[i] += r.values[i];
-  }
-  for (const RecordedReading& r : run->readings) {
-    if (r.part != part || !r.measuring) continue;
-    for (std::size_t i = 0; i < 3; ++i) {
-      const double d = r.values[i] - sum[i] / a.count;
-      squares[i] += d * d;
-    }
-  }
-  for (std::size_t i = 0; i < 3; ++i) a.deviations[i] = a.count > 1 ? std::sqrt(squares[i] / (a.count - 1)) : 0.0;
-  run->averages.push_back(a);
+  if (RunRecord* run = detail::Recorded(session))
+    run->averages.push_back(detail::AverageRecord(run->readings, part, {averages.U1, averages.U2, averages.U3}));
 }
 
 void SetPanelVisible(Session& session, bool visible) {
@@ -138,6 +122,22 @@ void NoteOutcome(Session& session, const char* outcome, LinkResult code) {
     run->outcome = outcome;
     run->code = code;
   }
+}
+
+RecordedAverage AverageRecord(const std::vector<RecordedReading>& readings, int part,
+                              const std::array<double, 3>& averages) {
+  RecordedAverage a{.part = part, .averages = averages};
+  std::array<double, 3> sum{}, squares{};
+  for (const RecordedReading& r : readings)
+    if (r.part == part && r.measuring) {
+      ++a.count;
+      for (std::size_t i = 0; i < 3; ++i) sum[i] += r.values[i];
+    }
+  for (const RecordedReading& r : readings)
+    if (r.part == part && r.measuring)
+      for (std::size_t i = 0; i < 3; ++i) squares[i] += std::pow(r.values[i] - sum[i] / a.count, 2);
+  for (std::size_t i = 0; i < 3; ++i) a.deviations[i] = a.count > 1 ? std::sqrt(squares[i] / (a.count - 1)) : 0.0;
+  return a;
 }
 
 void NoteResult(Session& session, const char* constant, float value, float min, float max) {

@@ -1,9 +1,11 @@
 #pragma once
 // Steps the five runs share but nobody outside the calibration folder needs.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "calibration/Calibration.h"
 #include "calibration/Plausibility.h"
@@ -50,6 +52,10 @@ private:
 inline RunRecord* Recorded(Session& session) { return session.run ? &*session.run : nullptr; }
 void NoteOutcome(Session& session, const char* outcome, LinkResult code = LinkOk);
 void NoteResult(Session& session, const char* constant, float value, float min, float max);
+// A measurement phase's averages as the run used them, with the sample standard deviation and
+// count of the readings of that part taken while measuring.
+RecordedAverage AverageRecord(const std::vector<RecordedReading>& readings, int part,
+                              const std::array<double, 3>& averages);
 
 // What a settled reading implies about the reference connected (see Plausibility.h).
 using PlausibilityJudge = std::function<PlausibilityCheck(const LiveValues&)>;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,25 +32,35 @@ int WaitForExit(pid_t child) {
   return -1;
 }
 
+// Starts adccal-sim with its output on a pipe and `args` after "--link LINK --speed 0";
+// returns once it has printed its device (returned in `device`).
+pid_t StartSim(const std::string& link, std::vector<const char*> args, std::string& device) {
+  int output[2];
+  if (::pipe(output) != 0) return -1;
+  std::vector<const char*> argv = {"adccal-sim", "--link", link.c_str(), "--speed", "0"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(output[0]);
+    ::execv(ADCCAL_SIM_PROGRAM, const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  device.clear();   // the first line: the pty's path, printed once it serves
+  for (char c; ::read(output[0], &c, 1) == 1 && c != '\n';) device += c;
+  ::close(output[0]);
+  return child;
+}
+
 TEST(SimProgram, ServesOnItsLinkAndStopsCleanlyOnTermAndInt) {
   for (int stopSignal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(stopSignal);
     const std::string link = ::testing::TempDir() + "adccal-sim-" + std::to_string(::getpid());
-    int output[2];
-    ASSERT_EQ(::pipe(output), 0);
-    const pid_t child = ::fork();
+    std::string device;
+    const pid_t child = StartSim(link, {}, device);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::dup2(output[1], STDOUT_FILENO);
-      ::close(output[0]);
-      ::execl(ADCCAL_SIM_PROGRAM, "adccal-sim", "--link", link.c_str(), "--speed", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(output[1]);
-    std::string device;   // the first line: the pty's path, printed once it serves
-    for (char c; ::read(output[0], &c, 1) == 1 && c != '\n';) device += c;
-    ::close(output[0]);
     ASSERT_FALSE(device.empty()) << ADCCAL_SIM_PROGRAM " printed no device";
     EXPECT_EQ(fs::read_symlink(link).string(), device);
 
@@ -75,20 +86,11 @@ TEST(SimProgram, ServesOnItsLinkAndStopsCleanlyOnTermAndInt) {
 // One reference wired to a list of channels, each with its own hidden KU: U1 = U / KU.
 TEST(SimProgram, WiresOneReferenceToManyChannelsWithTheirOwnConstants) {
   const std::string link = ::testing::TempDir() + "adccal-sim-group-" + std::to_string(::getpid());
-  int output[2];
-  ASSERT_EQ(::pipe(output), 0);
-  const pid_t child = ::fork();
+  std::string device;
+  const pid_t child = StartSim(link, {"--tau", "0", "--wire", "1-3,5:u:100", "--truth", "2:ku:98", "--truth", "5:ku:97"},
+                               device);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(output[1], STDOUT_FILENO);
-    ::close(output[0]);
-    ::execl(ADCCAL_SIM_PROGRAM, "adccal-sim", "--link", link.c_str(), "--speed", "0", "--tau", "0", "--wire",
-            "1-3,5:u:100", "--truth", "2:ku:98", "--truth", "5:ku:97", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(output[1]);
-  for (char c; ::read(output[0], &c, 1) == 1 && c != '\n';) {}
-  ::close(output[0]);
+  ASSERT_FALSE(device.empty());
 
   PosixSerialLine line;
   ASSERT_TRUE(line.Open(link, 38400));
