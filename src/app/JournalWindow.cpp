@@ -366,7 +366,11 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   SelectionChanged();
 }
 
-JournalWindow::~JournalWindow() = default;
+JournalWindow::~JournalWindow() {
+  // The address box reports the end of its editing as it loses the focus in the teardown,
+  // when this window is no longer one to reload.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+}
 
 void JournalWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
