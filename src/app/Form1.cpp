@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/QtConsole.h"
+#include "base/Platform.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
 #include "calibration/Calibration.h"
@@ -21,7 +22,7 @@ namespace adccal {
 namespace {
 std::optional<std::filesystem::path> ExecFileDialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return std::filesystem::path(dialog.selectedFiles().first().toStdString());
+  return PathFromUtf8(dialog.selectedFiles().first().toStdString());
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "app/Form1.h"
 #include "app/QtConsole.h"
+#include "base/Platform.h"
 #include "calibration/Calibration.h"
 #include "channel/ChannelCommands.h"
 #include "channel/ParamMap.h"
@@ -22,7 +23,7 @@ namespace adccal {
 
 namespace {
 QString Caption(const std::filesystem::path& profile) {
-  return QString::fromUtf8(TitlePrefix) + QString::fromStdString(profile.string());
+  return QString::fromUtf8(TitlePrefix) + QString::fromStdString(PathToUtf8(profile));
 }
 
 // 2..5 attempts, compared as unsigned: a negative count from dev.dat is a huge one.
@@ -126,7 +127,7 @@ void TForm1::N2Click() {
 std::optional<std::filesystem::path> TForm1::AskProfilePath(bool forSaving) {
   const std::unique_ptr<QFileDialog> dialog = MakeProfileDialog(forSaving);
   std::optional<std::filesystem::path> path = RunFileDialog(*dialog);
-  if (path) profileFolder_ = QString::fromStdString(std::filesystem::absolute(*path).parent_path().string());
+  if (path) profileFolder_ = QString::fromStdString(PathToUtf8(std::filesystem::absolute(*path).parent_path()));
   return path;
 }
 

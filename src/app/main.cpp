@@ -8,14 +8,14 @@
 #include "app/AppResources.h"
 #include "app/Form1.h"
 #include "app/QtConsole.h"
-#include "link/PosixSerialLine.h"
+#include "link/SystemSerialLine.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   adccal::PrepareApplication(app);
 
   adccal::QtOperatorConsole console;
-  adccal::PosixSerialLine line;
+  adccal::SystemSerialLine line;
   adccal::Session session(console);
   session.line = &line;
   try {

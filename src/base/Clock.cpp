@@ -4,6 +4,8 @@
 #include <ctime>
 #include <thread>
 
+#include "base/Platform.h"
+
 namespace adccal {
 
 namespace {
@@ -17,8 +19,7 @@ public:
     using namespace std::chrono;
     auto now = system_clock::now();
     std::time_t seconds = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalTimeOf(seconds);
     auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     return {static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
             static_cast<unsigned>(local.tm_sec), static_cast<unsigned>(ms)};

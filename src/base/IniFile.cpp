@@ -1,10 +1,5 @@
 #include "base/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <fstream>
 #include <iterator>
@@ -14,6 +9,7 @@
 
 #include "base/Cp1251.h"
 #include "base/FileError.h"
+#include "base/Platform.h"
 
 namespace adccal {
 
@@ -39,35 +35,6 @@ std::string Fold(std::string_view cp1251) {
     else if (byte == 0xA8) c = static_cast<char>(0xB8);   // Ё
   }
   return folded;
-}
-
-struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const FileStamp& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode &&
-           size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
-           changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-FileStamp StampOf(const std::filesystem::path& path) {
-  FileStamp stamp;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return stamp;
-  stamp.exists = true;
-  stamp.device = info.st_dev;
-  stamp.inode = info.st_ino;
-  stamp.size = info.st_size;
-  stamp.modified = info.st_mtim;
-  stamp.changed = info.st_ctim;
-  return stamp;
 }
 
 }  // namespace
@@ -229,83 +196,6 @@ std::string ReadBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool OwnerMayWrite(const struct stat& info) { return (info.st_mode & S_IWUSR) != 0; }
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The new contents go to a temporary file beside the original, which then replaces it in
-// one rename: a crash of the program or a full disk leaves the old file or the new one,
-// never half of it. No fsync: it costs tens of milliseconds per write on some disks, and a
-// start-up writes dev.dat eight times; the file system orders data before such a rename.
-bool ReplaceThroughTemporary(const std::filesystem::path& target, const std::string& bytes,
-                             const struct stat* original) {
-  static unsigned counter = 0;
-  const auto folder = target.parent_path();
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const auto temporary = folder / ("." + target.filename().string() + ".tmp" +
-                                     std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    bool ok = true;
-    if (original) {
-      ok = ::fchmod(fd, original->st_mode & 07777) == 0;
-      if (ok && (original->st_uid != ::geteuid() || original->st_gid != ::getegid()))
-        (void)!::fchown(fd, original->st_uid, original->st_gid);   // best effort
-    }
-    ok = ok && WriteAll(fd, bytes);
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
-  }
-  return false;
-}
-
-bool OverwriteInPlace(const std::filesystem::path& target, const std::string& bytes) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = WriteAll(fd, bytes);
-  return (::close(fd) == 0) && ok;
-}
-
-// A file without its owner's write permission counts as read-only, whoever runs the tool
-// (as the read-only attribute does on the files' home platform), and is never replaced.
-bool StoreFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::error_code error;
-  std::filesystem::path target = path;
-  if (std::filesystem::is_symlink(path, error)) {
-    target = std::filesystem::canonical(path, error);
-    if (error) return false;
-  }
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && (!S_ISREG(info.st_mode) || !OwnerMayWrite(info) || ::access(target.c_str(), W_OK) != 0))
-    return false;
-
-  auto folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  struct stat folderInfo {};
-  if (::stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return false;
-  const bool folderWritable = OwnerMayWrite(folderInfo) && ::access(folder.c_str(), W_OK | X_OK) == 0;
-  if (folderWritable) return ReplaceThroughTemporary(folder / target.filename(), bytes, exists ? &info : nullptr);
-  // A writable file in a folder that takes no new files is still written, in place.
-  return exists && OverwriteInPlace(target, bytes);
-}
-
 std::optional<std::int64_t> ParseDigits(std::string_view digits, int base) {
   if (digits.empty()) return std::nullopt;
   std::int64_t value = 0;
@@ -399,9 +289,9 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, std::
 }
 
 void IniFile::Store() {
-  if (!StoreFile(path_, content_->Serialize())) {
+  if (!ReplaceFileContents(path_, content_->Serialize())) {
     content_.reset();   // the copy holds what the disk refused; read the disk again
-    throw FileError("Unable to write to " + path_.string());
+    throw FileError("Unable to write to " + PathToUtf8(path_));
   }
   content_->stamp = StampOf(path_);
 }

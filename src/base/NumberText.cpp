@@ -1,32 +1,18 @@
 #include "base/NumberText.h"
 
-#include <locale.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#include "base/Platform.h"
 
 namespace adccal {
 
 namespace {
 
 // The C library's own formatter and scanner are the reference for "%f", "%u" and "%x";
-// running them under the "C" locale for the length of one call keeps the point a point
-// whatever LC_ALL the window set for the process.
-class CLocaleScope {
-public:
-  CLocaleScope() : previous_(uselocale(CLocale())) {}
-  ~CLocaleScope() { uselocale(previous_); }
-  CLocaleScope(const CLocaleScope&) = delete;
-  CLocaleScope& operator=(const CLocaleScope&) = delete;
-
-private:
-  static locale_t CLocale() {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-  }
-  locale_t previous_;
-};
+// running them under the "C" locale for the length of one call (CLocaleScope) keeps the
+// point a point whatever LC_ALL the window set for the process.
 
 // sscanf needs a terminated text; a text with an embedded NUL ends there, as in C.
 template <typename T>
@@ -76,17 +62,19 @@ std::uint32_t TextToUnsigned(std::string_view text) {
 // glibc's "%f" converts with strtof, so an overflow is its HUGE_VALF, not undefined.
 bool ScanFloat(std::string_view text, float& value) { return ScanWith("%f", text, value); }
 
+// Scanned at 64 bits and cut to 32, as glibc's "%u" and "%x" do (through a 64-bit
+// strtoul); where long has 32 bits, a plain "%u" would stop at 0xFFFFFFFF instead.
 bool ScanUnsigned(std::string_view text, std::uint32_t& value) {
-  unsigned int scanned = 0;
-  if (!ScanWith("%u", text, scanned)) return false;
-  value = scanned;
+  unsigned long long scanned = 0;
+  if (!ScanWith("%llu", text, scanned)) return false;
+  value = static_cast<std::uint32_t>(scanned);
   return true;
 }
 
 bool ScanHex(std::string_view text, std::uint32_t& value) {
-  unsigned int scanned = 0;
-  if (!ScanWith("%x", text, scanned)) return false;
-  value = scanned;
+  unsigned long long scanned = 0;
+  if (!ScanWith("%llx", text, scanned)) return false;
+  value = static_cast<std::uint32_t>(scanned);
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include "base/Platform.h"
 #include "journal/Sqlite.h"
 
 namespace adccal {
@@ -116,9 +117,7 @@ bool OwnerMayWrite(const fs::path& path) {
 
 // "journal.sqlite.broken-20261216-203107", a name that is free.
 fs::path AsideName(const fs::path& path) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTimeOf(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   fs::path aside = path.string() + ".broken-" + stamp;
@@ -172,16 +171,17 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
 }  // namespace
 
 std::string JournalNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  char full[48];
-  std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(ms));
-  return full;
+  using namespace std::chrono;
+  const auto now = time_point_cast<milliseconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  return text;
 }
 
 Journal::Journal(std::unique_ptr<sqlite::Database> db, std::string path, std::function<std::string()> now)

@@ -1,10 +1,11 @@
 #include "link/Transaction.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "base/NumberText.h"
+#include "base/Platform.h"
 #include "base/SerialLine.h"
 
 namespace adccal {
@@ -147,8 +148,8 @@ LinkResult ReceiveReply(Session& session, ExchangeAttempt& attempt) {
 
 void AppendExchangeLog(const Session& session, const ExchangeAttempt& attempt) {
   if (session.link.UseLogFile != 1 || session.link.LogFileName.empty()) return;
-  std::FILE* log = std::fopen(session.link.LogFileName.c_str(), "ab");
-  if (log == nullptr) return;
+  std::ofstream log(PathFromUtf8(session.link.LogFileName), std::ios::binary | std::ios::app);
+  if (!log) return;
   const TimeOfDay& sent = attempt.SendTime;
   const TimeOfDay& answered = attempt.AnswerTime;
   const std::int64_t waitedMs = std::max<std::int64_t>(0, attempt.answerMs - attempt.sendMs);
@@ -162,8 +163,7 @@ void AppendExchangeLog(const Session& session, const ExchangeAttempt& attempt) {
   record += LogLineEnd;
   record += FormatText("Wait for answ %u ms", static_cast<unsigned>(waitedMs));
   record += LogLineEnd;
-  std::fwrite(record.data(), 1, record.size(), log);
-  std::fclose(log);
+  log.write(record.data(), static_cast<std::streamsize>(record.size()));
 }
 
 LinkResult ClassifyWriteReply(std::string_view reply) {

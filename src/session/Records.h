@@ -33,8 +33,13 @@ struct LinkSettings {
   std::int32_t UseLogFile = 0;
   std::string LogFileName;
   // Device behind "COM1".."COM4"; dev.dat's optional [PORTS] section overrides them.
+  // Windows knows the ports by the names the window shows.
+#ifdef _WIN32
+  std::array<std::string, PortCount> PortDevices = {"COM1", "COM2", "COM3", "COM4"};
+#else
   std::array<std::string, PortCount> PortDevices = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
                                                     "/dev/ttyS3"};
+#endif
 };
 
 struct ChannelRecord {

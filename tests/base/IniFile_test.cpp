@@ -1,11 +1,10 @@
 #include "base/IniFile.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "base/Cp1251.h"
 #include "base/FileError.h"
+#include "base/Platform.h"
 #include "support/TempFolder.h"
 
 namespace adccal {
@@ -135,6 +134,35 @@ TEST_F(IniFileTest, TextsAreCodePage1251OnDisk) {
   EXPECT_EQ(IniFile(file).ReadString("CH1", "text", ""), "Канал 1");
 }
 
+// Paths are UTF-8 inside the program; the system must see the same Cyrillic names, and a
+// refused write names the file as the operator reads it.
+TEST_F(IniFileTest, WorksInAFolderNamedInCyrillic) {
+  const fs::path settings = folder.Path() / PathFromUtf8("Настройки стенда");
+  fs::create_directory(settings);
+  const fs::path devDat = settings / "dev.dat";
+  IniFile ini(devDat);
+  ini.WriteString("COM", "Port", "1");
+  ini.WriteString("COM", "Port", "2");
+  EXPECT_EQ(ReadFileBytes(devDat), "[COM]\r\nPort=2\r\n");
+  EXPECT_EQ(IniFile(devDat).ReadString("COM", "Port", ""), "2");
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    EXPECT_EQ(PathToUtf8(entry.path().filename()), "Настройки стенда");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+
+  test::MakeReadOnly(devDat);
+  try {
+    ini.WriteString("COM", "Port", "3");
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("Unable to write to ", 0), 0u) << message;
+    EXPECT_NE(message.find("Настройки стенда"), std::string::npos) << message;
+  }
+}
+
 TEST_F(IniFileTest, AReadOnlyFileIsRefusedAndLeftAlone) {
   const std::string original = "[S]\r\na=1\r\n";
   WriteFileBytes(file, original);
@@ -152,6 +180,7 @@ TEST_F(IniFileTest, AReadOnlyFileIsRefusedAndLeftAlone) {
 
 TEST_F(IniFileTest, AMissingOrReadOnlyFolderFails) {
   EXPECT_THROW(IniFile(folder.Path() / "absent" / "x.ini").WriteString("S", "a", "1"), FileError);
+  if (!test::ReadOnlyFoldersRefuseNewFiles) GTEST_SKIP() << test::NoReadOnlyFolders;
   const fs::path locked = folder.Path() / "locked";
   fs::create_directory(locked);
   test::MakeReadOnly(locked);
@@ -170,9 +199,15 @@ TEST_F(IniFileTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
 
 TEST_F(IniFileTest, AReplacedFileKeepsItsPermissionsAndLeavesNoTemporaryFiles) {
   WriteFileBytes(file, "[S]\na=1\n");
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Windows keeps no permissions beyond the read-only attribute, and a file with it is
+  // refused: there the replace can only be seen to leave no temporary files.
+  const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const bool keepsPermissions = test::ReadOnlyFoldersRefuseNewFiles;
+  if (keepsPermissions) fs::permissions(file, permissions);
   IniFile(file).WriteString("S", "a", "2");
-  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  if (keepsPermissions) {
+    EXPECT_EQ(fs::status(file).permissions(), permissions);
+  }
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path())) ++entries;
   EXPECT_EQ(entries, 1);
@@ -181,7 +216,9 @@ TEST_F(IniFileTest, AReplacedFileKeepsItsPermissionsAndLeavesNoTemporaryFiles) {
 TEST_F(IniFileTest, AWriteThroughASymbolicLinkKeepsTheLink) {
   WriteFileBytes(file, "[S]\na=1\n");
   const fs::path link = folder.Path() / "link.ini";
-  fs::create_symlink(file, link);
+  std::error_code error;
+  fs::create_symlink(file, link, error);
+  if (error) GTEST_SKIP() << "the system makes no symbolic link here: " << error.message();
   IniFile(link).WriteString("S", "a", "2");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadFileBytes(file), "[S]\na=2\n");

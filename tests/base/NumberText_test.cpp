@@ -9,7 +9,9 @@
 #include <limits>
 #include <string>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace adccal {
 namespace {
@@ -100,10 +102,15 @@ TEST(FormatText, FormatsAsPrintf) {
   EXPECT_EQ(FormatText("%s!", longText.c_str()), longText + "!");
 }
 
-// The window sets LC_ALL from the environment; a decimal comma must not reach our texts.
+#ifdef _WIN32
+// Windows carries its locales with it.
+void UseDecimalCommaLocale() {
+  ASSERT_NE(std::setlocale(LC_ALL, "Russian_Russia.1251"), nullptr) << "the Russian locale did not load";
+}
+#else
 // The machine need not have such a locale installed: the test builds one for itself from
 // the sources of the "locales" package, and fails when it cannot.
-TEST(NumberText, IgnoresTheProcessLocale) {
+void UseDecimalCommaLocale() {
   const std::string folder = ::testing::TempDir() + "adccal-locales-" + std::to_string(::getpid());
   const std::string build = "localedef -c -i ru_RU -f UTF-8 '" + folder + "/ru_RU.UTF-8' 2>&1";
   ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
@@ -116,6 +123,12 @@ TEST(NumberText, IgnoresTheProcessLocale) {
   ::unsetenv("LOCPATH");
   std::filesystem::remove_all(folder);
   ASSERT_NE(set, nullptr) << "the built locale did not load";
+}
+#endif
+
+// The window sets LC_ALL from the environment; a decimal comma must not reach our texts.
+TEST(NumberText, IgnoresTheProcessLocale) {
+  ASSERT_NO_FATAL_FAILURE(UseDecimalCommaLocale());
   ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the process must use a decimal comma";
 
   EXPECT_EQ(FloatToText(26.32f), " 26.3200");

@@ -26,6 +26,13 @@ const char* const NewFile =
     "UseLogFile=1\r\n"
     "LogFileName=COM.txt\r\n";
 
+// The devices behind COM1..COM4 when dev.dat names none: the system's own port names.
+#ifdef _WIN32
+const char* const DefaultDevices[] = {"COM1", "COM2", "COM3", "COM4"};
+#else
+const char* const DefaultDevices[] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+#endif
+
 const char* const Caption = "Проверьте параметры установления связи с прибором";
 
 class LinkSettingsFileTest : public ::testing::Test {
@@ -56,7 +63,7 @@ TEST_F(LinkSettingsFileTest, AStartWithoutDevDatCreatesItWithTheDefaults) {
   EXPECT_EQ(link.TimeOutMs, 1000);
   EXPECT_EQ(link.UseLogFile, 1);
   EXPECT_EQ(link.LogFileName, "COM.txt");
-  EXPECT_EQ(link.PortDevices[0], "/dev/ttyS0");
+  EXPECT_EQ(link.PortDevices[0], DefaultDevices[0]);
   EXPECT_TRUE(console.dialogs.empty());
 }
 
@@ -140,9 +147,9 @@ TEST_F(LinkSettingsFileTest, PortDevicesComeFromAnOptionalSectionThatIsNeverWrit
   std::string text = std::string(NewFile) + "[PORTS]\r\nCOM2=/dev/ttyUSB0\r\nCOM4= /tmp/bench pty \r\n";
   WriteFileBytes("dev.dat", text);
   LoadLinkSettings(session);
-  EXPECT_EQ(session.link.PortDevices[0], "/dev/ttyS0");
+  EXPECT_EQ(session.link.PortDevices[0], DefaultDevices[0]);
   EXPECT_EQ(session.link.PortDevices[1], "/dev/ttyUSB0");
-  EXPECT_EQ(session.link.PortDevices[2], "/dev/ttyS2");
+  EXPECT_EQ(session.link.PortDevices[2], DefaultDevices[2]);
   EXPECT_EQ(session.link.PortDevices[3], "/tmp/bench pty");
   SaveLinkSettings(session);
   EXPECT_EQ(ReadFileBytes("dev.dat"), text);
@@ -202,6 +209,7 @@ TEST_F(LinkSettingsFileTest, AReadOnlyDevDatIsAnErrorAndStaysAsItWas) {
 }
 
 TEST_F(LinkSettingsFileTest, AReadOnlyFolderWithoutDevDatIsAnError) {
+  if (!test::ReadOnlyFoldersRefuseNewFiles) GTEST_SKIP() << test::NoReadOnlyFolders;
   test::MakeReadOnly(folder.Path());
   EXPECT_THROW(LoadLinkSettings(session), FileError);
   EXPECT_FALSE(std::filesystem::exists("dev.dat"));

@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
-#include <unistd.h>
 
+#include "base/Platform.h"
 #include "link/Transaction.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedConsole.h"
@@ -277,7 +278,7 @@ TEST_F(TransactionTest, NoLineAtAllGives2) {
 class ExchangeLogTest : public TransactionTest {
 protected:
   ExchangeLogTest()
-      : folder(fs::temp_directory_path() / ("adccal-log-" + std::to_string(getpid()) + "-" +
+      : folder(fs::temp_directory_path() / ("adccal-log-" + std::to_string(std::random_device{}()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::create_directories(folder);
     session.link.UseLogFile = 1;
@@ -285,7 +286,7 @@ protected:
   }
   ~ExchangeLogTest() override { fs::remove_all(folder); }
   std::string LogText() const {
-    std::ifstream in(session.link.LogFileName, std::ios::binary);
+    std::ifstream in(PathFromUtf8(session.link.LogFileName), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -319,6 +320,16 @@ TEST_F(ExchangeLogTest, EveryAttemptIsLoggedAndTheFileOnlyGrows) {
   for (std::size_t at = 0; (at = text.find("Answ at", at)) != std::string::npos; ++at) ++answers;
   EXPECT_EQ(lines, 1u + 3 * 4);
   EXPECT_EQ(answers, 3u);
+}
+
+TEST_F(ExchangeLogTest, GoesToTheFileNamedInUtf8EvenInACyrillicFolder) {
+  const fs::path logs = folder / PathFromUtf8("Журналы");
+  fs::create_directory(logs);
+  session.link.LogFileName = PathToUtf8(logs) + "/COM.txt";
+  session.link.NOfReadings = 1;
+  AlwaysReply("!ok;\r");
+  EXPECT_EQ(RunTransaction(session, ":1;17;0;0;1;", ReplyKind::Write), 0);
+  EXPECT_NE(LogText().find("Answ at"), std::string::npos);
 }
 
 TEST_F(ExchangeLogTest, TimedOutAttemptLogsAnEmptyAnswer) {

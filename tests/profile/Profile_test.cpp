@@ -377,13 +377,16 @@ TEST_F(ProfileTest, AReadOnlyProfileLoadsUpToTheFirstWriteAndStaysAsItWas) {
 }
 
 TEST_F(ProfileTest, AProfileThatCannotBeCreatedLeavesTheModelAlone) {
+  session.channels[0].dat = 3;
+  session.grad.del_ref = 12;
+  EXPECT_THROW(LoadProfile(session, folder.Path() / "absent" / "recent.prf"), FileError);
+  EXPECT_EQ(session.channels[0].dat, 3);
+  EXPECT_EQ(session.grad.del_ref, 12);
+  if (!test::ReadOnlyFoldersRefuseNewFiles) GTEST_SKIP() << test::NoReadOnlyFolders;
   const fs::path locked = folder.Path() / "locked";
   fs::create_directory(locked);
   test::MakeReadOnly(locked);
-  session.channels[0].dat = 3;
-  session.grad.del_ref = 12;
   EXPECT_THROW(LoadProfile(session, locked / "recent.prf"), FileError);
-  EXPECT_THROW(LoadProfile(session, folder.Path() / "absent" / "recent.prf"), FileError);
   EXPECT_EQ(session.channels[0].dat, 3);
   EXPECT_EQ(session.grad.del_ref, 12);
   EXPECT_FALSE(fs::exists(locked / "recent.prf"));
@@ -399,6 +402,7 @@ TEST_F(ProfileTest, SavingOverAReadOnlyProfileMakesItWritable) {
 }
 
 TEST_F(ProfileTest, ARefusedSaveLeavesTheFileAsItWas) {
+  if (!test::ReadOnlyFoldersRefuseNewFiles) GTEST_SKIP() << test::NoReadOnlyFolders;
   const fs::path locked = folder.Path() / "locked";
   fs::create_directory(locked);
   test::MakeReadOnly(locked);

@@ -1,11 +1,10 @@
 #pragma once
 // A fresh folder that the test works in as its current directory, removed afterwards.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -14,9 +13,12 @@ namespace adccal::test {
 class TempFolder {
 public:
   TempFolder() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "adccal-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+      auto candidate = std::filesystem::temp_directory_path() / ("adccal-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+      else if (attempt == 100) throw std::runtime_error("no fresh folder in " + candidate.parent_path().string());
+    }
     std::filesystem::current_path(path_);
   }
   ~TempFolder() {
@@ -49,6 +51,17 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
+
+// A folder without its owner's write permission takes no new files on POSIX. On Windows a
+// folder's read-only attribute means nothing to the system (only an access list refuses
+// new files, and Wine keeps none), so the tests of such a folder do not run there.
+#ifdef _WIN32
+inline constexpr bool ReadOnlyFoldersRefuseNewFiles = false;
+#else
+inline constexpr bool ReadOnlyFoldersRefuseNewFiles = true;
+#endif
+inline constexpr const char* NoReadOnlyFolders =
+    "a read-only folder still takes new files on this system";
 
 inline void MakeReadOnly(const std::filesystem::path& path) {
   std::filesystem::permissions(path,

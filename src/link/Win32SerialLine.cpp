@@ -1,0 +1,198 @@
+#include "link/Win32SerialLine.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "link/LineSpeeds.h"
+
+namespace adccal {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Rounded up: the port must not give up before the deadline.
+int MsUntil(Steady::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::wstring Utf16(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+// "COM10" and above open only by their device name; "\\.\" serves every port.
+std::wstring DeviceName(const std::string& device) {
+  std::wstring name = Utf16(device);
+  if (name.rfind(L"\\\\.\\", 0) != 0) name = L"\\\\.\\" + name;
+  return name;
+}
+
+// 8N1, binary, no flow control, no special characters, zero bytes kept, and a line error
+// never stops the port: as on POSIX, a line left in other settings is worse than none.
+bool ConfigureLine(HANDLE port, int baud) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(port, &dcb)) return false;
+  if (LineSpeedIndex(baud) >= 0) dcb.BaudRate = static_cast<DWORD>(baud);
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  return ::SetCommState(port, &dcb) != 0;
+}
+
+}  // namespace
+
+Win32SerialLine::~Win32SerialLine() { Close(); }
+
+bool Win32SerialLine::IsOpen() const { return port_ != nullptr; }
+
+bool Win32SerialLine::Open(const std::string& device, int baud) {
+  Close();
+  // No sharing: the system refuses a port another program holds, as the operator expects.
+  const HANDLE port = ::CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (port == INVALID_HANDLE_VALUE) return false;
+  if (!ConfigureLine(port, baud)) {
+    ::CloseHandle(port);
+    return false;
+  }
+  // DTR and RTS are raised by the settings already; a port without modem lines (a pty
+  // under Wine) refuses these, and there is nothing to raise then.
+  ::EscapeCommFunction(port, SETDTR);
+  ::EscapeCommFunction(port, SETRTS);
+  ::PurgeComm(port, PURGE_RXABORT | PURGE_TXABORT | PURGE_RXCLEAR | PURGE_TXCLEAR);
+  DWORD errors = 0;
+  ::ClearCommError(port, &errors, nullptr);
+  port_ = port;
+  readWaitMs_ = writeMs_ = -1;
+  return true;
+}
+
+void Win32SerialLine::Close() {
+  if (port_ == nullptr) return;
+  ::CloseHandle(static_cast<HANDLE>(port_));
+  port_ = nullptr;
+}
+
+// readWaitMs > 0: a read waits that long in all (a one-byte read thus returns the moment
+// its byte comes); 0: a read returns at once with what has come. Write time-outs likewise.
+bool Win32SerialLine::SetTimeouts(int readWaitMs, int writeMs) {
+  if (readWaitMs == readWaitMs_ && writeMs == writeMs_) return true;
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = readWaitMs > 0 ? 0 : MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(readWaitMs);
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(writeMs);
+  if (!::SetCommTimeouts(static_cast<HANDLE>(port_), &timeouts)) {
+    readWaitMs_ = writeMs_ = -1;
+    return false;
+  }
+  readWaitMs_ = readWaitMs;
+  writeMs_ = writeMs;
+  return true;
+}
+
+void Win32SerialLine::Write(const std::uint8_t* data, std::size_t size, int timeoutMs) {
+  if (port_ == nullptr) return;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+  std::size_t done = 0;
+  while (done < size) {
+    const int leftMs = MsUntil(deadline);
+    if (leftMs == 0 || !SetTimeouts(std::max(readWaitMs_, 0), leftMs)) return;
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, MAXDWORD));
+    if (!::WriteFile(static_cast<HANDLE>(port_), data + done, chunk, &written, nullptr) || written == 0) {
+      DWORD errors = 0;
+      ::ClearCommError(static_cast<HANDLE>(port_), &errors, nullptr);
+      return;
+    }
+    done += written;
+  }
+}
+
+std::size_t Win32SerialLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                  int quietMs) {
+  return Collect(buffer, capacity, timeoutMs, quietMs, -1);
+}
+
+std::size_t Win32SerialLine::ReadUntil(std::uint8_t* buffer, std::size_t capacity,
+                                       int timeoutMs, int quietMs, std::uint8_t end) {
+  return Collect(buffer, capacity, timeoutMs, quietMs, end);
+}
+
+void Win32SerialLine::DiscardInput() {
+  if (port_ != nullptr) ::PurgeComm(static_cast<HANDLE>(port_), PURGE_RXCLEAR);
+}
+
+// The wait for the first byte of each piece is a one-byte read with the wait as its total
+// time-out; whatever came with that byte is then taken without waiting. So a read returns
+// as soon as the piece with `end` is in, like poll() and read() on POSIX. (A read whose
+// interval and multiplier are both MAXDWORD would do the same in one call on Windows, but
+// Wine waits out the whole constant there.)
+// end: the byte that completes a read at once, or -1.
+std::size_t Win32SerialLine::Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                     int quietMs, int end) {
+  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+  if (port_ == nullptr) {
+    std::this_thread::sleep_until(deadline);
+    return 0;
+  }
+  const HANDLE port = static_cast<HANDLE>(port_);
+  const int writeMs = std::max(writeMs_, 0);
+  std::size_t got = 0;
+  while (got < capacity) {
+    const int waitMs = got == 0 ? MsUntil(deadline) : std::min(quietMs, MsUntil(deadline));
+    DWORD first = 0, more = 0;
+    bool ok = SetTimeouts(waitMs, writeMs) && ::ReadFile(port, buffer + got, 1, &first, nullptr);
+    if (ok && first == 1 && got + 1 < capacity) {
+      const DWORD room = static_cast<DWORD>(std::min<std::size_t>(capacity - got - 1, MAXDWORD));
+      ok = SetTimeouts(0, writeMs) && ::ReadFile(port, buffer + got + 1, room, &more, nullptr);
+    }
+    if (!ok) {
+      // The port is gone (a USB adapter pulled): nothing more will come, but the read still
+      // lasts its time-out rather than spin the caller.
+      DWORD errors = 0;
+      ::ClearCommError(port, &errors, nullptr);
+      std::this_thread::sleep_until(got == 0 ? deadline
+                                             : std::min(deadline, Steady::now() +
+                                                                      std::chrono::milliseconds(quietMs)));
+      break;
+    }
+    if (first == 0) {
+      if (got == 0 && MsUntil(deadline) > 0) continue;   // woke early: a silent line waits it all
+      break;
+    }
+    const std::size_t n = first + more;
+    const bool ended = end >= 0 && std::memchr(buffer + got, end, n) != nullptr;
+    got += n;
+    if (ended) break;
+  }
+  return got;
+}
+
+}  // namespace adccal
