@@ -14,6 +14,29 @@ bool LineDefinitionForSpeed(int baud, const char** text, int* byteTimeoutMs) {
   return true;
 }
 
+std::string OpenFailureText(const std::string& device, const OpenFailure& failure) {
+  std::string text = device;
+  switch (failure.problem) {
+    case OpenProblem::None:
+      return text;
+    case OpenProblem::NoDevice:
+      return text + ": нет такого устройства (адаптер не подключён?)";
+    case OpenProblem::NoPermission:
+      return text + ": нет прав доступа.\nНужно членство в группе dialout "
+                    "(sudo usermod -aG dialout $USER), затем войти в систему заново.";
+    case OpenProblem::Busy:
+      text += ": порт занят другой программой";
+      return failure.detail.empty() ? text : text + " (" + failure.detail + ")";
+    case OpenProblem::NotSerial:
+      return text + ": это не последовательный порт";
+    case OpenProblem::Refused:
+      return text + ": устройство не принимает настройки линии";
+    case OpenProblem::Other:
+      break;
+  }
+  return failure.detail.empty() ? text : text + ": " + failure.detail;
+}
+
 void OpenLinkPort(Session& session) {
   // Another speed keeps the byte time-out of the last speed opened.
   LineDefinitionForSpeed(session.link.BaudRate, nullptr, &session.ByteTimeoutMs);
@@ -21,7 +44,9 @@ void OpenLinkPort(Session& session) {
   if (port < 1 || port > PortCount) return;
   const std::string& device = session.link.PortDevices[static_cast<std::size_t>(port - 1)];
   if (session.line != nullptr && session.line->Open(device, session.link.BaudRate)) return;
-  session.console.Ask({"Ошибка", "Невозможно открыть последовательный порт", Buttons::Ok, Icon::Error});
+  const OpenFailure failure = session.line != nullptr ? session.line->LastOpenFailure() : OpenFailure{};
+  session.console.Ask({"Ошибка", std::string(OpenPortFailed) + "\n" + OpenFailureText(device, failure),
+                       Buttons::Ok, Icon::Error});
 }
 
 void CloseLinkPort(Session& session) {

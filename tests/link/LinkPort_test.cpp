@@ -77,11 +77,41 @@ TEST_F(LinkPortTest, FailedOpenIsReportedOnceAndTransactionsGive2) {
   OpenLinkPort(session);
   ASSERT_EQ(console.dialogs.size(), 1u);
   EXPECT_EQ(console.dialogs[0].caption, "Ошибка");
-  EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт");
+  EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт\n/dev/ttyS2");
   EXPECT_EQ(console.dialogs[0].buttons, Buttons::Ok);
   EXPECT_EQ(console.dialogs[0].icon, Icon::Error);
   session.link.NOfReadings = 2;
   EXPECT_EQ(RunTransaction(session, ":1;18;0;0;", ReplyKind::ReadInt), 2);
+}
+
+// The box's second line names the device and the reason, so the engineer at a Linux bench
+// knows what to do without a terminal.
+TEST_F(LinkPortTest, FailedOpenNamesTheDeviceAndTheReason) {
+  line.openSucceeds = false;
+  session.link.PortNumber = 2;
+  const struct {
+    OpenFailure failure;
+    const char* second;
+  } cases[] = {
+      {{OpenProblem::NoDevice, ""}, "/dev/ttyUSB0: нет такого устройства (адаптер не подключён?)"},
+      {{OpenProblem::NoPermission, ""},
+       "/dev/ttyUSB0: нет прав доступа.\nНужно членство в группе dialout (sudo usermod -aG dialout "
+       "$USER), затем войти в систему заново."},
+      {{OpenProblem::Busy, "minicom, PID 4242"},
+       "/dev/ttyUSB0: порт занят другой программой (minicom, PID 4242)"},
+      {{OpenProblem::Busy, ""}, "/dev/ttyUSB0: порт занят другой программой"},
+      {{OpenProblem::NotSerial, ""}, "/dev/ttyUSB0: это не последовательный порт"},
+      {{OpenProblem::Refused, ""}, "/dev/ttyUSB0: устройство не принимает настройки линии"},
+      {{OpenProblem::Other, "Input/output error"}, "/dev/ttyUSB0: Input/output error"},
+      {{OpenProblem::None, ""}, "/dev/ttyUSB0"},
+  };
+  for (const auto& c : cases) {
+    console.dialogs.clear();
+    line.failure = c.failure;
+    OpenLinkPort(session);
+    ASSERT_EQ(console.dialogs.size(), 1u);
+    EXPECT_EQ(console.dialogs[0].text, std::string("Невозможно открыть последовательный порт\n") + c.second);
+  }
 }
 
 TEST_F(LinkPortTest, PortNumberOutsideOneToFourOpensNothingAndSaysNothing) {
