@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/SerialDevices.h"
 #include "link/LinkResult.h"
 #include "session/Session.h"
 
@@ -29,6 +30,7 @@ class QTimer;
 namespace adccal {
 
 class ChartWindow;
+class PortsDialog;
 class QtOperatorConsole;
 
 // The filter of both profile dialogs, in Qt's form.
@@ -51,6 +53,10 @@ public:
   // Runs one of the two profile dialogs and gives the chosen full path, or nothing when
   // the operator cancels. Tests put their own in place of the modal run.
   std::function<std::optional<std::filesystem::path>(QFileDialog&)> RunFileDialog;
+  // The ports dialog's list of devices, and its modal run (QDialog::exec's result).
+  // Tests put a fake enumeration and their own run in place.
+  SerialDeviceLister ListPorts;
+  std::function<int(PortsDialog&)> RunPortsDialog;
 
   // Top bar.
   QLabel* Label1;         // "Порт"
@@ -140,6 +146,8 @@ public:
   QAction* ActionChart;         // shows the chart window
   QAction* ActionChartOnRun;    // whether a calibration run opens it (the program's own setting)
   ChartWindow* Chart;           // "График измерений"
+  QMenu* MenuLink;              // "Связь"
+  QAction* ActionPorts;         // "Порты…": which device each of COM1..COM4 opens
   QTimer* Timer1;         // kept for its name; nothing listens to it
   QTimer* Timer2;         // ends the start-up second
 
@@ -175,6 +183,9 @@ private:
   void TabbedNotebook1Change(int newPage);
   void N1Click();
   void N2Click();
+  void PortsClick();
+  // Each entry of the port list names, in its hint, the device it opens.
+  void UpdatePortHints();
   void ComboBox1Change();
   void ComboBox2Change();
   void ComboBox3Change();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/Form1.h"
+#include "app/PortsDialog.h"
 #include "app/QtConsole.h"
 #include "calibration/Calibration.h"
 #include "channel/ChannelCommands.h"
@@ -125,6 +126,21 @@ std::optional<std::filesystem::path> TForm1::AskProfilePath(bool forSaving) {
   std::optional<std::filesystem::path> path = RunFileDialog(*dialog);
   if (path) profileFolder_ = QString::fromStdString(std::filesystem::absolute(*path).parent_path().string());
   return path;
+}
+
+void TForm1::PortsClick() {
+  if (session_.state.StartupBusy) return;
+  PortsDialog dialog(session_.link.PortDevices, ListPorts, this);
+  if (RunPortsDialog(dialog) != QDialog::Accepted) return;
+  const PortsDialog::Assignment chosen = dialog.Assignments();
+  SavePortDevices(chosen);   // a refused write leaves the model as it was, too
+  const int port = session_.link.PortNumber;
+  const bool inUse = port >= 1 && port <= PortCount;
+  const bool moved = inUse && chosen[static_cast<std::size_t>(port - 1)] !=
+                                  session_.link.PortDevices[static_cast<std::size_t>(port - 1)];
+  session_.link.PortDevices = chosen;
+  UpdatePortHints();
+  if (moved) ReopenLinkPort(session_);   // the port in use now names another device
 }
 
 void TForm1::ComboBox1Change() {

@@ -452,6 +452,11 @@ void TForm1::BuildMenuAndComponents() {
     Chart->activateWindow();
   });
 
+  MenuLink = Named(MainMenu1->addMenu("Связь"), "MenuLink");
+  ActionPorts = Named(MenuLink->addAction("Порты…"), "ActionPorts");
+  ActionPorts->setToolTip("Выбрать, какое устройство открывают порты COM1..COM4");
+  ActionPorts->setStatusTip(ActionPorts->toolTip());
+
   Timer1 = Named(new QTimer(this), "Timer1");   // kept for its name; nothing listens to it
   Timer2 = Named(new QTimer(this), "Timer2");
   Timer2->setInterval(1000);
