@@ -73,6 +73,7 @@ void TForm1::ConnectHandlers() {
   connect(N2, &QAction::triggered, this, [this] { RunHandler([this] { N2Click(); }); });
   connect(ActionPorts, &QAction::triggered, this, [this] { RunHandler([this] { PortsClick(); }); });
   connect(Timer2, &QTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(); }); });
+  connect(PortWatchTimer, &QTimer::timeout, this, [this] { PortWatchTimerTimer(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   const std::pair<QPushButton*, LinkResult (*)(Session&, std::uint32_t)> runs[] = {

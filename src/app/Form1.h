@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/SerialDevices.h"
+#include "link/LinkPort.h"
 #include "link/LinkResult.h"
 #include "session/Session.h"
 
@@ -24,6 +25,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QStatusBar;
 class QTabWidget;
 class QTimer;
 
@@ -150,6 +152,8 @@ public:
   QAction* ActionPorts;         // "Порты…": which device each of COM1..COM4 opens
   QTimer* Timer1;         // kept for its name; nothing listens to it
   QTimer* Timer2;         // ends the start-up second
+  QTimer* PortWatchTimer; // every second: the port's device gone or back (hot-plug)
+  QStatusBar* StatusBar1; // short notes that need no box
 
   // Puts Panel7 or Panel8 over the notebook, or hides it.
   void SetOperationPanelVisible(bool visible);
@@ -177,6 +181,8 @@ private:
   void FormCreate();
   void SelectFirstPage();
   void Timer2Timer();
+  // Hot-plug, while nothing else runs: no operation, no box or dialog open.
+  void PortWatchTimerTimer();
   bool FormClose();   // false: a file error kept the window open
   void LoadRecordsFrom(const std::filesystem::path& profile);
 
@@ -215,6 +221,7 @@ private:
   bool linkSettingsRead_ = false;
   QString profileFolder_;   // where the profile dialogs open: the folder of the last one chosen
   bool profileRead_ = false;
+  PortWatch portWatch_;
 };
 
 }  // namespace adccal

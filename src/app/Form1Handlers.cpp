@@ -1,5 +1,6 @@
 // Start-up, shut-down and the window's event handlers.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QSignalBlocker>
@@ -68,6 +69,17 @@ void TForm1::Timer2Timer() {
   repaint();
   Timer2->stop();
   session_.state.StartupBusy = 0;
+}
+
+void TForm1::PortWatchTimerTimer() {
+  // An operation reports a lost port through its own errors; a box or dialog open is the
+  // operator's moment, not the watch's.
+  if (session_.state.StartupBusy || console_.OperationRunning() || QApplication::activeModalWidget())
+    return;
+  RunHandler([this] {
+    const PortChange change = portWatch_.Check(session_);
+    if (change != PortChange::None) console_.ShowStatus(PortChangeText(session_, change));
+  });
 }
 
 void TForm1::LoadRecordsFrom(const std::filesystem::path& profile) {

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -461,6 +462,10 @@ void TForm1::BuildMenuAndComponents() {
   Timer2 = Named(new QTimer(this), "Timer2");
   Timer2->setInterval(1000);
   Timer2->start();
+  PortWatchTimer = Named(new QTimer(this), "PortWatchTimer");
+  PortWatchTimer->setInterval(1000);
+  PortWatchTimer->start();
+  StatusBar1 = Named(statusBar(), "StatusBar1");
 }
 
 std::unique_ptr<QFileDialog> TForm1::MakeProfileDialog(bool forSaving) {

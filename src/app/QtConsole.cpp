@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTimer>
@@ -221,6 +222,10 @@ void QtOperatorConsole::CollectWindowInputs() {
 
 void QtOperatorConsole::RefreshWindow() {
   if (form_) form_->RefreshWindow();
+}
+
+void QtOperatorConsole::ShowStatus(const std::string& text) {
+  if (form_) form_->statusBar()->showMessage(FromUtf8(text));
 }
 
 QtOperatorConsole::OperationScope::OperationScope(QtOperatorConsole& console) : console_(console) {

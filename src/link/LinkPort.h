@@ -18,6 +18,27 @@ std::string OpenFailureText(const std::string& device, const OpenFailure& failur
 // Reports a failure in one box: OpenPortFailed, then OpenFailureText on a second line.
 void OpenLinkPort(Session& session);
 void CloseLinkPort(Session& session);
+
+// Hot-plug: what the port's device did since the last check.
+enum class PortChange { None, Lost, Back };
+
+// Watches the device of the chosen port while no operation runs (the window checks every
+// second). An open port whose device is gone is closed (Lost); once the same device is
+// there again it is opened by itself (Back). A port whose device was missing when it was
+// opened is awaited the same way. Nothing is asked or shown here: the caller shows
+// PortChangeText as a status line. A failed reopen (the device not yet usable) is tried
+// again at the next check.
+class PortWatch {
+public:
+  PortChange Check(Session& session);
+  const std::string& Awaited() const { return awaited_; }   // the device awaited back, if any
+
+private:
+  std::string awaited_;
+};
+
+// "COM1: устройство /dev/ttyUSB0 отключено, порт закрыт" and the like; empty for None.
+std::string PortChangeText(const Session& session, PortChange change);
 // What the port and speed lists do once a new value is in LinkSettings: close, open,
 // refresh the window. The lists' handlers check StartupBusy before they set the value.
 void ReopenLinkPort(Session& session);
