@@ -11,13 +11,13 @@
 namespace adccal {
 
 struct SerialDevice {
-  std::string systemLocation;   // "/dev/ttyUSB0"
-  std::string description;      // "FT232R USB UART"
-  std::string manufacturer;
-  std::string serialNumber;
+  std::string systemLocation{};   // "/dev/ttyUSB0"
+  std::string description{};      // "FT232R USB UART"
+  std::string manufacturer{};
+  std::string serialNumber{};
   int vendorId = -1;            // -1: none given
   int productId = -1;
-  std::string byIdPath;         // "/dev/serial/by-id/usb-FTDI_…-if00-port0", or empty
+  std::string byIdPath{};         // "/dev/serial/by-id/usb-FTDI_…-if00-port0", or empty
 
   // What a port is best assigned: the by-id name, which stays when the adapter is plugged
   // into another socket, else the system location.

@@ -26,9 +26,10 @@ const std::string Ftdi = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if
 // Two USB adapters (one with a stable name, one without) and the board's first UART.
 std::vector<SerialDevice> BenchDevices() {
   return {
-      {"/dev/ttyS0", "", "", "", -1, -1, ""},
-      {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001, Ftdi},
-      {"/dev/ttyACM0", "CDC ACM", "", "", 0x2341, 0x0043, ""},
+      {.systemLocation = "/dev/ttyS0"},
+      {.systemLocation = "/dev/ttyUSB0", .description = "FT232R USB UART", .manufacturer = "FTDI",
+       .serialNumber = "A50285BI", .vendorId = 0x0403, .productId = 0x6001, .byIdPath = Ftdi},
+      {.systemLocation = "/dev/ttyACM0", .description = "CDC ACM", .vendorId = 0x2341, .productId = 0x0043},
   };
 }
 
@@ -126,8 +127,11 @@ void PortsDialogTest::refreshListsAgainAndKeepsTheChoices() {
   PortsDialog dialog({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}, [&] {
     ++scans;
     std::vector<SerialDevice> devices = BenchDevices();
-    if (plugged) devices.push_back({"/dev/ttyUSB1", "CP2102", "Silicon Labs", "0001", 0x10c4, 0xea60,
-                                    "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0"});
+    if (plugged)
+      devices.push_back({.systemLocation = "/dev/ttyUSB1", .description = "CP2102",
+                         .manufacturer = "Silicon Labs", .serialNumber = "0001", .vendorId = 0x10c4,
+                         .productId = 0xea60,
+                         .byIdPath = "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0"});
     return devices;
   });
   QCOMPARE(scans, 1);
