@@ -11,6 +11,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/PortsDialog.h"
 #include "app/QtConsole.h"
 #include "base/Platform.h"
 #include "journal/Journal.h"
@@ -24,10 +25,18 @@ std::optional<std::filesystem::path> ExecFileDialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return PathFromUtf8(dialog.selectedFiles().first().toStdString());
 }
+
+std::vector<SerialDevice> SystemSerialDevices() { return ListSerialDevices(); }
+int ExecPortsDialog(PortsDialog& dialog) { return dialog.exec(); }
 }  // namespace
 
 TForm1::TForm1(Session& session, QtOperatorConsole& console, QWidget* parent)
-    : QMainWindow(parent), RunFileDialog(ExecFileDialog), session_(session), console_(console) {
+    : QMainWindow(parent),
+      RunFileDialog(ExecFileDialog),
+      ListPorts(SystemSerialDevices),
+      RunPortsDialog(ExecPortsDialog),
+      session_(session),
+      console_(console) {
   BuildWindow();
   console_.AttachWindow(this);
   ConnectHandlers();
@@ -68,7 +77,9 @@ void TForm1::ConnectHandlers() {
           [this](int page) { RunHandler([this, page] { TabbedNotebook1Change(page); }); });
   connect(N1, &QAction::triggered, this, [this] { RunHandler([this] { N1Click(); }); });
   connect(N2, &QAction::triggered, this, [this] { RunHandler([this] { N2Click(); }); });
+  connect(ActionPorts, &QAction::triggered, this, [this] { RunHandler([this] { PortsClick(); }); });
   connect(Timer2, &QTimer::timeout, this, [this] { RunHandler([this] { Timer2Timer(); }); });
+  connect(PortWatchTimer, &QTimer::timeout, this, [this] { PortWatchTimerTimer(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   const std::pair<QPushButton*, LinkResult (*)(Session&, std::uint32_t)> runs[] = {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/SerialDevices.h"
+#include "link/LinkPort.h"
 #include "link/LinkResult.h"
 #include "session/Session.h"
 
@@ -23,6 +25,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QStatusBar;
 class QTabWidget;
 class QTimer;
 
@@ -34,6 +37,7 @@ class JournalRecorder;
 class JournalWindow;
 class MultiChannelWindow;
 struct JournalEntry;
+class PortsDialog;
 class QtOperatorConsole;
 
 // The filter of both profile dialogs, in Qt's form.
@@ -56,6 +60,10 @@ public:
   // Runs one of the two profile dialogs and gives the chosen full path, or nothing when
   // the operator cancels. Tests put their own in place of the modal run.
   std::function<std::optional<std::filesystem::path>(QFileDialog&)> RunFileDialog;
+  // The ports dialog's list of devices, and its modal run (QDialog::exec's result).
+  // Tests put a fake enumeration and their own run in place.
+  SerialDeviceLister ListPorts;
+  std::function<int(PortsDialog&)> RunPortsDialog;
 
   // Top bar.
   QLabel* Label1;         // "Порт"
@@ -157,8 +165,12 @@ public:
   void ShowJournal();
   // Puts the entry's as-found back into the instrument, after the operator's Да.
   void RollBack(const JournalEntry& entry);
+  QMenu* MenuLink;              // "Связь"
+  QAction* ActionPorts;         // "Порты…": which device each of COM1..COM4 opens
   QTimer* Timer1;         // kept for its name; nothing listens to it
   QTimer* Timer2;         // ends the start-up second
+  QTimer* PortWatchTimer; // every second: the port's device gone or back (hot-plug)
+  QStatusBar* StatusBar1; // short notes that need no box
 
   // Puts Panel7 or Panel8 over the notebook, or hides it.
   void SetOperationPanelVisible(bool visible);
@@ -186,12 +198,17 @@ private:
   void FormCreate();
   void SelectFirstPage();
   void Timer2Timer();
+  // Hot-plug, while nothing else runs: no operation, no box or dialog open.
+  void PortWatchTimerTimer();
   bool FormClose();   // false: a file error kept the window open
   void LoadRecordsFrom(const std::filesystem::path& profile);
 
   void TabbedNotebook1Change(int newPage);
   void N1Click();
   void N2Click();
+  void PortsClick();
+  // Each entry of the port list names, in its hint, the device it opens.
+  void UpdatePortHints();
   void ComboBox1Change();
   void ComboBox2Change();
   void ComboBox3Change();
@@ -226,6 +243,7 @@ private:
   std::unique_ptr<JournalRecorder> recorder_;
   void OpenJournal();
   void SetProfileInUse(const std::filesystem::path& profile);
+  PortWatch portWatch_;
 };
 
 }  // namespace adccal

@@ -1,5 +1,6 @@
 // Start-up, shut-down and the window's event handlers.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QSignalBlocker>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "app/Form1.h"
+#include "app/PortsDialog.h"
 #include "app/QtConsole.h"
 #include "base/Platform.h"
 #include "calibration/Calibration.h"
@@ -71,6 +73,17 @@ void TForm1::Timer2Timer() {
   session_.state.StartupBusy = 0;
 }
 
+void TForm1::PortWatchTimerTimer() {
+  // An operation reports a lost port through its own errors; a box or dialog open is the
+  // operator's moment, not the watch's.
+  if (session_.state.StartupBusy || console_.OperationRunning() || QApplication::activeModalWidget())
+    return;
+  RunHandler([this] {
+    const PortChange change = portWatch_.Check(session_);
+    if (change != PortChange::None) console_.ShowStatus(PortChangeText(session_, change));
+  });
+}
+
 void TForm1::LoadRecordsFrom(const std::filesystem::path& profile) {
   // A load that fails on an existing file has read the channels already; one that fails to
   // create a missing file has read nothing.
@@ -129,6 +142,21 @@ std::optional<std::filesystem::path> TForm1::AskProfilePath(bool forSaving) {
   std::optional<std::filesystem::path> path = RunFileDialog(*dialog);
   if (path) profileFolder_ = QString::fromStdString(PathToUtf8(std::filesystem::absolute(*path).parent_path()));
   return path;
+}
+
+void TForm1::PortsClick() {
+  if (session_.state.StartupBusy) return;
+  PortsDialog dialog(session_.link.PortDevices, ListPorts, this);
+  if (RunPortsDialog(dialog) != QDialog::Accepted) return;
+  const PortsDialog::Assignment chosen = dialog.Assignments();
+  SavePortDevices(chosen);   // a refused write leaves the model as it was, too
+  const int port = session_.link.PortNumber;
+  const bool inUse = port >= 1 && port <= PortCount;
+  const bool moved = inUse && chosen[static_cast<std::size_t>(port - 1)] !=
+                                  session_.link.PortDevices[static_cast<std::size_t>(port - 1)];
+  session_.link.PortDevices = chosen;
+  UpdatePortHints();
+  if (moved) ReopenLinkPort(session_);   // the port in use now names another device
 }
 
 void TForm1::ComboBox1Change() {

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -457,10 +458,19 @@ void TForm1::BuildMenuAndComponents() {
   ActionMultiChannel = Named(MenuView->addAction("Градуировка группы каналов"), "ActionMultiChannel");
   connect(ActionMultiChannel, &QAction::triggered, this, [this] { RunHandler([this] { ShowMultiChannel(); }); });
 
+  MenuLink = Named(MainMenu1->addMenu("Связь"), "MenuLink");
+  ActionPorts = Named(MenuLink->addAction("Порты…"), "ActionPorts");
+  ActionPorts->setToolTip("Выбрать, какое устройство открывают порты COM1..COM4");
+  ActionPorts->setStatusTip(ActionPorts->toolTip());
+
   Timer1 = Named(new QTimer(this), "Timer1");   // kept for its name; nothing listens to it
   Timer2 = Named(new QTimer(this), "Timer2");
   Timer2->setInterval(1000);
   Timer2->start();
+  PortWatchTimer = Named(new QTimer(this), "PortWatchTimer");
+  PortWatchTimer->setInterval(1000);
+  PortWatchTimer->start();
+  StatusBar1 = Named(statusBar(), "StatusBar1");
 }
 
 std::unique_ptr<QFileDialog> TForm1::MakeProfileDialog(bool forSaving) {

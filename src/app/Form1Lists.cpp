@@ -70,6 +70,15 @@ void TForm1::FillWindowLists() {
   for (int type = 0; type < NamedSensorTypeCount; ++type)
     ComboBox5->addItem(QString::fromUtf8(SensorTypeName(type)));
   ComboBox6->addItems({"2", "3"});
+  UpdatePortHints();
+}
+
+void TForm1::UpdatePortHints() {
+  for (int i = 0; i < ComboBox1->count() && i < PortCount; ++i) {
+    const std::string& device = session_.link.PortDevices[static_cast<std::size_t>(i)];
+    ComboBox1->setItemData(i, QString("COM%1: %2").arg(i + 1).arg(QString::fromStdString(device)),
+                           Qt::ToolTipRole);
+  }
 }
 
 }  // namespace adccal

@@ -11,7 +11,12 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "app/ChartWindow.h"
 #include "app/Form1.h"
@@ -36,6 +41,25 @@ void FitCaption(QMessageBox& box) {
   const QMargins margins = grid->contentsMargins();
   const int inside = needed - margins.left() - margins.right();
   grid->addItem(new QSpacerItem(inside, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+// Qt wraps a long box text at half the screen's width, but never inside a word: a word
+// wider than that (a /dev/serial/by-id/… name) would be cut. The text gets room for it.
+void FitLongestWord(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!label || !grid) return;
+  int widest = 0;
+  for (const QString& word : box.text().split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+    widest = std::max(widest, label->fontMetrics().horizontalAdvance(word));
+  // Beside the text: the icon, Qt's indent of 7 px and the spacing between the columns.
+  const int spacing = grid->horizontalSpacing() >= 0
+                          ? grid->horizontalSpacing()
+                          : box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+  int beside = 7 + 2 * std::max(0, spacing);
+  if (auto* icon = box.findChild<QLabel*>("qt_msgboxex_icon_label")) beside += icon->sizeHint().width();
+  grid->addItem(new QSpacerItem(widest + beside + 4, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
@@ -89,6 +113,7 @@ Answer QtOperatorConsole::Ask(const Dialog& dialog) {
                   QMessageBox::NoButton, form_);
   box.setObjectName("MessageBox");
   FitCaption(box);
+  FitLongestWord(box);
   if (dialog.buttons == Buttons::YesNo) {
     QPushButton* yes = box.addButton("Да", QMessageBox::YesRole);
     box.addButton("Нет", QMessageBox::NoRole);
@@ -197,6 +222,10 @@ void QtOperatorConsole::CollectWindowInputs() {
 
 void QtOperatorConsole::RefreshWindow() {
   if (form_) form_->RefreshWindow();
+}
+
+void QtOperatorConsole::ShowStatus(const std::string& text) {
+  if (form_) form_->statusBar()->showMessage(FromUtf8(text));
 }
 
 QtOperatorConsole::OperationScope::OperationScope(QtOperatorConsole& console) : console_(console) {

@@ -34,6 +34,7 @@ public:
   void Sleep(int ms) override;
   void CollectWindowInputs() override;
   void RefreshWindow() override;
+  void ShowStatus(const std::string& text) override;   // the window's status bar
   // To the chart window; a calibration run opens it when the operator wants that.
   void ChartBegin(const std::string& title, bool calibration) override;
   void ChartAdd(const ChartSample& sample) override;

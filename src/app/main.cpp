@@ -1,16 +1,25 @@
-// adccal: the bench tool's program. It works in the current directory, where it keeps
-// dev.dat and recent.prf.
+// adccal: the bench tool's program. It works in the current directory (or the one given
+// with --workdir), where it keeps dev.dat and recent.prf.
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 
 #include "app/AppResources.h"
+#include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/QtConsole.h"
 #include "link/SystemSerialLine.h"
 
 int main(int argc, char** argv) {
+  // Before the application object: --help and --version need no display, and a wrong
+  // option ends the program before anything is written.
+  const adccal::CommandLineOutcome command = adccal::ApplyCommandLine({argv, argv + argc});
+  std::fputs(command.out.c_str(), stdout);
+  std::fputs(command.err.c_str(), stderr);
+  if (command.exitStatus) return *command.exitStatus;
+
   QApplication app(argc, argv);
   adccal::PrepareApplication(app);
 

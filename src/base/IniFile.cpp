@@ -60,6 +60,7 @@ struct IniFile::Content {
   Section* Find(std::string_view cp1251Section);
   static const Line* FindKey(const Section& section, std::string_view foldedKey);
   void Set(std::string_view cp1251Section, std::string_view cp1251Key, std::string_view cp1251Value);
+  bool Remove(std::string_view cp1251Section, std::string_view cp1251Key);   // false: not there
 
 private:
   void AddSection(Line header, std::string_view name);
@@ -189,6 +190,17 @@ void IniFile::Content::Set(std::string_view cp1251Section, std::string_view cp12
   section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, std::move(line));
 }
 
+bool IniFile::Content::Remove(std::string_view cp1251Section, std::string_view cp1251Key) {
+  Section* section = Find(cp1251Section);
+  const std::string foldedKey = Fold(Trim(cp1251Key));
+  if (!section || foldedKey.empty()) return false;
+  const auto before = section->lines.size();
+  std::erase_if(section->lines, [&foldedKey, header = &section->lines.front()](const Line& line) {
+    return &line != header && line.key == foldedKey;
+  });
+  return section->lines.size() != before;
+}
+
 namespace {
 
 std::string ReadBytes(const std::filesystem::path& path) {
@@ -286,6 +298,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
   WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  if (!Current().Remove(Utf8ToCp1251(section), Utf8ToCp1251(key))) return;
+  if (batchDepth_ == 0) Store();
 }
 
 void IniFile::Store() {

@@ -40,6 +40,9 @@ public:
   // the file on disk is then unchanged.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+  // Removes the key's lines from the section (the section and every other line stay).
+  // Nothing is written when the key is not there. Throws FileError as the writes do.
+  void DeleteKey(std::string_view section, std::string_view key);
 
   // Many writes as one: while a batch lives, writes change only the object's copy, and
   // Commit puts them on disk in one replace (or throws FileError and leaves the disk as it

@@ -1,12 +1,30 @@
 #pragma once
 // A serial port as the transaction needs it. The operating system's error detail stays
-// inside the implementation.
+// inside the implementation; only why an open failed comes out, as a reason of its own.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace adccal {
+
+// Why the last Open failed, in the terms the operator can act on.
+enum class OpenProblem {
+  None,           // the last open succeeded, or the line does not tell
+  NoDevice,       // no such device (ENOENT, ENODEV, ENXIO)
+  NoPermission,   // the user may not open it (EACCES, EPERM)
+  Busy,           // another program holds it (EBUSY, or its lock)
+  NotSerial,      // it opens but is no terminal (a file, /dev/null, a folder)
+  Refused,        // a terminal that refused the line settings
+  Other,          // anything else: detail holds the system's text
+};
+
+struct OpenFailure {
+  OpenProblem problem = OpenProblem::None;
+  // Busy: the program holding the device ("minicom, PID 1234") where /proc tells;
+  // Other: the system's error text. Empty otherwise.
+  std::string detail;
+};
 
 class SerialLine {
 public:
@@ -17,6 +35,8 @@ public:
   virtual bool Open(const std::string& device, int baud) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Why the last Open returned false; None after one that succeeded.
+  virtual OpenFailure LastOpenFailure() const { return {}; }
 
   // Writes all bytes or gives up after timeoutMs.
   virtual void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) = 0;

@@ -1,5 +1,7 @@
 #include "link/LinkPort.h"
 
+#include <sys/stat.h>
+
 #include "base/SerialLine.h"
 #include "link/LineSpeeds.h"
 
@@ -14,6 +16,29 @@ bool LineDefinitionForSpeed(int baud, const char** text, int* byteTimeoutMs) {
   return true;
 }
 
+std::string OpenFailureText(const std::string& device, const OpenFailure& failure) {
+  std::string text = device;
+  switch (failure.problem) {
+    case OpenProblem::None:
+      return text;
+    case OpenProblem::NoDevice:
+      return text + ": нет такого устройства (адаптер не подключён?)";
+    case OpenProblem::NoPermission:
+      return text + ": нет прав доступа.\nНужно членство в группе dialout "
+                    "(sudo usermod -aG dialout $USER), затем войти в систему заново.";
+    case OpenProblem::Busy:
+      text += ": порт занят другой программой";
+      return failure.detail.empty() ? text : text + " (" + failure.detail + ")";
+    case OpenProblem::NotSerial:
+      return text + ": это не последовательный порт";
+    case OpenProblem::Refused:
+      return text + ": устройство не принимает настройки линии";
+    case OpenProblem::Other:
+      break;
+  }
+  return failure.detail.empty() ? text : text + ": " + failure.detail;
+}
+
 void OpenLinkPort(Session& session) {
   // Another speed keeps the byte time-out of the last speed opened.
   LineDefinitionForSpeed(session.link.BaudRate, nullptr, &session.ByteTimeoutMs);
@@ -21,7 +46,9 @@ void OpenLinkPort(Session& session) {
   if (port < 1 || port > PortCount) return;
   const std::string& device = session.link.PortDevices[static_cast<std::size_t>(port - 1)];
   if (session.line != nullptr && session.line->Open(device, session.link.BaudRate)) return;
-  session.console.Ask({"Ошибка", "Невозможно открыть последовательный порт", Buttons::Ok, Icon::Error});
+  const OpenFailure failure = session.line != nullptr ? session.line->LastOpenFailure() : OpenFailure{};
+  session.console.Ask({"Ошибка", std::string(OpenPortFailed) + "\n" + OpenFailureText(device, failure),
+                       Buttons::Ok, Icon::Error});
 }
 
 void CloseLinkPort(Session& session) {
@@ -32,6 +59,56 @@ void ReopenLinkPort(Session& session) {
   CloseLinkPort(session);
   OpenLinkPort(session);
   session.console.RefreshWindow();
+}
+
+namespace {
+
+// The device node is there (a by-id link is followed to it).
+bool DevicePresent(const std::string& device) {
+  struct stat info {};
+  return !device.empty() && ::stat(device.c_str(), &info) == 0;
+}
+
+const std::string* ChosenDevice(const Session& session) {
+  const int port = session.link.PortNumber;
+  if (port < 1 || port > PortCount) return nullptr;
+  return &session.link.PortDevices[static_cast<std::size_t>(port - 1)];
+}
+
+}  // namespace
+
+PortChange PortWatch::Check(Session& session) {
+  const std::string* device = ChosenDevice(session);
+  if (session.line == nullptr || device == nullptr) {
+    awaited_.clear();
+    return PortChange::None;
+  }
+  // The operator chose another port or device meanwhile: that one is no longer awaited.
+  if (!awaited_.empty() && awaited_ != *device) awaited_.clear();
+  if (session.line->IsOpen()) {
+    awaited_.clear();
+    if (DevicePresent(*device)) return PortChange::None;
+    CloseLinkPort(session);
+    awaited_ = *device;
+    return PortChange::Lost;
+  }
+  if (awaited_.empty()) {
+    if (session.line->LastOpenFailure().problem != OpenProblem::NoDevice) return PortChange::None;
+    awaited_ = *device;
+  }
+  if (!DevicePresent(*device)) return PortChange::None;
+  LineDefinitionForSpeed(session.link.BaudRate, nullptr, &session.ByteTimeoutMs);
+  if (!session.line->Open(*device, session.link.BaudRate)) return PortChange::None;
+  awaited_.clear();
+  return PortChange::Back;
+}
+
+std::string PortChangeText(const Session& session, PortChange change) {
+  const std::string* device = ChosenDevice(session);
+  if (change == PortChange::None || device == nullptr) return {};
+  const std::string port = "COM" + std::to_string(session.link.PortNumber) + ": устройство " + *device;
+  return change == PortChange::Lost ? port + " отключено, порт закрыт"
+                                    : port + " подключено, порт открыт";
 }
 
 }  // namespace adccal

@@ -58,11 +58,16 @@ std::string ReadAndKeep(IniFile& ini, const char* section, const char* key, cons
   return value;
 }
 
-// [PORTS] is ours, for machines whose ports are not /dev/ttyS0..3; never written.
+constexpr const char* PortsSection = "PORTS";
+
+std::string PortKey(std::size_t index) { return "COM" + std::to_string(index + 1); }
+
+// [PORTS] is ours, for machines whose ports are not /dev/ttyS0..3; only the ports dialog
+// writes it (SavePortDevices).
 void ReadPortDevices(const IniFile& ini, LinkSettings& link) {
   for (std::size_t i = 0; i < link.PortDevices.size(); ++i) {
-    const std::string key = "COM" + std::to_string(i + 1);
-    std::string device = ini.ReadString("PORTS", key, "");
+    const std::string key = PortKey(i);
+    std::string device = ini.ReadString(PortsSection, key, "");
     if (!device.empty()) link.PortDevices[i] = std::move(device);
   }
 }
@@ -111,6 +116,24 @@ void SaveLinkSettings(Session& session) {
     ini.WriteString("COM_SETTINGS", "Settings", SettingsText(speed));
   }
   ini.WriteInteger("COM_SETTINGS", "Number", link.PortNumber);
+}
+
+std::string DefaultPortDevice(int port) {
+  if (port < 1 || port > PortCount) return {};
+  return LinkSettings{}.PortDevices[static_cast<std::size_t>(port - 1)];
+}
+
+void SavePortDevices(const std::array<std::string, PortCount>& devices) {
+  IniFile ini(LinkSettingsPath());
+  IniFile::WriteBatch batch(ini);
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const int port = static_cast<int>(i) + 1;
+    if (devices[i].empty() || devices[i] == DefaultPortDevice(port))
+      ini.DeleteKey(PortsSection, PortKey(i));
+    else
+      ini.WriteString(PortsSection, PortKey(i), devices[i]);
+  }
+  batch.Commit();
 }
 
 }  // namespace adccal

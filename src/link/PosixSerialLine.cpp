@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -36,7 +39,69 @@ bool SpeedOf(int baud, speed_t& speed) {
   return true;
 }
 
+// What an errno of open() means to the operator.
+OpenProblem ProblemOfOpen(int error) {
+  switch (error) {
+    case ENOENT: case ENODEV: case ENXIO: case ENOTDIR: return OpenProblem::NoDevice;
+    case EACCES: case EPERM: case EROFS: return OpenProblem::NoPermission;
+    case EBUSY: return OpenProblem::Busy;
+    case EISDIR: return OpenProblem::NotSerial;
+    default: return OpenProblem::Other;
+  }
+}
+
+bool IsDigits(const char* text) {
+  if (*text == '\0') return false;
+  for (; *text; ++text)
+    if (*text < '0' || *text > '9') return false;
+  return true;
+}
+
+std::string ProgramName(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name.empty() ? "?" : name;
+}
+
+// Whether the process has the character device rdev open.
+bool HoldsDevice(const std::string& pid, dev_t rdev) {
+  const std::string folder = "/proc/" + pid + "/fd";
+  DIR* fds = ::opendir(folder.c_str());
+  if (fds == nullptr) return false;   // gone, or another user's
+  bool holds = false;
+  while (const dirent* entry = ::readdir(fds)) {
+    if (!IsDigits(entry->d_name)) continue;
+    struct stat info {};
+    // stat() follows the fd's link to the open file itself.
+    if (::stat((folder + "/" + entry->d_name).c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+        info.st_rdev == rdev) {
+      holds = true;
+      break;
+    }
+  }
+  ::closedir(fds);
+  return holds;
+}
+
 }  // namespace
+
+std::string DeviceHolders(const std::string& device) {
+  struct stat target {};
+  if (::stat(device.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) return {};
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return {};
+  const std::string self = std::to_string(::getpid());
+  std::string holders;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (!IsDigits(entry->d_name) || entry->d_name == self) continue;
+    if (!HoldsDevice(entry->d_name, target.st_rdev)) continue;
+    if (!holders.empty()) holders += "; ";
+    holders += ProgramName(entry->d_name) + ", PID " + entry->d_name;
+  }
+  ::closedir(proc);
+  return holders;
+}
 
 PosixSerialLine::PosixSerialLine() : termios_{::tcgetattr, ::tcsetattr} {}
 
@@ -61,20 +126,27 @@ bool PosixSerialLine::ConfigureLine(int fd, int baud) const {
 
 PosixSerialLine::~PosixSerialLine() { Close(); }
 
+bool PosixSerialLine::Fail(int fd, OpenProblem problem, std::string detail) {
+  if (fd >= 0) ::close(fd);
+  failure_ = {problem, std::move(detail)};
+  return false;
+}
+
 bool PosixSerialLine::Open(const std::string& device, int baud) {
   Close();
+  failure_ = {};
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int error = errno;
+    const OpenProblem problem = ProblemOfOpen(error);
+    if (problem == OpenProblem::Busy) return Fail(-1, problem, DeviceHolders(device));
+    return Fail(-1, problem, problem == OpenProblem::Other ? std::strerror(error) : "");
+  }
   // Not shared: a port another program holds is refused, as the operator expects.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(fd, OpenProblem::Busy, DeviceHolders(device));
+  if (!::isatty(fd)) return Fail(fd, OpenProblem::NotSerial);
   ioctl(fd, TIOCEXCL);
-  if (!ConfigureLine(fd, baud)) {
-    ::close(fd);
-    return false;
-  }
+  if (!ConfigureLine(fd, baud)) return Fail(fd, OpenProblem::Refused);
   tcflush(fd, TCIOFLUSH);
   // A pseudo-terminal has no modem lines and refuses this (ENOTTY): nothing to do then.
   int lines = TIOCM_DTR;

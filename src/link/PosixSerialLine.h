@@ -29,6 +29,7 @@ public:
   bool Open(const std::string& device, int baud) override;
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
+  OpenFailure LastOpenFailure() const override { return failure_; }
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                    int quietMs) override;
@@ -40,8 +41,14 @@ private:
   std::size_t Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
                       int end);
   bool ConfigureLine(int fd, int baud) const;
+  bool Fail(int fd, OpenProblem problem, std::string detail = {});
   TermiosCalls termios_;
   int fd_ = -1;
+  OpenFailure failure_;
 };
+
+// The other programs that hold the device open, as "name, PID n" joined by "; ", from
+// /proc (only the processes this user may look into). Empty when none is found.
+std::string DeviceHolders(const std::string& device);
 
 }  // namespace adccal

@@ -56,6 +56,10 @@ public:
   // Waits while keeping the window painted and the latches fed.
   virtual void Sleep(int ms) = 0;
 
+  // A short line in the window's status bar, for what needs no box (the port's device
+  // going away and coming back). A console without one ignores it.
+  virtual void ShowStatus(const std::string& /*text*/) {}
+
   // The window-model binding (window to model, model to window).
   virtual void CollectWindowInputs() = 0;
   virtual void RefreshWindow() = 0;

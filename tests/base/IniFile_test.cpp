@@ -265,5 +265,34 @@ TEST_F(IniFileTest, AFailedBatchLeavesTheFileAsItWas) {
   EXPECT_EQ(ini.ReadInteger("T", "b", 0), 0);
 }
 
+TEST_F(IniFileTest, DeleteKeyRemovesOnlyThatKeysLines) {
+  const std::string original =
+      "[Ports]\r\n"
+      "; COM1=/dev/ttyS0 kept as a comment\r\n"
+      " com1 = /dev/ttyUSB0\r\n"
+      "COM2=/dev/ttyACM0\r\n"
+      "COM1=/dev/again\r\n"
+      "\r\n"
+      "[Other]\r\n"
+      "COM1=not this one\r\n";
+  WriteFileBytes(file, original);
+  IniFile ini(file);
+  ini.DeleteKey("PORTS", "Com1");
+  EXPECT_EQ(ReadFileBytes(file),
+            "[Ports]\r\n"
+            "; COM1=/dev/ttyS0 kept as a comment\r\n"
+            "COM2=/dev/ttyACM0\r\n"
+            "\r\n"
+            "[Other]\r\n"
+            "COM1=not this one\r\n");
+  EXPECT_EQ(ini.ReadString("Ports", "COM1", "gone"), "gone");
+  // A key or section that is not there writes nothing, not even to a read-only file.
+  test::MakeReadOnly(file);
+  ini.DeleteKey("Ports", "COM3");
+  ini.DeleteKey("Missing", "COM1");
+  EXPECT_THROW(ini.DeleteKey("Ports", "COM2"), FileError);
+  EXPECT_EQ(ini.ReadString("Ports", "COM2", ""), "/dev/ttyACM0");
+}
+
 }  // namespace
 }  // namespace adccal

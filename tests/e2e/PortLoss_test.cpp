@@ -85,7 +85,10 @@ void PortLossTest::choosingAnotherPortOpensItOnce() {
   TForm1& f = *bench.form;
 
   bench.Pick(f.ComboBox1, 1);
-  QCOMPARE(bench.TakeBoxTexts(), QStringList{"Невозможно открыть последовательный порт"});
+  QCOMPARE(bench.TakeBoxTexts(),
+           QStringList{"Невозможно открыть последовательный порт\n" +
+                       QString::fromStdString(bench.folder.File("absent").string()) +
+                       ": нет такого устройства (адаптер не подключён?)"});
   QCOMPARE(bench.session.link.PortNumber, 2);
   bench.Pick(f.ComboBox1, 0);
   QCOMPARE(bench.TakeBoxTexts(), QStringList{});

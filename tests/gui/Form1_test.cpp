@@ -576,7 +576,7 @@ void Form1Test::aPortThatDoesNotOpenIsReported() {
   bench.form->ComboBox1->setCurrentIndex(2);
   QCOMPARE(bench.operatorAtBench.boxes.size(), std::size_t{1});
   const ShownBox& box = bench.operatorAtBench.boxes[0];
-  QCOMPARE(box.text, Expected("Невозможно открыть последовательный порт"));
+  QCOMPARE(box.text, Expected("Невозможно открыть последовательный порт\n/dev/ttyS2"));
   QCOMPARE(box.caption, Expected("Ошибка"));
   QCOMPARE(box.icon, int(QMessageBox::Critical));
   QCOMPARE(box.buttons, QStringList{"OK"});

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
@@ -30,6 +31,7 @@
 #include "support/BenchTruth.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedConsole.h"
+#include "support/ScriptedLine.h"
 
 using namespace adccal;
 using namespace adccal::test;
@@ -152,6 +154,19 @@ GatheringConsole GatherOperationTexts() {
     session.line = &refusing;
     session.link.PortNumber = 1;
     OpenLinkPort(session);
+    // Each reason a port gives for not opening, on a long by-id name.
+    test::ScriptedLine failing{clock};
+    failing.openSucceeds = false;
+    session.line = &failing;
+    session.link.PortDevices[0] = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    for (const OpenFailure& failure : {OpenFailure{OpenProblem::NoDevice, ""},
+                                       OpenFailure{OpenProblem::NoPermission, ""},
+                                       OpenFailure{OpenProblem::Busy, "ModemManager, PID 123456"},
+                                       OpenFailure{OpenProblem::NotSerial, ""},
+                                       OpenFailure{OpenProblem::Refused, ""}}) {
+      failing.failure = failure;
+      OpenLinkPort(session);
+    }
     session.line = &line;
   }
 
@@ -170,9 +185,12 @@ QString LabelOverflow(const QLabel* label) {
   const QFontMetrics metrics = label->fontMetrics();
   const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(),
                                                     -label->margin(), -label->margin());
-  if (!label->wordWrap())
-    return metrics.horizontalAdvance(text) > room.width() ? Describe(label, text) : QString();
-  for (const QString& word : text.split(' ', Qt::SkipEmptyParts))
+  if (!label->wordWrap()) {
+    int widest = 0;
+    for (const QString& line : text.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest > room.width() ? Describe(label, text) : QString();
+  }
+  for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
     if (metrics.horizontalAdvance(word) > room.width()) return Describe(label, text);
   const QRect needed = metrics.boundingRect(room, Qt::TextWordWrap | Qt::AlignLeft, text);
   return needed.height() > room.height() ? Describe(label, text) + " (height)" : QString();

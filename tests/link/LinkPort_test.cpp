@@ -8,6 +8,7 @@
 #include "support/ManualClock.h"
 #include "support/ScriptedConsole.h"
 #include "support/ScriptedLine.h"
+#include "support/TempFolder.h"
 
 namespace adccal {
 namespace {
@@ -77,11 +78,41 @@ TEST_F(LinkPortTest, FailedOpenIsReportedOnceAndTransactionsGive2) {
   OpenLinkPort(session);
   ASSERT_EQ(console.dialogs.size(), 1u);
   EXPECT_EQ(console.dialogs[0].caption, "Ошибка");
-  EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт");
+  EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт\n/dev/ttyS2");
   EXPECT_EQ(console.dialogs[0].buttons, Buttons::Ok);
   EXPECT_EQ(console.dialogs[0].icon, Icon::Error);
   session.link.NOfReadings = 2;
   EXPECT_EQ(RunTransaction(session, ":1;18;0;0;", ReplyKind::ReadInt), 2);
+}
+
+// The box's second line names the device and the reason, so the engineer at a Linux bench
+// knows what to do without a terminal.
+TEST_F(LinkPortTest, FailedOpenNamesTheDeviceAndTheReason) {
+  line.openSucceeds = false;
+  session.link.PortNumber = 2;
+  const struct {
+    OpenFailure failure;
+    const char* second;
+  } cases[] = {
+      {{OpenProblem::NoDevice, ""}, "/dev/ttyUSB0: нет такого устройства (адаптер не подключён?)"},
+      {{OpenProblem::NoPermission, ""},
+       "/dev/ttyUSB0: нет прав доступа.\nНужно членство в группе dialout (sudo usermod -aG dialout "
+       "$USER), затем войти в систему заново."},
+      {{OpenProblem::Busy, "minicom, PID 4242"},
+       "/dev/ttyUSB0: порт занят другой программой (minicom, PID 4242)"},
+      {{OpenProblem::Busy, ""}, "/dev/ttyUSB0: порт занят другой программой"},
+      {{OpenProblem::NotSerial, ""}, "/dev/ttyUSB0: это не последовательный порт"},
+      {{OpenProblem::Refused, ""}, "/dev/ttyUSB0: устройство не принимает настройки линии"},
+      {{OpenProblem::Other, "Input/output error"}, "/dev/ttyUSB0: Input/output error"},
+      {{OpenProblem::None, ""}, "/dev/ttyUSB0"},
+  };
+  for (const auto& c : cases) {
+    console.dialogs.clear();
+    line.failure = c.failure;
+    OpenLinkPort(session);
+    ASSERT_EQ(console.dialogs.size(), 1u);
+    EXPECT_EQ(console.dialogs[0].text, std::string("Невозможно открыть последовательный порт\n") + c.second);
+  }
 }
 
 TEST_F(LinkPortTest, PortNumberOutsideOneToFourOpensNothingAndSaysNothing) {
@@ -102,6 +133,116 @@ TEST_F(LinkPortTest, ReopenClosesFirst) {
   CloseLinkPort(session);
   CloseLinkPort(session);
   EXPECT_FALSE(line.IsOpen());
+}
+
+// Hot-plug, with plain files standing in for device nodes: the watch only asks whether the
+// node is there, and the scripted line opens whatever it is told.
+class PortWatchTest : public LinkPortTest {
+protected:
+  PortWatchTest() {
+    session.link.PortNumber = 2;
+    session.link.PortDevices[1] = (folder.Path() / "usb-FTDI-port0").string();
+    Plug();
+    OpenLinkPort(session);
+  }
+  void Plug() { test::WriteFileBytes(Device(), ""); }
+  void Unplug() { std::filesystem::remove(Device()); }
+  std::string Device() const { return session.link.PortDevices[1]; }
+
+  test::TempFolder folder;
+  PortWatch watch;
+};
+
+TEST_F(PortWatchTest, NothingHappensWhileTheDeviceStays) {
+  ASSERT_TRUE(line.IsOpen());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(watch.Check(session), PortChange::None);
+  EXPECT_EQ(line.opens, 1);
+  EXPECT_TRUE(line.IsOpen());
+}
+
+TEST_F(PortWatchTest, GoneClosesAndBackReopensTheSameDevice) {
+  Unplug();
+  EXPECT_EQ(watch.Check(session), PortChange::Lost);
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(watch.Awaited(), Device());
+  EXPECT_EQ(PortChangeText(session, PortChange::Lost),
+            "COM2: устройство " + Device() + " отключено, порт закрыт");
+  EXPECT_EQ(watch.Check(session), PortChange::None) << "still gone: nothing to do";
+  EXPECT_EQ(line.opens, 1);
+
+  Plug();
+  session.link.BaudRate = 9600;
+  EXPECT_EQ(watch.Check(session), PortChange::Back);
+  EXPECT_TRUE(line.IsOpen());
+  EXPECT_EQ(line.openedDevice, Device());
+  EXPECT_EQ(line.openedBaud, 9600);
+  EXPECT_EQ(session.ByteTimeoutMs, 9);
+  EXPECT_EQ(PortChangeText(session, PortChange::Back),
+            "COM2: устройство " + Device() + " подключено, порт открыт");
+  EXPECT_EQ(watch.Check(session), PortChange::None);
+  EXPECT_TRUE(console.dialogs.empty()) << "no box, ever";
+}
+
+TEST_F(PortWatchTest, AReopenThatFailsIsTriedAgainQuietly) {
+  Unplug();
+  ASSERT_EQ(watch.Check(session), PortChange::Lost);
+  Plug();
+  line.openSucceeds = false;   // udev has not given the node its group yet
+  line.failure = {OpenProblem::NoPermission, ""};
+  EXPECT_EQ(watch.Check(session), PortChange::None);
+  EXPECT_EQ(watch.Check(session), PortChange::None);
+  EXPECT_EQ(line.opens, 3);
+  line.openSucceeds = true;
+  EXPECT_EQ(watch.Check(session), PortChange::Back);
+  EXPECT_TRUE(console.dialogs.empty());
+}
+
+TEST_F(PortWatchTest, AnotherPortChosenMeanwhileIsNotAwaited) {
+  Unplug();
+  ASSERT_EQ(watch.Check(session), PortChange::Lost);
+  session.link.PortNumber = 1;   // the operator moved to COM1, which does not open
+  line.openSucceeds = false;
+  line.failure = {OpenProblem::Busy, ""};
+  OpenLinkPort(session);
+  line.openSucceeds = true;
+  Plug();
+  EXPECT_EQ(watch.Check(session), PortChange::None);
+  EXPECT_EQ(watch.Awaited(), "");
+  EXPECT_FALSE(line.IsOpen());
+}
+
+TEST_F(PortWatchTest, ADeviceMissingAtOpenIsOpenedWhenItAppears) {
+  line.Close();
+  Unplug();
+  line.openSucceeds = false;
+  line.failure = {OpenProblem::NoDevice, ""};
+  OpenLinkPort(session);
+  ASSERT_EQ(console.dialogs.size(), 1u);
+  line.openSucceeds = true;
+  EXPECT_EQ(watch.Check(session), PortChange::None);
+  Plug();
+  EXPECT_EQ(watch.Check(session), PortChange::Back);
+  EXPECT_TRUE(line.IsOpen());
+}
+
+TEST_F(PortWatchTest, APortThatDidNotOpenForAnotherReasonIsLeftAlone) {
+  line.Close();
+  line.openSucceeds = false;
+  line.failure = {OpenProblem::NotSerial, ""};
+  OpenLinkPort(session);
+  line.openSucceeds = true;
+  EXPECT_EQ(watch.Check(session), PortChange::None);
+  EXPECT_FALSE(line.IsOpen());
+}
+
+TEST_F(PortWatchTest, NoPortNoLineNoWatch) {
+  session.link.PortNumber = 7;
+  EXPECT_EQ(watch.Check(session), PortChange::None);
+  EXPECT_EQ(PortChangeText(session, PortChange::Lost), "");
+  session.link.PortNumber = 2;
+  session.line = nullptr;
+  Unplug();
+  EXPECT_EQ(watch.Check(session), PortChange::None);
 }
 
 }  // namespace

@@ -215,5 +215,81 @@ TEST_F(LinkSettingsFileTest, AReadOnlyFolderWithoutDevDatIsAnError) {
   EXPECT_FALSE(std::filesystem::exists("dev.dat"));
 }
 
+// The ports dialog's write: [PORTS] only, every other byte of a file written by hand kept.
+TEST_F(LinkSettingsFileTest, PortsWriteKeepsEveryOtherLineOfAHandWrittenFile) {
+  const std::string handWritten =
+      "; bench 3, set up by hand\r\n"
+      "[COM_SETTINGS]\r\n"
+      "Number = 2   \r\n"
+      "  Settings=38400,N,8,2\r\n"
+      "\r\n"
+      "[Ports]\r\n"
+      ";COM1=/dev/ttyUSB9 the old adapter\r\n"
+      "  com2 =  /dev/ttyUSB0\r\n"
+      "COM3=/dev/ttyACM0\r\n"
+      "\r\n"
+      "[LOG]\r\n"
+      "UseLogFile=1\r\n"
+      "LogFileName=COM.txt";   // no line end at the very end
+  WriteFileBytes("dev.dat", handWritten);
+  SavePortDevices({"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-Prolific-port0",
+                   "/dev/ttyS2", "/dev/ttyS3"});
+  EXPECT_EQ(ReadFileBytes("dev.dat"),
+            "; bench 3, set up by hand\r\n"
+            "[COM_SETTINGS]\r\n"
+            "Number = 2   \r\n"
+            "  Settings=38400,N,8,2\r\n"
+            "\r\n"
+            "[Ports]\r\n"
+            ";COM1=/dev/ttyUSB9 the old adapter\r\n"
+            "COM2=/dev/serial/by-id/usb-Prolific-port0\r\n"
+            "COM1=/dev/serial/by-id/usb-FTDI_FT232R-if00-port0\r\n"
+            "\r\n"
+            "[LOG]\r\n"
+            "UseLogFile=1\r\n"
+            "LogFileName=COM.txt");
+  LoadLinkSettings(session);
+  EXPECT_EQ(session.link.PortDevices,
+            (std::array<std::string, PortCount>{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
+                                                "/dev/serial/by-id/usb-Prolific-port0", "/dev/ttyS2",
+                                                "/dev/ttyS3"}));
+}
+
+TEST_F(LinkSettingsFileTest, PortsSectionIsAddedAtTheEndWhereMissing) {
+  const std::string lf = "[COM_SETTINGS]\nNumber=1\n\n[LOG]\nUseLogFile=0\n";
+  WriteFileBytes("dev.dat", lf);
+  SavePortDevices({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyUSB1"});
+  EXPECT_EQ(ReadFileBytes("dev.dat"), lf + "[PORTS]\nCOM4=/dev/ttyUSB1\n");
+  // All back to their defaults: the keys go, the section stays, nothing else moves.
+  SavePortDevices({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"});
+  EXPECT_EQ(ReadFileBytes("dev.dat"), lf + "[PORTS]\n");
+}
+
+TEST_F(LinkSettingsFileTest, AllDefaultsWriteNoPortsSection) {
+  WriteFileBytes("dev.dat", NewFile);
+  SavePortDevices({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"});
+  EXPECT_EQ(ReadFileBytes("dev.dat"), NewFile);
+}
+
+TEST_F(LinkSettingsFileTest, ReadOnlyDevDatRefusesThePortsAndStaysAsItWas) {
+  const std::string original = std::string(NewFile) + "[PORTS]\r\nCOM1=/dev/ttyUSB0\r\n";
+  WriteFileBytes("dev.dat", original);
+  test::MakeReadOnly("dev.dat");
+  try {
+    SavePortDevices({"/dev/ttyACM0", "/dev/ttyUSB3", "/dev/ttyS2", "/dev/ttyS3"});
+    FAIL() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + LinkSettingsPath().string());
+  }
+  EXPECT_EQ(ReadFileBytes("dev.dat"), original);
+}
+
+TEST_F(LinkSettingsFileTest, DefaultDevicesAreTheFourTtySPorts) {
+  EXPECT_EQ(DefaultPortDevice(1), "/dev/ttyS0");
+  EXPECT_EQ(DefaultPortDevice(4), "/dev/ttyS3");
+  EXPECT_EQ(DefaultPortDevice(0), "");
+  EXPECT_EQ(DefaultPortDevice(5), "");
+}
+
 }  // namespace
 }  // namespace adccal

@@ -4,8 +4,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "link/LinkPort.h"
 #include "link/ParamAccess.h"
@@ -16,6 +23,25 @@
 
 namespace adccal {
 namespace {
+
+// The open as a user without rights: the EACCES test runs this program again under
+// setpriv or runuser with ADCCAL_OPEN_PROBE naming the device. It opens the port as the
+// window does, prints "probe <uid>" and the box text, and exits before any test runs.
+[[maybe_unused]] const bool openProbeRan = [] {
+  const char* device = std::getenv("ADCCAL_OPEN_PROBE");
+  if (device == nullptr) return false;
+  test::ScriptedConsole console;
+  Session session{console};
+  PosixSerialLine line;
+  session.line = &line;
+  session.link.PortNumber = 1;
+  session.link.PortDevices[0] = device;
+  OpenLinkPort(session);
+  std::printf("probe %u\n%s", static_cast<unsigned>(::geteuid()),
+              console.dialogs.empty() ? "opened" : console.dialogs[0].text.c_str());
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
 
 using Steady = std::chrono::steady_clock;
 
@@ -155,11 +181,147 @@ TEST(PtyLine, DeviceThatRefusesTheLineSettingsDoesNotOpen) {
     session.link.BaudRate = 38400;
     OpenLinkPort(session);
     EXPECT_FALSE(line.IsOpen());
+    EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::Refused);
     ASSERT_EQ(console.dialogs.size(), 1u);
-    EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт");
+    EXPECT_EQ(console.dialogs[0].text, "Невозможно открыть последовательный порт\n" + server.DevicePath() +
+                                           ": устройство не принимает настройки линии");
   }
   PosixSerialLine line;
   EXPECT_TRUE(line.Open(server.DevicePath(), 38400)) << "a refused open keeps no lock";
+}
+
+// Runs the command and gives what it printed; empty when it could not be run.
+std::string Output(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string text;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  ::pclose(pipe);
+  return text;
+}
+
+std::string BoxText(PosixSerialLine& line, const std::string& device) {
+  test::ScriptedConsole console;
+  Session session{console};
+  session.line = &line;
+  session.link.PortNumber = 1;
+  session.link.PortDevices[0] = device;
+  OpenLinkPort(session);
+  return console.dialogs.empty() ? "opened" : console.dialogs[0].text;
+}
+
+constexpr const char* Failed = "Невозможно открыть последовательный порт\n";
+
+TEST(OpenFailure, MissingDeviceSaysSo) {
+  PosixSerialLine line;
+  EXPECT_EQ(BoxText(line, "/dev/adccal-no-such-port"),
+            std::string(Failed) + "/dev/adccal-no-such-port: нет такого устройства (адаптер не подключён?)");
+  EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::NoDevice);
+  // A by-id name whose adapter is gone is a link to nothing.
+  const std::string link = ::testing::TempDir() + "adccal-usb-gone";
+  std::remove(link.c_str());
+  ASSERT_EQ(::symlink("/dev/adccal-no-such-port", link.c_str()), 0);
+  EXPECT_FALSE(line.Open(link, 9600));
+  EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::NoDevice);
+  std::remove(link.c_str());
+}
+
+TEST(OpenFailure, WhatIsNoTerminalSaysSo) {
+  PosixSerialLine line;
+  EXPECT_EQ(BoxText(line, "/dev/null"), std::string(Failed) + "/dev/null: это не последовательный порт");
+  EXPECT_FALSE(line.Open("/", 9600));
+  EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::NotSerial);
+}
+
+TEST(OpenFailure, SuccessClearsTheReason) {
+  sim::Instrument instrument;
+  sim::PtyServer server(instrument);
+  ASSERT_TRUE(server.Create()) << server.ErrorText();
+  PosixSerialLine line;
+  EXPECT_FALSE(line.Open("/dev/adccal-no-such-port", 9600));
+  ASSERT_TRUE(line.Open(server.DevicePath(), 9600));
+  EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::None);
+}
+
+// Another program holds the port: the box names it, from /proc.
+TEST(OpenFailure, BusyPortNamesTheProgramHoldingIt) {
+  sim::Instrument instrument;
+  sim::PtyServer server(instrument);
+  ASSERT_TRUE(server.Create()) << server.ErrorText();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::prctl(PR_SET_NAME, "adccal-holder");
+    PosixSerialLine held;
+    const char answer = held.Open(server.DevicePath(), 9600) ? '1' : '0';
+    (void)!::write(ready[1], &answer, 1);
+    ::pause();
+    std::_Exit(0);
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(answer, '1') << "the other program opens the port";
+
+  PosixSerialLine line;
+  const std::string text = BoxText(line, server.DevicePath());
+  EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::Busy);
+  EXPECT_EQ(text, std::string(Failed) + server.DevicePath() +
+                      ": порт занят другой программой (adccal-holder, PID " +
+                      std::to_string(holder) + ")");
+  EXPECT_EQ(DeviceHolders(server.DevicePath()), "adccal-holder, PID " + std::to_string(holder));
+
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(DeviceHolders(server.DevicePath()), "") << "this program itself is never named";
+}
+
+// A user without rights to the device: the box names the fix. Root opens anything, so as
+// root the probe runs as nobody under setpriv (or runuser); a normal user takes the
+// rights off its own pty instead.
+TEST(OpenFailure, NoPermissionNamesTheDialoutFix) {
+  sim::Instrument instrument;
+  sim::PtyServer server(instrument);
+  ASSERT_TRUE(server.Create()) << server.ErrorText();
+  const std::string device = server.DevicePath();
+  const std::string expected = std::string(Failed) + device +
+                               ": нет прав доступа.\nНужно членство в группе dialout (sudo usermod "
+                               "-aG dialout $USER), затем войти в систему заново.";
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(device.c_str(), 0), 0);
+    PosixSerialLine line;
+    EXPECT_EQ(BoxText(line, device), expected);
+    EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::NoPermission);
+    return;
+  }
+  ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string run = "ADCCAL_OPEN_PROBE='" + device + "' ";
+  const std::string program = std::string("'") + self + "' 2>&1";
+  const std::string droppers[] = {
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all ",
+      "runuser -u nobody -- ",
+  };
+  std::string tried;
+  for (const std::string& dropper : droppers) {
+    const std::string output = Output(run + dropper + program);
+    const auto newline = output.find('\n');
+    if (output.rfind("probe ", 0) != 0 || newline == std::string::npos) {
+      tried += "\n" + dropper + ": " + output;
+      continue;
+    }
+    ASSERT_NE(output.substr(0, newline), "probe 0") << "the probe kept root's rights";
+    EXPECT_EQ(output.substr(newline + 1), expected);
+    return;
+  }
+  GTEST_SKIP() << "running as root, and neither setpriv nor runuser could run this program as "
+                  "nobody to open a device without rights:"
+               << tried;
 }
 
 TEST(PtyLine, DeviceThatIsNoTerminalDoesNotOpen) {

@@ -354,7 +354,9 @@ TEST_F(PortPulled, InTheMiddleOfAWriteGives2AndChoosingThePortAgainReopensIt) {
   // Chosen again while it is still gone: the port cannot be opened.
   console.dialogs.clear();
   ReopenLinkPort(session);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Ошибка | Невозможно открыть последовательный порт"}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Ошибка | Невозможно открыть последовательный порт\n" +
+                                               portLink.string() +
+                                               ": нет такого устройства (адаптер не подключён?)"}));
   EXPECT_FALSE(line.IsOpen());
 
   // Back, under the same name: chosen again, it works.

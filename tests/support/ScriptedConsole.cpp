@@ -100,6 +100,8 @@ void ScriptedConsole::CollectWindowInputs() {
   if (collect) collect();
 }
 
+void ScriptedConsole::ShowStatus(const std::string& text) { Record("status " + text); }
+
 void ScriptedConsole::RefreshWindow() {
   Record("refresh");
   if (refresh) refresh();

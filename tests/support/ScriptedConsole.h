@@ -19,7 +19,7 @@ public:
   //   "progress <title> | <step>"      "panel7 on" / "panel7 off"
   //   "calib <l1> | <l2> | <l3> | <l4> | <l5> | <l6>"   "panel8 on" / "panel8 off"
   //   "repaint"  "raise"  "esc?" / "esc!" (a poll that found a press)  "enter?"
-  //   "sleep <ms>"  "collect"  "refresh"
+  //   "sleep <ms>"  "collect"  "refresh"  "status <text>"
   std::vector<std::string> events;
   std::vector<Dialog> dialogs;
 
@@ -68,6 +68,7 @@ public:
   void Sleep(int ms) override;
   void CollectWindowInputs() override;
   void RefreshWindow() override;
+  void ShowStatus(const std::string& text) override;
   void ChartBegin(const std::string& title, bool calibration) override;
   void ChartAdd(const ChartSample& sample) override;
   void ChartSettled(int part, double seconds) override;

@@ -25,6 +25,7 @@ bool ScriptedLine::Open(const std::string& device, int baud) {
   openedDevice = device;
   openedBaud = baud;
   open_ = openSucceeds;
+  lastFailure_ = open_ ? OpenFailure{} : failure;
   if (open_) incoming_.Clear();
   return open_;
 }

@@ -35,6 +35,7 @@ public:
   int reads = 0;
 
   bool openSucceeds = true;
+  OpenFailure failure;   // what a failing Open gives as its reason
   std::string openedDevice;
   int openedBaud = 0;
   int opens = 0;
@@ -42,6 +43,7 @@ public:
   bool Open(const std::string& device, int baud) override;
   void Close() override;
   bool IsOpen() const override { return open_; }
+  OpenFailure LastOpenFailure() const override { return lastFailure_; }
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                    int quietMs) override;
@@ -55,6 +57,7 @@ private:
   sim::IncomingBytes incoming_;
   std::deque<Reply> replies_;
   bool open_ = true;
+  OpenFailure lastFailure_;
 };
 
 // The command text of a frame: without the four 0xFF bytes and the final CR.

@@ -1,0 +1,136 @@
+// The command line: --help, --version and a wrong option need no display and write
+// nothing; --workdir enters (and makes) the folder the program is to work in.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/CommandLine.h"
+#include "support/TempFolder.h"
+
+namespace adccal {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;   // standard output and error together
+};
+
+// The program itself, in `folder`, with no display of any kind.
+ProgramRun RunProgram(const fs::path& folder, const std::string& arguments) {
+  const std::string command = "cd '" + folder.string() +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                              ADCCAL_PROGRAM + "' " + arguments + " 2>&1";
+  ProgramRun run;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+bool IsEmptyFolder(const fs::path& folder) { return fs::is_empty(folder); }
+
+TEST(CommandLine, NoArgumentsGoOnToTheWindow) {
+  test::TempFolder folder;
+  const CommandLineOutcome outcome = ApplyCommandLine({"adccal"});
+  EXPECT_FALSE(outcome.exitStatus.has_value());
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(fs::current_path(), folder.Path());
+}
+
+TEST(CommandLine, VersionIsPrinted) {
+  for (const char* option : {"--version", "-v"}) {
+    const CommandLineOutcome outcome = ApplyCommandLine({"adccal", option});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.out, "adccal 1.0.0\n");
+    EXPECT_EQ(outcome.err, "");
+  }
+}
+
+TEST(CommandLine, HelpNamesEveryOptionAndNoneOfQts) {
+  const CommandLineOutcome outcome = ApplyCommandLine({"/usr/bin/adccal", "--help"});
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.out.rfind("Usage: adccal [options]\n", 0), 0u) << outcome.out;
+  for (const char* shown : {"--help", "--version", "--workdir <DIR>", "dev.dat"})
+    EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown;
+  EXPECT_EQ(outcome.out.find("platform"), std::string::npos);
+  EXPECT_EQ(ApplyCommandLine({"adccal", "-h"}).out, outcome.out);
+}
+
+TEST(CommandLine, UnknownOptionIsAnErrorWithStatus2) {
+  test::TempFolder folder;
+  const CommandLineOutcome outcome = ApplyCommandLine({"adccal", "--frobnicate"});
+  EXPECT_EQ(outcome.exitStatus, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "adccal: Unknown option 'frobnicate'.\nTry 'adccal --help' for the options.\n");
+  const CommandLineOutcome stray = ApplyCommandLine({"adccal", "profile.prf"});
+  EXPECT_EQ(stray.exitStatus, 2);
+  EXPECT_EQ(stray.err, "adccal: unexpected argument 'profile.prf'.\nTry 'adccal --help' for the options.\n");
+  const CommandLineOutcome missing = ApplyCommandLine({"adccal", "--workdir"});
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_NE(missing.err.find("--workdir"), std::string::npos) << missing.err;
+  EXPECT_TRUE(IsEmptyFolder(folder.Path()));
+}
+
+TEST(CommandLine, WrongOptionWithWorkdirCreatesNoFolder) {
+  test::TempFolder folder;
+  const CommandLineOutcome outcome = ApplyCommandLine({"adccal", "--workdir", "bench", "--nope"});
+  EXPECT_EQ(outcome.exitStatus, 2);
+  EXPECT_TRUE(IsEmptyFolder(folder.Path()));
+  EXPECT_EQ(fs::current_path(), folder.Path());
+}
+
+TEST(CommandLine, WorkdirIsCreatedAndEntered) {
+  test::TempFolder folder;
+  const CommandLineOutcome outcome = ApplyCommandLine({"adccal", "--workdir", "bench/line 2"});
+  EXPECT_FALSE(outcome.exitStatus.has_value()) << outcome.err;
+  EXPECT_EQ(fs::current_path(), folder.Path() / "bench/line 2");
+  fs::current_path(folder.Path());
+  // An existing folder is simply entered; the "=" form works too.
+  const CommandLineOutcome again = ApplyCommandLine({"adccal", "--workdir=bench"});
+  EXPECT_FALSE(again.exitStatus.has_value()) << again.err;
+  EXPECT_EQ(fs::current_path(), folder.Path() / "bench");
+}
+
+TEST(CommandLine, WorkdirThatCannotBeIsAClearError) {
+  test::TempFolder folder;
+  std::ofstream("taken") << "a file, not a folder";
+  const CommandLineOutcome outcome = ApplyCommandLine({"adccal", "--workdir", "taken/bench"});
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_EQ(outcome.err.rfind("adccal: cannot work in 'taken/bench': ", 0), 0u) << outcome.err;
+  EXPECT_EQ(fs::current_path(), folder.Path());
+  EXPECT_EQ(ApplyCommandLine({"adccal", "--workdir="}).exitStatus, 1);
+}
+
+TEST(CommandLine, QtsOwnOptionsPassToTheWindow) {
+  const CommandLineOutcome outcome =
+      ApplyCommandLine({"adccal", "-platform", "offscreen", "-style", "fusion", "-reverse"});
+  EXPECT_FALSE(outcome.exitStatus.has_value()) << outcome.err;
+}
+
+// The program as installed runs these without a display and leaves the folder untouched.
+TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
+  test::TempFolder folder;
+  const ProgramRun version = RunProgram(folder.Path(), "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "adccal 1.0.0\n");
+  const ProgramRun help = RunProgram(folder.Path(), "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("--workdir <DIR>"), std::string::npos) << help.output;
+  const ProgramRun wrong = RunProgram(folder.Path(), "--workdir made --frobnicate");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.output.find("Unknown option 'frobnicate'"), std::string::npos) << wrong.output;
+  EXPECT_TRUE(IsEmptyFolder(folder.Path())) << "nothing written, no folder made";
+}
+
+}  // namespace
+}  // namespace adccal
