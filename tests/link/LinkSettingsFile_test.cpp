@@ -215,6 +215,10 @@ TEST_F(LinkSettingsFileTest, AReadOnlyFolderWithoutDevDatIsAnError) {
   EXPECT_FALSE(std::filesystem::exists("dev.dat"));
 }
 
+// The system's own devices behind COM1..COM4 (ttyS0..3 here, COM1..COM4 on Windows): a port
+// set to its own is left out of [PORTS].
+const std::array<std::string, PortCount> Defaults = LinkSettings{}.PortDevices;
+
 // The ports dialog's write: [PORTS] only, every other byte of a file written by hand kept.
 TEST_F(LinkSettingsFileTest, PortsWriteKeepsEveryOtherLineOfAHandWrittenFile) {
   const std::string handWritten =
@@ -233,7 +237,7 @@ TEST_F(LinkSettingsFileTest, PortsWriteKeepsEveryOtherLineOfAHandWrittenFile) {
       "LogFileName=COM.txt";   // no line end at the very end
   WriteFileBytes("dev.dat", handWritten);
   SavePortDevices({"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-Prolific-port0",
-                   "/dev/ttyS2", "/dev/ttyS3"});
+                   Defaults[2], Defaults[3]});
   EXPECT_EQ(ReadFileBytes("dev.dat"),
             "; bench 3, set up by hand\r\n"
             "[COM_SETTINGS]\r\n"
@@ -251,23 +255,23 @@ TEST_F(LinkSettingsFileTest, PortsWriteKeepsEveryOtherLineOfAHandWrittenFile) {
   LoadLinkSettings(session);
   EXPECT_EQ(session.link.PortDevices,
             (std::array<std::string, PortCount>{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
-                                                "/dev/serial/by-id/usb-Prolific-port0", "/dev/ttyS2",
-                                                "/dev/ttyS3"}));
+                                                "/dev/serial/by-id/usb-Prolific-port0", Defaults[2],
+                                                Defaults[3]}));
 }
 
 TEST_F(LinkSettingsFileTest, PortsSectionIsAddedAtTheEndWhereMissing) {
   const std::string lf = "[COM_SETTINGS]\nNumber=1\n\n[LOG]\nUseLogFile=0\n";
   WriteFileBytes("dev.dat", lf);
-  SavePortDevices({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyUSB1"});
+  SavePortDevices({Defaults[0], Defaults[1], Defaults[2], "/dev/ttyUSB1"});
   EXPECT_EQ(ReadFileBytes("dev.dat"), lf + "[PORTS]\nCOM4=/dev/ttyUSB1\n");
   // All back to their defaults: the keys go, the section stays, nothing else moves.
-  SavePortDevices({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"});
+  SavePortDevices(Defaults);
   EXPECT_EQ(ReadFileBytes("dev.dat"), lf + "[PORTS]\n");
 }
 
 TEST_F(LinkSettingsFileTest, AllDefaultsWriteNoPortsSection) {
   WriteFileBytes("dev.dat", NewFile);
-  SavePortDevices({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"});
+  SavePortDevices(Defaults);
   EXPECT_EQ(ReadFileBytes("dev.dat"), NewFile);
 }
 
@@ -284,9 +288,14 @@ TEST_F(LinkSettingsFileTest, ReadOnlyDevDatRefusesThePortsAndStaysAsItWas) {
   EXPECT_EQ(ReadFileBytes("dev.dat"), original);
 }
 
-TEST_F(LinkSettingsFileTest, DefaultDevicesAreTheFourTtySPorts) {
+TEST_F(LinkSettingsFileTest, DefaultDevicesAreTheSystemsOwnFour) {
+#ifdef _WIN32
+  EXPECT_EQ(DefaultPortDevice(1), "COM1");
+  EXPECT_EQ(DefaultPortDevice(4), "COM4");
+#else
   EXPECT_EQ(DefaultPortDevice(1), "/dev/ttyS0");
   EXPECT_EQ(DefaultPortDevice(4), "/dev/ttyS3");
+#endif
   EXPECT_EQ(DefaultPortDevice(0), "");
   EXPECT_EQ(DefaultPortDevice(5), "");
 }
