@@ -21,8 +21,7 @@ void TForm1::ShowMultiChannel() {
       activateWindow();
       RunOperation([this, kind, channels] {
         const GroupRunOutcome outcome = RunGroupCalibration(session_, kind, channels);
-        if (outcome.code > 0 && outcome.code != StoppedByOperator) ReportLinkResult(console_, outcome.code);
-        if (outcome.code == StoppedByOperator) ReportLinkResult(console_, outcome.code);
+        if (outcome.code > 0) ReportLinkResult(console_, outcome.code);
         MultiChannel->ShowResults(kind, outcome);
         RefreshWindow();
       });
@@ -38,8 +37,7 @@ void TForm1::ShowMultiChannel() {
       });
     };
     MultiChannel->CancelRequested = [this] {
-      RecordGroupCancelled(session_, MultiChannel->NotTicked());
-      RecordGroupCancelled(session_, MultiChannel->Ticked());
+      RecordGroupCancelled(session_, MultiChannel->Results());
       MultiChannel->ClearResults();
     };
   }

@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+#include "channel/CalibrationConstants.h"
+
 namespace adccal {
 
 namespace {
@@ -22,15 +24,6 @@ const GroupRunKind Kinds[] = {GroupRunKind::UrefRref, GroupRunKind::Ki05, GroupR
                               GroupRunKind::Rl};
 
 QString Value(double v) { return std::isfinite(v) ? QString::asprintf("%.4f", v) : QString("не вычислено"); }
-
-float RecordValue(const ChannelRecord& r, const std::string& constant) {
-  if (constant == "UREF") return r.uref;
-  if (constant == "RREF") return r.rref;
-  if (constant == "KI05") return r.ki05;
-  if (constant == "KI020") return r.ki020;
-  if (constant == "KU") return r.ku;
-  return r.lin;
-}
 
 QString DropText(const GroupChannelResult& r) {
   if (r.droppedByOperator) return "исключен оператором";
@@ -179,7 +172,7 @@ void MultiChannelWindow::ShowResults(GroupRunKind kind, const GroupRunOutcome& o
     QStringList values, old;
     for (const RecordedResult& x : r.results) {
       values << QString::fromStdString(x.constant) + "=" + Value(x.value);
-      old << QString::fromStdString(x.constant) + "=" + Value(RecordValue(record, x.constant));
+      old << QString::fromStdString(x.constant) + "=" + Value(RecordedConstant(record, x.constant));
     }
     QStringList averages;
     for (const RecordedAverage& a : r.record.averages) {

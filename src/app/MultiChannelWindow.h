@@ -43,6 +43,7 @@ public:
   // buttons is pressed, no new run starts.
   void ShowResults(GroupRunKind kind, const GroupRunOutcome& outcome);
   bool ResultsPending() const { return !results_.empty(); }
+  const std::vector<GroupChannelResult>& Results() const { return results_; }
   // The rows ticked, and the rest.
   std::vector<GroupChannelResult> Ticked() const;
   std::vector<GroupChannelResult> NotTicked() const;

@@ -236,7 +236,7 @@ void Average(Member& m, int part, int count) {
 }
 
 void AddResult(GroupChannelResult& r, const char* constant, float value, float min, float max) {
-  r.results.push_back({constant, value, min, max, value >= min && value <= max});
+  r.results.push_back({constant, value, min, max, !detail::OutsideLimits(value, min, max)});
 }
 
 }  // namespace
@@ -417,15 +417,7 @@ LinkResult StoreGroupResults(Session& session, GroupRunKind kindId, const std::v
     RunRecord record = r.record;
     if (session.recorder) session.recorder->RunStarted(record);
     ChannelRecord& channel = session.channels[static_cast<std::size_t>(r.channel)];
-    for (const RecordedResult& x : r.results) {
-      const float value = static_cast<float>(x.value);
-      if (x.constant == "UREF") channel.uref = value;
-      if (x.constant == "RREF") channel.rref = value;
-      if (x.constant == "KI05") channel.ki05 = value;
-      if (x.constant == "KI020") channel.ki020 = value;
-      if (x.constant == "KU") channel.ku = value;
-      if (x.constant == "RL") channel.lin = value;
-    }
+    for (const RecordedResult& x : r.results) StoreConstant(channel, x.constant, static_cast<float>(x.value));
     LinkResult written = LinkOk;
     if (write) written = WriteCalibrationConstant(session, kind.constantKind, static_cast<std::uint8_t>(r.channel));
     record.outcome = !write ? run_outcome::Stored : written == LinkOk ? run_outcome::Written : run_outcome::WriteFailed;

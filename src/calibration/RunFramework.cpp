@@ -90,11 +90,6 @@ void StoreAndOffer(Session& session, const std::string& question, std::uint32_t 
   if (written != LinkOk) ReportLinkResult(session.console, written);
 }
 
-bool OutsideLimits(float value, float min, float max) {
-  // Written so that a value comparing unordered with either limit counts as outside.
-  return !(value >= min && value <= max);
-}
-
 }  // namespace
 
 namespace detail {
@@ -142,7 +137,7 @@ RecordedAverage AverageRecord(const std::vector<RecordedReading>& readings, int 
 
 void NoteResult(Session& session, const char* constant, float value, float min, float max) {
   if (RunRecord* run = Recorded(session))
-    run->results.push_back({constant, value, min, max, !OutsideLimits(value, min, max)});
+    run->results.push_back({constant, value, min, max, !detail::OutsideLimits(value, min, max)});
 }
 
 double RunTrace::Seconds() const {
@@ -307,7 +302,7 @@ LinkResult OfferCalibrationResult(Session& session, float value, const Calibrati
     return LinkOk;
   }
   detail::NoteResult(session, ConstantName(result.kind), value, result.min, result.max);
-  if (OutsideLimits(value, result.min, result.max)) {
+  if (detail::OutsideLimits(value, result.min, result.max)) {
     detail::NoteOutcome(session, run_outcome::Refused);
     detail::WarnCalibration(session, result.warningLabel + FloatToText(value) +
                                          "  и выходит за границы допустимого");
@@ -329,13 +324,13 @@ LinkResult OfferReferenceResult(Session& session, float uref, float rref, std::u
   const CalibrationSettings& grad = session.grad;
   detail::NoteResult(session, "UREF", uref, grad.uref_min, grad.uref_max);
   detail::NoteResult(session, "RREF", rref, grad.rref_min, grad.rref_max);
-  if (OutsideLimits(rref, grad.rref_min, grad.rref_max) || OutsideLimits(uref, grad.uref_min, grad.uref_max))
+  if (detail::OutsideLimits(rref, grad.rref_min, grad.rref_max)) {
     detail::NoteOutcome(session, run_outcome::Refused);
-  if (OutsideLimits(rref, grad.rref_min, grad.rref_max)) {
     detail::WarnCalibration(session, "Rref=" + FloatToText(rref) + " и выходит за границы допустимого");
     return LinkOk;
   }
-  if (OutsideLimits(uref, grad.uref_min, grad.uref_max)) {
+  if (detail::OutsideLimits(uref, grad.uref_min, grad.uref_max)) {
+    detail::NoteOutcome(session, run_outcome::Refused);
     detail::WarnCalibration(session, "Uref=" + FloatToText(uref) + " и выходит за границы допустимого");
     return LinkOk;
   }

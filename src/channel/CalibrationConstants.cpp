@@ -166,6 +166,11 @@ float RecordedConstant(const ChannelRecord& record, const std::string& name) {
   return 0;
 }
 
+void StoreConstant(ChannelRecord& record, const std::string& name, float value) {
+  for (const FieldStep& step : WriteSteps)
+    if (name == NameOf(step.slot)) record.*step.slot.real = value;
+}
+
 LinkResult WriteNamedConstant(Session& session, const std::string& name, std::uint8_t channel, float value) {
   session.state.ProgressTitle = WriteTitle(channel);
   ShowPanel(session);
@@ -176,7 +181,7 @@ LinkResult WriteNamedConstant(Session& session, const std::string& name, std::ui
   const FieldStep* step = &WriteSteps.front();
   for (const FieldStep& s : WriteSteps)
     if (name == NameOf(s.slot)) step = &s;
-  session.channels[channel].*step->slot.real = value;
+  StoreConstant(session.channels[channel], name, value);
   const std::array<FieldStep, 1> steps = {{{step->text, step->slot}}};
   const LinkResult r = RunSteps(session, steps, [&](const FieldStep& s) { return WriteConstant(session, s.slot, channel); });
   if (r != LinkOk) return r;

@@ -32,6 +32,8 @@ const char* ConstantName(int kind);
 bool IsConstantName(const std::string& name);
 // The named constant as the channel's record holds it; 0 for another name.
 float RecordedConstant(const ChannelRecord& record, const std::string& name);
+// Puts `value` into the channel's record as the named constant; another name: nothing.
+void StoreConstant(ChannelRecord& record, const std::string& name, float value);
 // Puts `value` into the channel's record as the named constant and writes it the way
 // WriteCalibrationConstant does (four stored copies, then the working address): how a
 // journal entry's as-found goes back. `name` must be a constant's name.

@@ -197,6 +197,23 @@ TEST_F(GroupCalibrationTest, AutoSettleMovesOnOnceEveryChannelHasSettled) {
   }
 }
 
+TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndDaDropsThem) {
+  // Channel 7 gets half the voltage asked for: the KU its reading implies is out of bounds.
+  // The question comes once every channel has settled: the count must outlast the window.
+  session.grad.del_ku = 20;
+  console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
+    wire(e);
+    if (e.rfind("ask ", 0) == 0 && e.find("Подключите") != std::string::npos) instrument.Wire(6, sim::Wiring::Voltage, 50);
+  };
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  ASSERT_EQ(console.dialogs.size(), 2u);
+  EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
+  EXPECT_TRUE(out.channels[0].Accepted());
+  EXPECT_TRUE(out.channels[1].droppedByOperator);
+  EXPECT_TRUE(out.channels[2].Accepted());
+}
+
 TEST_F(GroupCalibrationTest, DifferentReferencesOnOneSourceAreRefused) {
   session.channels[6].set_ku = 50;
   const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
