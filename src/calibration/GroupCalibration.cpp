@@ -186,13 +186,13 @@ private:
       const PlausibilityCheck check = plausibility(*m, session_.live[static_cast<std::size_t>(m->result.channel)]);
       if (check.plausible) continue;
       wrong.push_back(m);
-      details += "\nКанал " + std::to_string(m->result.channel + 1) + ": " + check.question;
+      details += "\nКанал " + std::to_string(m->result.channel + 1) + ": " + check.finding + ".";
     }
     if (wrong.empty()) return;
     session_.console.SetCalibrationPanelVisible(false);
     const std::string question = "Показания каналов " + ChannelList(ChannelsOf(wrong)) +
                                  " не соответствуют подключенному эталону." + details +
-                                 "\n\nИсключить эти каналы из градуировки?";
+                                 "\nПроверьте подключение.\n\nИсключить эти каналы из градуировки?";
     const bool drop = detail::Confirm(session_, kind_.caption, question);
     if (drop)
       for (Member* m : wrong) m->result.droppedByOperator = true;

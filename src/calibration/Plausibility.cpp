@@ -15,9 +15,8 @@ namespace {
 constexpr double RlLow = 0.0;
 constexpr double RlHigh = 100.0;
 
-std::string Question(const std::string& read, const std::string& reference, const std::string& expected) {
-  return "Показания не соответствуют подключенному эталону: " + read + " при " + reference +
-         "; ожидалось " + expected + ". Проверьте подключение. Продолжить градуировку?";
+std::string Finding(const std::string& read, const std::string& reference, const std::string& expected) {
+  return read + " при " + reference + "; ожидалось " + expected;
 }
 
 // `plausible` as the caller judged it; the question shows the reading against the range
@@ -30,9 +29,11 @@ PlausibilityCheck Verdict(bool plausible, double value, double low, double high,
   };
   PlausibilityCheck check;
   check.plausible = plausible;
-  if (!plausible)
-    check.question = Question(name + "=" + text(value), reference,
-                              name + " от " + text(low) + " до " + text(high));
+  if (!plausible) {
+    check.finding = Finding(name + "=" + text(value), reference, name + " от " + text(low) + " до " + text(high));
+    check.question = "Показания не соответствуют подключенному эталону: " + check.finding +
+                     ". Проверьте подключение. Продолжить градуировку?";
+  }
   return check;
 }
 

@@ -12,7 +12,8 @@ namespace adccal {
 
 struct PlausibilityCheck {
   bool plausible = true;
-  std::string question;   // for the operator when not plausible
+  std::string finding;    // the reading against what was expected, when not plausible
+  std::string question;   // for the operator: the finding and whether to go on
 };
 
 // KU = U / U1 within ku_min..ku_max, U1 being the reading.
