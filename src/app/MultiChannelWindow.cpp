@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "channel/CalibrationConstants.h"
@@ -85,6 +86,7 @@ MultiChannelWindow::MultiChannelWindow(QWidget* parent, const Session& session)
       {"Канал", "Новое значение", "В записи", "В границах", "Среднее ± СКО", "Примечание"});
   ResultsTable->verticalHeader()->setVisible(false);
   ResultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ResultsTable->setWordWrap(false);   // a cell taller than its row would be cut
   ResultsTable->horizontalHeader()->setStretchLastSection(true);
   ResultsTable->setColumnWidth(0, 70);
   ResultsTable->setColumnWidth(1, 150);
@@ -185,10 +187,14 @@ void MultiChannelWindow::ShowResults(GroupRunKind kind, const GroupRunOutcome& o
     ResultsTable->setItem(row, 0, channel);
     for (int column = 0; column < 5; ++column) ResultsTable->setItem(row, column + 1, new QTableWidgetItem(cells[column]));
   }
+  ResultsTable->resizeColumnsToContents();
   if (outcome.code == StoppedByOperator)
     ResultLabel->setText("Градуировка прервана (ESC): ничего не сохранено.");
   else if (results_.empty())
     ResultLabel->setText("Градуировка не выполнена.");
+  else if (std::none_of(results_.begin(), results_.end(), [](const GroupChannelResult& r) { return r.Accepted(); }))
+    ResultLabel->setText("Градуировка " + QString(GroupRunName(kind)) +
+                         " завершена, но ни один канал не дал годного значения.");
   else
     ResultLabel->setText("Градуировка " + QString(GroupRunName(kind)) +
                          " завершена. Отметьте каналы, значения которых записать в прибор.");
