@@ -182,13 +182,13 @@ void QtConsoleTest::messageBoxOfAnOperationTakesInput() {
   bench.Start();
   bench.operatorAtBench.answering = false;
   QtOperatorConsole::OperationScope operation(bench.console);
-  QTimer::singleShot(50, [] {
+  QTimer::singleShot(50, bench.form.get(), [] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     for (QAbstractButton* button : box->buttons())
       if (button->text() == Expected("Нет")) QTest::mouseClick(button, Qt::LeftButton);
   });
-  QTimer::singleShot(3000, [] {   // a swallowed click would leave the box open
+  QTimer::singleShot(3000, bench.form.get(), [] {   // a swallowed click would leave the box open
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
   });
   Answer answer = bench.console.Ask({"Вопрос", "Записать?", Buttons::YesNo, Icon::Warning});
@@ -211,7 +211,7 @@ void QtConsoleTest::escapeInAQuestionIsLatchedAndTheQuestionStays() {
   QtOperatorConsole::OperationScope operation(bench.console);
   bool pressed = false;
   bool stillOpen = false;
-  QTimer::singleShot(50, [&] {
+  QTimer::singleShot(50, bench.form.get(), [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
@@ -220,7 +220,7 @@ void QtConsoleTest::escapeInAQuestionIsLatchedAndTheQuestionStays() {
     for (QAbstractButton* button : box->buttons())
       if (button->text() == answer) QTest::mouseClick(button, Qt::LeftButton);
   });
-  QTimer::singleShot(3000, [] {   // a box that takes no answer would hang the test
+  QTimer::singleShot(3000, bench.form.get(), [] {   // a box that takes no answer would hang the test
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
   });
   const Answer got =
@@ -239,7 +239,7 @@ void QtConsoleTest::titleBarCloseDoesNotAnswerAQuestion() {
   bench.operatorAtBench.answering = false;
   bool closed = false;
   bool stillOpen = false;
-  QTimer::singleShot(50, [&] {
+  QTimer::singleShot(50, bench.form.get(), [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     QCloseEvent fromWindowManager;
@@ -250,7 +250,7 @@ void QtConsoleTest::titleBarCloseDoesNotAnswerAQuestion() {
     for (QAbstractButton* button : box->buttons())
       if (button->text() == Expected("Да")) QTest::mouseClick(button, Qt::LeftButton);
   });
-  QTimer::singleShot(3000, [] {
+  QTimer::singleShot(3000, bench.form.get(), [] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
   });
   const Answer got = bench.console.Ask({"Вопрос", "Записать?", Buttons::YesNo, Icon::Warning});

@@ -60,7 +60,7 @@ void WindowUseTest::profileDialogStartsCleanEachTime() {
   // First use: the name typed as the operator types it, with the completer's list coming
   // up for the two names that begin alike, then Enter until the dialog takes it.
   bool typed = false;
-  QTimer::singleShot(100, [&] {
+  QTimer::singleShot(100, &f, [&] {
     QLineEdit* name = NameBoxOfOpenDialog();
     if (!name) return;
     // The dialog gives the focus to a control of its own once it is shown; a slow build
@@ -86,7 +86,7 @@ void WindowUseTest::profileDialogStartsCleanEachTime() {
       QTest::qWait(200);
     }
   });
-  QTimer::singleShot(20000, [] {
+  QTimer::singleShot(20000, &f, [] {
     if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) d->reject();
   });
   f.N1->trigger();
@@ -98,7 +98,7 @@ void WindowUseTest::profileDialogStartsCleanEachTime() {
   // Second use: whatever was typed before is gone, so the new name is the name.
   QString before;
   QString after;
-  QTimer::singleShot(100, [&] {
+  QTimer::singleShot(100, &f, [&] {
     QLineEdit* name = NameBoxOfOpenDialog();
     if (!name) return;
     before = name->selectedText() == name->text() ? QString() : name->text();
