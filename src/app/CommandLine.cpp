@@ -27,15 +27,66 @@ void AddHidden(QCommandLineParser& parser, const char* name, bool takesValue) {
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
+// The operator's language, not the C library's: the reasons a folder cannot be entered that
+// a bench engineer meets, the system's own words for the rest.
+std::string FolderProblem(const std::error_code& error) {
+  const std::errc code = static_cast<std::errc>(error.value());
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    switch (code) {
+      case std::errc::permission_denied:
+      case std::errc::operation_not_permitted: return "нет прав доступа";
+      case std::errc::read_only_file_system: return "файловая система только для чтения";
+      case std::errc::not_a_directory: return "на пути стоит файл, а не папка";
+      case std::errc::file_exists: return "это файл, а не папка";
+      case std::errc::no_space_on_device: return "на диске нет места";
+      case std::errc::filename_too_long: return "слишком длинное имя";
+      case std::errc::no_such_file_or_directory: return "её невозможно создать";
+      default: break;
+    }
+  }
+  return error.message();
+}
+
 // Enters the folder, creating it where missing; the reason when that fails.
 std::string EnterFolder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return error.message();
+  if (error) return FolderProblem(error);
   std::filesystem::current_path(folder, error);
-  if (error) return error.message();
+  if (error) return FolderProblem(error);
   return {};
 }
+
+// Qt's parser words its errors in English: "Missing value after '--workdir'."
+std::string QuotedIn(const QString& text) {
+  const qsizetype open = text.indexOf('\'');
+  const qsizetype close = text.lastIndexOf('\'');
+  return open >= 0 && close > open ? Utf8(text.mid(open + 1, close - open - 1)) : Utf8(text);
+}
+
+// The option as the operator typed it ("--frobnicate=1"), where the parser gives its bare name.
+std::string AsTyped(const QStringList& arguments, const QString& name) {
+  for (const QString& argument : arguments.mid(1)) {
+    QString bare = argument;
+    while (bare.startsWith('-')) bare.remove(0, 1);
+    if (bare.section('=', 0, 0) == name && bare.size() < argument.size()) return Utf8(argument);
+  }
+  return Utf8(name);
+}
+
+const char HelpText[] =
+    "Использование: adccal [параметры]\n"
+    "\n"
+    "Настройка и градуировка модуля аналоговых входов прибора ЗУРМАКС-7Ф1\n"
+    "по последовательной линии. Без --workdir программа работает в текущей папке:\n"
+    "там она хранит dev.dat (настройки связи), recent.prf и протокол обмена.\n"
+    "\n"
+    "Параметры:\n"
+    "  -h, --help            Показать эту справку и выйти.\n"
+    "  -v, --version         Показать версию программы и выйти.\n"
+    "  --workdir <ПАПКА>     Работать в ПАПКЕ вместо текущей (создаётся, если её нет).\n";
+
+const char TryHelp[] = "Список параметров: adccal --help\n";
 
 }  // namespace
 
@@ -45,14 +96,10 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   QCommandLineParser parser;
   // "-platform offscreen" is one of Qt's options, not "-p -l -a …".
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  parser.setApplicationDescription(
-      "Bench tool for setting up and calibrating the analog input module of the\n"
-      "ZURMAX-7F1 instrument over a serial line. Without --workdir it works in the current\n"
-      "folder, where it keeps dev.dat (link settings), recent.prf and the exchange log.");
-  const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
-  const QCommandLineOption version({"v", "version"}, "Show the program's version and exit.");
-  const QCommandLineOption workdir(
-      "workdir", "Work in DIR instead of the current folder (created if missing).", "DIR");
+  // The help and the errors are the program's own, in the operator's language.
+  const QCommandLineOption help(QStringList{"h", "help"});
+  const QCommandLineOption version(QStringList{"v", "version"});
+  const QCommandLineOption workdir("workdir", QString(), "DIR");
   parser.addOption(help);
   parser.addOption(version);
   parser.addOption(workdir);
@@ -64,21 +111,24 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   if (list.isEmpty()) list << "adccal";
 
   CommandLineOutcome outcome;
-  const std::string tryHelp = "Try 'adccal --help' for the options.\n";
   if (!parser.parse(list)) {
     outcome.exitStatus = CommandLineUsageError;
-    outcome.err = "adccal: " + Utf8(parser.errorText()) + "\n" + tryHelp;
+    const QStringList unknown = parser.unknownOptionNames();
+    outcome.err = unknown.isEmpty()
+                      ? "adccal: после «" + QuotedIn(parser.errorText()) + "» нужно значение.\n"
+                      : "adccal: неизвестный параметр «" + AsTyped(list, unknown.first()) + "».\n";
+    outcome.err += TryHelp;
     return outcome;
   }
   if (!parser.positionalArguments().isEmpty()) {
     outcome.exitStatus = CommandLineUsageError;
-    outcome.err = "adccal: unexpected argument '" + Utf8(parser.positionalArguments().first()) +
-                  "'.\n" + tryHelp;
+    outcome.err = "adccal: лишний аргумент «" + Utf8(parser.positionalArguments().first()) +
+                  "».\n" + TryHelp;
     return outcome;
   }
   if (parser.isSet(help)) {
     outcome.exitStatus = 0;
-    outcome.out = Utf8(parser.helpText().replace("<executable_name>", "adccal"));
+    outcome.out = HelpText;
     return outcome;
   }
   if (parser.isSet(version)) {
@@ -89,10 +139,10 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   if (parser.isSet(workdir)) {
     const QString folder = parser.value(workdir);
     const std::string reason =
-        folder.isEmpty() ? "no folder given" : EnterFolder(folder.toLocal8Bit().toStdString());
+        folder.isEmpty() ? "папка не указана" : EnterFolder(folder.toLocal8Bit().toStdString());
     if (!reason.empty()) {
       outcome.exitStatus = CommandLineFolderError;
-      outcome.err = "adccal: cannot work in '" + Utf8(folder) + "': " + reason + ".\n";
+      outcome.err = "adccal: невозможно работать в папке «" + Utf8(folder) + "»: " + reason + ".\n";
       return outcome;
     }
   }

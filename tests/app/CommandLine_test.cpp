@@ -59,8 +59,8 @@ TEST(CommandLine, VersionIsPrinted) {
 TEST(CommandLine, HelpNamesEveryOptionAndNoneOfQts) {
   const CommandLineOutcome outcome = ApplyCommandLine({"/usr/bin/adccal", "--help"});
   EXPECT_EQ(outcome.exitStatus, 0);
-  EXPECT_EQ(outcome.out.rfind("Usage: adccal [options]\n", 0), 0u) << outcome.out;
-  for (const char* shown : {"--help", "--version", "--workdir <DIR>", "dev.dat"})
+  EXPECT_EQ(outcome.out.rfind("Использование: adccal [параметры]\n", 0), 0u) << outcome.out;
+  for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "dev.dat"})
     EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown;
   EXPECT_EQ(outcome.out.find("platform"), std::string::npos);
   EXPECT_EQ(ApplyCommandLine({"adccal", "-h"}).out, outcome.out);
@@ -71,13 +71,13 @@ TEST(CommandLine, UnknownOptionIsAnErrorWithStatus2) {
   const CommandLineOutcome outcome = ApplyCommandLine({"adccal", "--frobnicate"});
   EXPECT_EQ(outcome.exitStatus, 2);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, "adccal: Unknown option 'frobnicate'.\nTry 'adccal --help' for the options.\n");
+  EXPECT_EQ(outcome.err, "adccal: неизвестный параметр «--frobnicate».\nСписок параметров: adccal --help\n");
   const CommandLineOutcome stray = ApplyCommandLine({"adccal", "profile.prf"});
   EXPECT_EQ(stray.exitStatus, 2);
-  EXPECT_EQ(stray.err, "adccal: unexpected argument 'profile.prf'.\nTry 'adccal --help' for the options.\n");
+  EXPECT_EQ(stray.err, "adccal: лишний аргумент «profile.prf».\nСписок параметров: adccal --help\n");
   const CommandLineOutcome missing = ApplyCommandLine({"adccal", "--workdir"});
   EXPECT_EQ(missing.exitStatus, 2);
-  EXPECT_NE(missing.err.find("--workdir"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.err, "adccal: после «--workdir» нужно значение.\nСписок параметров: adccal --help\n");
   EXPECT_TRUE(IsEmptyFolder(folder.Path()));
 }
 
@@ -106,7 +106,7 @@ TEST(CommandLine, WorkdirThatCannotBeIsAClearError) {
   std::ofstream("taken") << "a file, not a folder";
   const CommandLineOutcome outcome = ApplyCommandLine({"adccal", "--workdir", "taken/bench"});
   EXPECT_EQ(outcome.exitStatus, 1);
-  EXPECT_EQ(outcome.err.rfind("adccal: cannot work in 'taken/bench': ", 0), 0u) << outcome.err;
+  EXPECT_EQ(outcome.err, "adccal: невозможно работать в папке «taken/bench»: на пути стоит файл, а не папка.\n");
   EXPECT_EQ(fs::current_path(), folder.Path());
   EXPECT_EQ(ApplyCommandLine({"adccal", "--workdir="}).exitStatus, 1);
 }
@@ -125,10 +125,10 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
   EXPECT_EQ(version.output, "adccal 1.0.0\n");
   const ProgramRun help = RunProgram(folder.Path(), "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("--workdir <DIR>"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("--workdir <ПАПКА>"), std::string::npos) << help.output;
   const ProgramRun wrong = RunProgram(folder.Path(), "--workdir made --frobnicate");
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_NE(wrong.output.find("Unknown option 'frobnicate'"), std::string::npos) << wrong.output;
+  EXPECT_NE(wrong.output.find("неизвестный параметр «--frobnicate»"), std::string::npos) << wrong.output;
   EXPECT_TRUE(IsEmptyFolder(folder.Path())) << "nothing written, no folder made";
 }
 
