@@ -146,7 +146,10 @@ bool PosixSerialLine::Open(const std::string& device, int baud) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return Fail(fd, OpenProblem::Busy, DeviceHolders(device));
   if (!::isatty(fd)) return Fail(fd, OpenProblem::NotSerial);
   ioctl(fd, TIOCEXCL);
-  if (!ConfigureLine(fd, baud)) return Fail(fd, OpenProblem::Refused);
+  if (!ConfigureLine(fd, baud)) {
+    ioctl(fd, TIOCNXCL);   // ours to take back; a busy device's mark is its holder's
+    return Fail(fd, OpenProblem::Refused);
+  }
   tcflush(fd, TCIOFLUSH);
   // A pseudo-terminal has no modem lines and refuses this (ENOTTY): nothing to do then.
   int lines = TIOCM_DTR;
@@ -159,6 +162,9 @@ bool PosixSerialLine::Open(const std::string& device, int baud) {
 
 void PosixSerialLine::Close() {
   if (fd_ < 0) return;
+  // The exclusive mark belongs to the device, not to this descriptor: a pseudo-terminal whose
+  // other end stays open would keep it, and refuse our own next open as busy.
+  ioctl(fd_, TIOCNXCL);
   ::close(fd_);
   fd_ = -1;
 }

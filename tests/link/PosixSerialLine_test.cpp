@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,9 +25,10 @@
 namespace adccal {
 namespace {
 
-// The open as a user without rights: the EACCES test runs this program again under
-// setpriv or runuser with ADCCAL_OPEN_PROBE naming the device. It opens the port as the
-// window does, prints "probe <uid>" and the box text, and exits before any test runs.
+// The open as a user without root's rights: tests run this program again under setpriv or
+// runuser with ADCCAL_OPEN_PROBE naming the device. It opens the port as the window does
+// (with ADCCAL_PROBE_REOPEN set: opens, closes and opens again), prints "probe <uid>" and the
+// last box text, and exits before any test runs.
 [[maybe_unused]] const bool openProbeRan = [] {
   const char* device = std::getenv("ADCCAL_OPEN_PROBE");
   if (device == nullptr) return false;
@@ -37,8 +39,12 @@ namespace {
   session.link.PortNumber = 1;
   session.link.PortDevices[0] = device;
   OpenLinkPort(session);
+  if (std::getenv("ADCCAL_PROBE_REOPEN") != nullptr) {
+    CloseLinkPort(session);
+    OpenLinkPort(session);
+  }
   std::printf("probe %u\n%s", static_cast<unsigned>(::geteuid()),
-              console.dialogs.empty() ? "opened" : console.dialogs[0].text.c_str());
+              console.dialogs.empty() ? "opened" : console.dialogs.back().text.c_str());
   std::fflush(stdout);
   std::_Exit(0);
 }();
@@ -280,6 +286,37 @@ TEST(OpenFailure, BusyPortNamesTheProgramHoldingIt) {
   EXPECT_EQ(DeviceHolders(server.DevicePath()), "") << "this program itself is never named";
 }
 
+// Runs the open probe as nobody; what it showed, or nothing when no way to drop root's
+// rights worked (then `tried` says why).
+std::optional<std::string> ProbeAsNobody(const std::string& device, const std::string& environment,
+                                         std::string& tried) {
+  char self[4096] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return std::nullopt;
+  const std::string run = environment + "ADCCAL_OPEN_PROBE='" + device + "' ";
+  const std::string program = std::string("'") + self + "' 2>&1";
+  const std::string droppers[] = {
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all ",
+      "runuser -u nobody -- ",
+  };
+  for (const std::string& dropper : droppers) {
+    const std::string output = Output(run + dropper + program);
+    const auto newline = output.find('\n');
+    if (output.rfind("probe ", 0) != 0 || newline == std::string::npos) {
+      tried += "\n" + dropper + ": " + output;
+      continue;
+    }
+    if (output.substr(0, newline) == "probe 0") {
+      ADD_FAILURE() << "the probe kept root's rights under " << dropper;
+      return std::nullopt;
+    }
+    return output.substr(newline + 1);
+  }
+  return std::nullopt;
+}
+
+constexpr const char* NoNobody =
+    "running as root, and neither setpriv nor runuser could run this program as nobody:";
+
 // A user without rights to the device: the box names the fix. Root opens anything, so as
 // root the probe runs as nobody under setpriv (or runuser); a normal user takes the
 // rights off its own pty instead.
@@ -299,29 +336,32 @@ TEST(OpenFailure, NoPermissionNamesTheDialoutFix) {
     return;
   }
   ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
-  char self[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string run = "ADCCAL_OPEN_PROBE='" + device + "' ";
-  const std::string program = std::string("'") + self + "' 2>&1";
-  const std::string droppers[] = {
-      "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all ",
-      "runuser -u nobody -- ",
-  };
   std::string tried;
-  for (const std::string& dropper : droppers) {
-    const std::string output = Output(run + dropper + program);
-    const auto newline = output.find('\n');
-    if (output.rfind("probe ", 0) != 0 || newline == std::string::npos) {
-      tried += "\n" + dropper + ": " + output;
-      continue;
-    }
-    ASSERT_NE(output.substr(0, newline), "probe 0") << "the probe kept root's rights";
-    EXPECT_EQ(output.substr(newline + 1), expected);
+  const std::optional<std::string> shown = ProbeAsNobody(device, "", tried);
+  if (!shown) GTEST_SKIP() << NoNobody << tried;
+  EXPECT_EQ(*shown, expected);
+}
+
+// Exclusive use is for the time the port is open: a port closed by the program (a new speed,
+// a device that went and came back) opens again for a user without root's rights, which
+// the device's lingering exclusive mark would refuse as busy.
+TEST(PtyLine, AClosedPortOpensAgainWithoutRootsRights) {
+  sim::Instrument instrument;
+  sim::PtyServer server(instrument);
+  ASSERT_TRUE(server.Create()) << server.ErrorText();
+  const std::string device = server.DevicePath();
+  if (::geteuid() != 0) {
+    PosixSerialLine line;
+    ASSERT_TRUE(line.Open(device, 9600));
+    line.Close();
+    EXPECT_TRUE(line.Open(device, 9600)) << BoxText(line, device);
     return;
   }
-  GTEST_SKIP() << "running as root, and neither setpriv nor runuser could run this program as "
-                  "nobody to open a device without rights:"
-               << tried;
+  ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+  std::string tried;
+  const std::optional<std::string> shown = ProbeAsNobody(device, "ADCCAL_PROBE_REOPEN=1 ", tried);
+  if (!shown) GTEST_SKIP() << NoNobody << tried;
+  EXPECT_EQ(*shown, "opened");
 }
 
 TEST(PtyLine, DeviceThatIsNoTerminalDoesNotOpen) {
