@@ -39,12 +39,48 @@ std::wstring DeviceName(const std::string& device) {
   return name;
 }
 
+// A COM port another program holds answers "access denied": no access list guards these.
+OpenProblem ProblemOfError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_UNIT:
+    case ERROR_INVALID_NAME: return OpenProblem::NoDevice;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return OpenProblem::Busy;
+    default: return OpenProblem::Other;
+  }
+}
+
+// The system's own words for an error, in its language.
+std::string SystemText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string utf8;
+  if (length > 0 && text != nullptr) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                           nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(std::max(size, 0)));
+    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
+                          nullptr);
+  }
+  if (text != nullptr) ::LocalFree(text);
+  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' ||
+                           utf8.back() == '.'))
+    utf8.pop_back();
+  return utf8.empty() ? "ошибка " + std::to_string(error) : utf8;
+}
+
 // 8N1, binary, no flow control, no special characters, zero bytes kept, and a line error
 // never stops the port: as on POSIX, a line left in other settings is worse than none.
-bool ConfigureLine(HANDLE port, int baud) {
+// A device with no line settings at all is no serial port.
+OpenProblem ConfigureLine(HANDLE port, int baud) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!::GetCommState(port, &dcb)) return false;
+  if (!::GetCommState(port, &dcb)) return OpenProblem::NotSerial;
   if (LineSpeedIndex(baud) >= 0) dcb.BaudRate = static_cast<DWORD>(baud);
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -61,7 +97,7 @@ bool ConfigureLine(HANDLE port, int baud) {
   dcb.fAbortOnError = FALSE;
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  return ::SetCommState(port, &dcb) != 0;
+  return ::SetCommState(port, &dcb) != 0 ? OpenProblem::None : OpenProblem::Refused;
 }
 
 }  // namespace
@@ -72,12 +108,19 @@ bool Win32SerialLine::IsOpen() const { return port_ != nullptr; }
 
 bool Win32SerialLine::Open(const std::string& device, int baud) {
   Close();
+  failure_ = {};
   // No sharing: the system refuses a port another program holds, as the operator expects.
   const HANDLE port = ::CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return false;
-  if (!ConfigureLine(port, baud)) {
+  if (port == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const OpenProblem problem = ProblemOfError(error);
+    failure_ = {problem, problem == OpenProblem::Other ? SystemText(error) : std::string()};
+    return false;
+  }
+  if (const OpenProblem problem = ConfigureLine(port, baud); problem != OpenProblem::None) {
     ::CloseHandle(port);
+    failure_ = {problem, {}};
     return false;
   }
   // DTR and RTS are raised by the settings already; a port without modem lines (a pty

@@ -21,6 +21,7 @@ public:
   bool Open(const std::string& device, int baud) override;
   void Close() override;
   bool IsOpen() const override;
+  OpenFailure LastOpenFailure() const override { return failure_; }
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                    int quietMs) override;
@@ -33,6 +34,7 @@ private:
                       int end);
   bool SetTimeouts(int readWaitMs, int writeMs);
   void* port_ = nullptr;   // the port's handle; null when closed
+  OpenFailure failure_;
   // The time-outs the port holds now, so that a read that needs the same sets nothing.
   int readWaitMs_ = -1;
   int writeMs_ = -1;

@@ -29,10 +29,24 @@ TEST(Win32SerialLine, APortThatIsNotThereDoesNotOpenAndReadsWaitTheirTimeOut) {
   Win32SerialLine line;
   EXPECT_FALSE(line.Open("COM200", 38400));
   EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::NoDevice);
   std::uint8_t buffer[8];
   const auto start = Steady::now();
   EXPECT_EQ(line.Read(buffer, sizeof buffer, 200, 10), 0u);
   EXPECT_GE(MsSince(start), 200 * 0.9);
+}
+
+// A file opens, but it has no line settings: the box says it is no serial port.
+TEST(Win32SerialLine, AFileIsNoSerialPort) {
+  char folder[MAX_PATH] = {};
+  char file[MAX_PATH] = {};
+  ASSERT_GT(::GetTempPathA(MAX_PATH, folder), 0u);
+  ASSERT_NE(::GetTempFileNameA(folder, "adc", 0, file), 0u);
+  Win32SerialLine line;
+  EXPECT_FALSE(line.Open(file, 38400));
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::NotSerial);
+  ::DeleteFileA(file);
 }
 
 class OnSimulatorPort : public ::testing::Test {
