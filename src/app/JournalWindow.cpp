@@ -402,8 +402,6 @@ std::vector<JournalEntry> JournalWindow::Filtered() const {
   return journal_ ? journal_->Entries(Filter()) : std::vector<JournalEntry>{};
 }
 
-const std::vector<JournalEntry>& JournalWindow::Shown() const { return model_->Entries(); }
-
 std::optional<JournalEntry> JournalWindow::Selected() const {
   const QModelIndexList rows = JournalTable->selectionModel()->selectedRows();
   if (rows.isEmpty()) return std::nullopt;
@@ -470,12 +468,13 @@ bool JournalWindow::SavePdf(const QString& path) const {
   Certificate c;
   const JournalFilter f = Filter();
   // One instrument per certificate: the address filtered for, else the selected entry's.
+  const std::vector<JournalEntry> filtered = Filtered();
   if (f.address)
     c.address = *f.address;
   else if (const auto entry = Selected())
     c.address = entry->write.address;
-  const std::vector<JournalEntry> filtered = Filtered();
-  if (!f.address && !Selected() && !filtered.empty()) c.address = filtered.front().write.address;
+  else if (!filtered.empty())
+    c.address = filtered.front().write.address;
   for (auto it = filtered.rbegin(); it != filtered.rend(); ++it)
     if (it->write.address == c.address) c.entries.push_back(*it);
   const QString from = FilterFrom->date() == FilterFrom->minimumDate() ? QString("начала журнала")

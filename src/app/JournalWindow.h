@@ -56,8 +56,6 @@ public:
 
   // Reads the journal again with the filters set.
   void Reload();
-  // The entries read into the table so far (a long journal is read as it is scrolled).
-  const std::vector<JournalEntry>& Shown() const;
   // Every entry the filters let through, as the exports take them.
   std::vector<JournalEntry> Filtered() const;
   std::optional<JournalEntry> Selected() const;

@@ -157,7 +157,6 @@ std::vector<int> MultiChannelWindow::ChosenChannels() const {
 }
 
 void MultiChannelWindow::ShowResults(GroupRunKind kind, const GroupRunOutcome& outcome) {
-  shownKind_ = kind;
   results_ = outcome.channels;
   const QSignalBlocker quiet(ResultsTable);
   ResultsTable->setRowCount(static_cast<int>(results_.size()));

@@ -64,7 +64,6 @@ private:
   void UpdateButtons();
 
   const Session& session_;
-  GroupRunKind shownKind_ = GroupRunKind::Ku;
   std::vector<GroupChannelResult> results_;
 };
 

@@ -18,12 +18,10 @@ namespace adccal {
 
 namespace {
 
-constexpr int CycleMs = 1000;
-constexpr const char* EscapeHint = "Для прекращения нажмите ESC";
-constexpr float RlMax = 100.0f;   // as the one-channel run: no lower limit
+using detail::CycleMs;
+using detail::EscapeHint;
 
 struct Kind {
-  const char* name;
   const char* caption;
   const char* title;
   int constantKind;
@@ -34,19 +32,19 @@ struct Kind {
 Kind KindOf(GroupRunKind kind) {
   switch (kind) {
     case GroupRunKind::UrefRref:
-      return {"UREF/RREF", "Градуировка параметров Uref Rref", "Идет градуировка группы каналов по UREF RREF.",
+      return {"Градуировка параметров Uref и Rref", "Идет градуировка группы каналов по UREF RREF.",
               constant_kind::UrefRref, SeriesU1 | SeriesU2, "Ом"};
     case GroupRunKind::Ki05:
-      return {"KI05", "Градуировка параметра Ki 0-5 мА", "Идет градуировка группы каналов по Ki 0-5 mA.",
+      return {"Градуировка параметра Ki 0-5 мА", "Идет градуировка группы каналов по Ki 0-5 mA.",
               constant_kind::Ki05, SeriesU3, "mA"};
     case GroupRunKind::Ki020:
-      return {"KI020", "Градуировка параметра Ki 0-20 мА", "Идет градуировка группы каналов по Ki 0-20 mA.",
+      return {"Градуировка параметра Ki 0-20 мА", "Идет градуировка группы каналов по Ki 0-20 mA.",
               constant_kind::Ki020, SeriesU3, "mA"};
     case GroupRunKind::Ku:
-      return {"KU", "Градуировка параметра Ku 0-100 mV", "Идет градуировка группы каналов по Ku 0-100 mV.",
+      return {"Градуировка параметра Ku 0-100 mV", "Идет градуировка группы каналов по Ku 0-100 mV.",
               constant_kind::Ku, SeriesU1, "mV"};
     case GroupRunKind::Rl:
-      return {"RL", "Градуировка параметра Rl Om", "Идет градуировка группы каналов по Rl Om.", constant_kind::Lin,
+      return {"Градуировка параметра Rl Om", "Идет градуировка группы каналов по Rl Om.", constant_kind::Lin,
               SeriesU1 | SeriesU2, ""};
   }
   return {};
@@ -88,7 +86,7 @@ public:
     session_.console.EnterPressed();   // an Enter from before the phase continues nothing
     for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
       const bool settled = AllSettled();
-      Show("Выполняется выдержка времени.", FormatText("До окончания осталось циклов %u", remaining),
+      Show(detail::SettlePhase, detail::SettleCounter(remaining),
            settled ? detail::SettledLine : "");
       session_.console.Sleep(std::max(0, CycleMs - static_cast<int>(readMs_)));
       if (session_.console.EscapePressed()) return Leave(StoppedByOperator);
@@ -117,7 +115,7 @@ public:
         s.U3 += live.U3;
       });
       if (Active().empty()) return Leave(lastFailure_);
-      Show("Идет накопление результатов измерения.", FormatText("Измерение %d из %d", i + 1, count), "");
+      Show(detail::AccumulatePhase, detail::MeasureCounter(i + 1, count), "");
       session_.console.Sleep(std::max(0, CycleMs - static_cast<int>(readMs_)));
       if (session_.console.EscapePressed()) return Leave(StoppedByOperator);
     }
@@ -241,7 +239,7 @@ void AddResult(GroupChannelResult& r, const char* constant, float value, float m
 
 }  // namespace
 
-const char* GroupRunName(GroupRunKind kind) { return KindOf(kind).name; }
+const char* GroupRunName(GroupRunKind kind) { return ConstantName(KindOf(kind).constantKind); }
 
 bool GroupChannelResult::AllWithin() const {
   return std::all_of(results.begin(), results.end(), [](const RecordedResult& r) { return r.within; });
@@ -296,7 +294,7 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kindId, const
     GroupChannelResult& r = members[i].result;
     r.channel = channels[i];
     members[i].sums.resize(reference ? 2 : 1);
-    r.record.run = kind.name;
+    r.record.run = ConstantName(kind.constantKind);
     r.record.address = session.link.NetAdrr;
     r.record.channel = channels[i] + 1;
     r.record.referenceUnit = kind.unit;
@@ -384,7 +382,7 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kindId, const
         case GroupRunKind::Ku: AddResult(r, "KU", ComputeKu(record.set_ku, avg(0, 0)), grad.ku_min, grad.ku_max); break;
         case GroupRunKind::Rl:
           AddResult(r, "RL", ComputeRl(record.uref, record.rref, avg(0, 0), avg(0, 1)),
-                    -std::numeric_limits<float>::infinity(), RlMax);
+                    -std::numeric_limits<float>::infinity(), detail::RlMax);
           break;
       }
       r.computable = std::all_of(r.results.begin(), r.results.end(),
@@ -432,7 +430,6 @@ void RecordGroupCancelled(Session& session, const std::vector<GroupChannelResult
   if (!session.recorder) return;
   for (const GroupChannelResult& r : channels) {
     RunRecord record = r.record;
-    record.results = r.results;
     session.recorder->RunStarted(record);
     record.outcome = OutcomeOf(r);
     record.code = r.dropCode;

@@ -15,8 +15,8 @@ namespace adccal {
 
 namespace {
 
-constexpr const char* EscapeHint = "Для прекращения нажмите ESC";
-constexpr int CycleMs = 1000;
+using detail::CycleMs;
+using detail::EscapeHint;
 
 void ShowLines(Session& session, const std::string& title, const std::string& phase,
                const std::string& counter, const std::string& readings,
@@ -66,10 +66,6 @@ LinkResult LeavePhase(Session& session, LinkResult result) {
   return result;
 }
 
-std::string SettleCounter(std::uint32_t remaining) {
-  return FormatText("До окончания осталось циклов %u", remaining);
-}
-
 // Stores through the record field and, after Yes, writes to the instrument; a failed
 // write is reported here and the stored value stays.
 void StoreAndOffer(Session& session, const std::string& question, std::uint32_t channel,
@@ -93,6 +89,13 @@ void StoreAndOffer(Session& session, const std::string& question, std::uint32_t 
 }  // namespace
 
 namespace detail {
+
+std::string SettleCounter(std::uint32_t remaining) {
+  return FormatText("До окончания осталось циклов %u", remaining);
+}
+
+std::string MeasureCounter(int done, int count) { return FormatText("Измерение %d из %d", done, count); }
+
 
 RunTrace::RunTrace(Session& session, const std::string& title, std::uint32_t channel, RunRecord run)
     : session_(session), startMs_(session.clock.MonotonicMs()) {
@@ -217,7 +220,7 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
                        std::uint32_t cycles, std::uint32_t channel, const PhaseContext& context) {
   if (channel >= ChannelCount) return ChannelOutOfRange;
   if (cycles == 0) return LinkOk;   // nothing to wait for; a countdown from 0 would never end
-  ShowLines(session, title, phase, SettleCounter(cycles), "");
+  ShowLines(session, title, phase, detail::SettleCounter(cycles), "");
   SetPanelVisible(session, true);
   SettleTracker tracker(context.series, context.measurementCount);
   bool judged = false;
@@ -225,7 +228,7 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
   for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
     const bool settled = tracker.Settled();
     // Shows the reading of the cycle before: the instrument needs its time between reads.
-    ShowLines(session, title, phase, SettleCounter(remaining), ReadingsLine(session.live[channel]),
+    ShowLines(session, title, phase, detail::SettleCounter(remaining), ReadingsLine(session.live[channel]),
               settled ? SettledLine : "");
     session.console.Sleep(CycleMs);
     if (session.console.EscapePressed()) return LeavePhase(session, StoppedByOperator);
@@ -267,7 +270,7 @@ LinkResult AccumulateReadings(Session& session, const std::string& title, const 
     const double taken = i + 1.0;
     averages = {sums.U1 / taken, sums.U2 / taken, sums.U3 / taken};
     Chart(session, context, ChartPhase::Measure, live, averages);
-    ShowLines(session, title, phase, FormatText("Измерение %u из %u", i + 1u, unsigned{count}),
+    ShowLines(session, title, phase, detail::MeasureCounter(i + 1, count),
               ReadingsLine(live));
     session.console.Sleep(CycleMs);
     if (session.console.EscapePressed()) return LeavePhase(session, StoppedByOperator);

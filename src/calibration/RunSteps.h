@@ -17,6 +17,14 @@ inline constexpr const char* CalibrationErrorCaption = "Ошибка калиб�
 inline constexpr const char* ResultCaption = "Результат градуировки";
 inline constexpr const char* SettlePhase = "Выполняется выдержка времени.";
 inline constexpr const char* AccumulatePhase = "Идет накопление результатов измерения.";
+inline constexpr const char* EscapeHint = "Для прекращения нажмите ESC";
+inline constexpr int CycleMs = 1000;   // one reading a second, settle and measurement alike
+// The line resistance has only an upper limit: zero and negative values are plausible
+// for a short line and pass.
+inline constexpr float RlMax = 100.0f;
+
+std::string SettleCounter(std::uint32_t remaining);
+std::string MeasureCounter(int done, int count);
 
 // The start of every run: drop an ESC pressed before it (unless the run keeps it), then
 // take what the operator typed on the page into the record.

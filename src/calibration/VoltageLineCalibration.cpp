@@ -8,14 +8,6 @@
 
 namespace adccal {
 
-namespace {
-
-// The line resistance has only an upper limit: zero and negative values are plausible
-// for a short line and pass.
-constexpr float RlMax = 100.0f;
-
-}  // namespace
-
 LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
   if (channel >= ChannelCount) return ChannelOutOfRange;
   detail::BeginRun(session, true);
@@ -86,7 +78,7 @@ LinkResult CalibrateRl(Session& session, std::uint32_t channel) {
   const float rl = ComputeRl(record.uref, record.rref, averages.U1, averages.U2);
   return OfferCalibrationResult(session, rl,
                                 {.min = -std::numeric_limits<float>::infinity(),
-                                 .max = RlMax,
+                                 .max = detail::RlMax,
                                  .warningLabel = "Rl Om=",
                                  .resultLabel = "В результате получили Rl  Om=",
                                  .name = "сопротивление линии Rl",
