@@ -195,9 +195,8 @@ bool IniFile::Content::Remove(std::string_view cp1251Section, std::string_view c
   const std::string foldedKey = Fold(Trim(cp1251Key));
   if (!section || foldedKey.empty()) return false;
   const auto before = section->lines.size();
-  std::erase_if(section->lines, [&foldedKey, header = &section->lines.front()](const Line& line) {
-    return &line != header && line.key == foldedKey;
-  });
+  // A header line has no key, so only key lines can match.
+  std::erase_if(section->lines, [&foldedKey](const Line& line) { return line.key == foldedKey; });
   return section->lines.size() != before;
 }
 

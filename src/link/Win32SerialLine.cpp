@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/Platform.h"
 #include "link/LineSpeeds.h"
 
 namespace adccal {
@@ -24,17 +25,9 @@ int MsUntil(Steady::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-std::wstring Utf16(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
 // "COM10" and above open only by their device name; "\\.\" serves every port.
 std::wstring DeviceName(const std::string& device) {
-  std::wstring name = Utf16(device);
+  std::wstring name = PathFromUtf8(device).wstring();
   if (name.rfind(L"\\\\.\\", 0) != 0) name = L"\\\\.\\" + name;
   return name;
 }
