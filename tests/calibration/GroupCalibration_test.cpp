@@ -197,6 +197,27 @@ TEST_F(GroupCalibrationTest, AutoSettleMovesOnOnceEveryChannelHasSettled) {
   }
 }
 
+// Enter moves on once every channel has settled (the first picture that says so); pressed
+// before that, it does nothing and the whole count runs.
+TEST_F(GroupCalibrationTest, EnterEndsTheSettlePhaseOnlyOnceEveryChannelHasSettled) {
+  const std::size_t cycles = 40;
+  session.grad.del_ku = static_cast<std::int32_t>(cycles);
+  for (const auto& [pressedAt, settleReadings] : {std::pair{cycles - 2, cycles}, std::pair{cycles - SettleWindow, SettleWindow}}) {
+    SCOPED_TRACE("Enter at " + std::to_string(pressedAt));
+    const std::string counter = "До окончания осталось циклов " + std::to_string(pressedAt) + " |";
+    console.onEvent = [&, counter, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
+      wire(e);
+      if (e.rfind("calib ", 0) == 0 && e.find(counter) != std::string::npos) console.PressEnter();
+    };
+    const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+    ASSERT_EQ(out.code, 0);
+    for (const GroupChannelResult& r : out.channels) {
+      EXPECT_EQ(r.record.readings.size(), settleReadings + 3);
+      EXPECT_TRUE(r.Accepted());
+    }
+  }
+}
+
 TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndDaDropsThem) {
   // Channel 7 gets half the voltage asked for: the KU its reading implies is out of bounds.
   // The question comes once every channel has settled: the count must outlast the window.
@@ -211,6 +232,24 @@ TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndDaDr
   EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
   EXPECT_TRUE(out.channels[0].Accepted());
   EXPECT_TRUE(out.channels[1].droppedByOperator);
+  EXPECT_TRUE(out.channels[2].Accepted());
+}
+
+// Нет keeps every channel in the run; the one that looked wrong ends outside its limits.
+TEST_F(GroupCalibrationTest, NetAtThePlausibilityQuestionKeepsTheChannels) {
+  session.grad.del_ku = 20;
+  console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
+    wire(e);
+    if (e.rfind("ask ", 0) == 0 && e.find("Подключите") != std::string::npos) instrument.Wire(6, sim::Wiring::Voltage, 50);
+  };
+  console.answers = {Answer::Yes, Answer::No};   // the prompt, then the question
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  ASSERT_EQ(console.dialogs.size(), 2u);
+  EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
+  EXPECT_TRUE(out.channels[0].Accepted());
+  EXPECT_FALSE(out.channels[1].Dropped());
+  EXPECT_FALSE(out.channels[1].AllWithin());
   EXPECT_TRUE(out.channels[2].Accepted());
 }
 
