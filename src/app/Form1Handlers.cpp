@@ -150,13 +150,11 @@ void TForm1::PortsClick() {
   if (RunPortsDialog(dialog) != QDialog::Accepted) return;
   const PortsDialog::Assignment chosen = dialog.Assignments();
   SavePortDevices(chosen);   // a refused write leaves the model as it was, too
-  const int port = session_.link.PortNumber;
-  const bool inUse = port >= 1 && port <= PortCount;
-  const bool moved = inUse && chosen[static_cast<std::size_t>(port - 1)] !=
-                                  session_.link.PortDevices[static_cast<std::size_t>(port - 1)];
+  const std::string* inUse = ChosenDevice(session_);
+  const std::string before = inUse ? *inUse : std::string();
   session_.link.PortDevices = chosen;
   UpdatePortHints();
-  if (moved) ReopenLinkPort(session_);   // the port in use now names another device
+  if (inUse && *inUse != before) ReopenLinkPort(session_);   // the port in use now names another device
 }
 
 void TForm1::ComboBox1Change() {

@@ -1,9 +1,8 @@
 #include "link/LinkPort.h"
 
-#include <sys/stat.h>
-
 #include "base/SerialLine.h"
 #include "link/LineSpeeds.h"
+#include "link/SystemSerialLine.h"
 
 namespace adccal {
 
@@ -39,15 +38,32 @@ std::string OpenFailureText(const std::string& device, const OpenFailure& failur
   return failure.detail.empty() ? text : text + ": " + failure.detail;
 }
 
-void OpenLinkPort(Session& session) {
+const std::string* ChosenDevice(const Session& session) {
+  const int port = session.link.PortNumber;
+  if (port < 1 || port > PortCount) return nullptr;
+  return &session.link.PortDevices[static_cast<std::size_t>(port - 1)];
+}
+
+namespace {
+
+// The open itself, without a word to the operator.
+bool OpenChosenDevice(Session& session, const std::string& device) {
   // Another speed keeps the byte time-out of the last speed opened.
   LineDefinitionForSpeed(session.link.BaudRate, nullptr, &session.ByteTimeoutMs);
-  const int port = session.link.PortNumber;
-  if (port < 1 || port > PortCount) return;
-  const std::string& device = session.link.PortDevices[static_cast<std::size_t>(port - 1)];
-  if (session.line != nullptr && session.line->Open(device, session.link.BaudRate)) return;
+  return session.line != nullptr && session.line->Open(device, session.link.BaudRate);
+}
+
+}  // namespace
+
+void OpenLinkPort(Session& session) {
+  const std::string* device = ChosenDevice(session);
+  if (device == nullptr) {
+    LineDefinitionForSpeed(session.link.BaudRate, nullptr, &session.ByteTimeoutMs);
+    return;
+  }
+  if (OpenChosenDevice(session, *device)) return;
   const OpenFailure failure = session.line != nullptr ? session.line->LastOpenFailure() : OpenFailure{};
-  session.console.Ask({"Ошибка", std::string(OpenPortFailed) + "\n" + OpenFailureText(device, failure),
+  session.console.Ask({"Ошибка", std::string(OpenPortFailed) + "\n" + OpenFailureText(*device, failure),
                        Buttons::Ok, Icon::Error});
 }
 
@@ -61,22 +77,6 @@ void ReopenLinkPort(Session& session) {
   session.console.RefreshWindow();
 }
 
-namespace {
-
-// The device node is there (a by-id link is followed to it).
-bool DevicePresent(const std::string& device) {
-  struct stat info {};
-  return !device.empty() && ::stat(device.c_str(), &info) == 0;
-}
-
-const std::string* ChosenDevice(const Session& session) {
-  const int port = session.link.PortNumber;
-  if (port < 1 || port > PortCount) return nullptr;
-  return &session.link.PortDevices[static_cast<std::size_t>(port - 1)];
-}
-
-}  // namespace
-
 PortChange PortWatch::Check(Session& session) {
   const std::string* device = ChosenDevice(session);
   if (session.line == nullptr || device == nullptr) {
@@ -87,7 +87,7 @@ PortChange PortWatch::Check(Session& session) {
   if (!awaited_.empty() && awaited_ != *device) awaited_.clear();
   if (session.line->IsOpen()) {
     awaited_.clear();
-    if (DevicePresent(*device)) return PortChange::None;
+    if (SerialDevicePresent(*device)) return PortChange::None;
     CloseLinkPort(session);
     awaited_ = *device;
     return PortChange::Lost;
@@ -96,9 +96,7 @@ PortChange PortWatch::Check(Session& session) {
     if (session.line->LastOpenFailure().problem != OpenProblem::NoDevice) return PortChange::None;
     awaited_ = *device;
   }
-  if (!DevicePresent(*device)) return PortChange::None;
-  LineDefinitionForSpeed(session.link.BaudRate, nullptr, &session.ByteTimeoutMs);
-  if (!session.line->Open(*device, session.link.BaudRate)) return PortChange::None;
+  if (!SerialDevicePresent(*device) || !OpenChosenDevice(session, *device)) return PortChange::None;
   awaited_.clear();
   return PortChange::Back;
 }

@@ -15,6 +15,9 @@ inline constexpr const char* OpenPortFailed = "Невозможно открыт
 // line with the fix).
 std::string OpenFailureText(const std::string& device, const OpenFailure& failure);
 
+// The device of the port chosen (COM1..COM4); none for another port number.
+const std::string* ChosenDevice(const Session& session);
+
 // Reports a failure in one box: OpenPortFailed, then OpenFailureText on a second line.
 void OpenLinkPort(Session& session);
 void CloseLinkPort(Session& session);

@@ -1,4 +1,5 @@
 #include "link/PosixSerialLine.h"
+#include "link/SystemSerialLine.h"
 
 #include <cerrno>
 #include <chrono>
@@ -158,6 +159,11 @@ bool PosixSerialLine::Open(const std::string& device, int baud) {
   ioctl(fd, TIOCMBIS, &lines);
   fd_ = fd;
   return true;
+}
+
+bool SerialDevicePresent(const std::string& device) {
+  struct stat info {};
+  return !device.empty() && ::stat(device.c_str(), &info) == 0;
 }
 
 void PosixSerialLine::Close() {

@@ -1,4 +1,5 @@
 #include "link/Win32SerialLine.h"
+#include "link/SystemSerialLine.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -126,6 +127,16 @@ bool Win32SerialLine::Open(const std::string& device, int baud) {
   port_ = port;
   readWaitMs_ = writeMs_ = -1;
   return true;
+}
+
+// A COM port is a name the system's device map knows; a name that is a file (a test's
+// stand-in for a device) is there when the file is.
+bool SerialDevicePresent(const std::string& device) {
+  const std::wstring full = DeviceName(device);
+  const std::wstring name = full.substr(4);   // without "\\.\"
+  wchar_t target[1024];
+  return !name.empty() && (::QueryDosDeviceW(name.c_str(), target, 1024) != 0 ||
+                           ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
 void Win32SerialLine::Close() {

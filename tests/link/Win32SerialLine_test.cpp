@@ -13,6 +13,7 @@
 #include "link/LinkPort.h"
 #include "link/LinkResult.h"
 #include "link/Transaction.h"
+#include "link/SystemSerialLine.h"
 #include "link/Win32SerialLine.h"
 #include "support/ScriptedConsole.h"
 
@@ -83,6 +84,17 @@ TEST_F(OnSimulatorPort, AnotherOpenOfTheSamePortIsRefused) {
   EXPECT_FALSE(second.Open(portName, 38400));
   line.Close();
   EXPECT_TRUE(second.Open(portName, 38400)) << "free again once closed";
+}
+
+// What the port watch asks once a second: a port nobody made is not there; the port in use
+// is, by its short name and by its device name. Wine's device map does not list the COM
+// links of its prefix, so that half runs on Windows only.
+TEST_F(OnSimulatorPort, ThePortIsPresentAndAnUnknownOneIsNot) {
+  EXPECT_FALSE(SerialDevicePresent("COM200"));
+  EXPECT_FALSE(SerialDevicePresent(""));
+  if (RunsUnderWine()) GTEST_SKIP() << "Wine's device map does not list its COM links";
+  EXPECT_TRUE(SerialDevicePresent(portName));
+  EXPECT_TRUE(SerialDevicePresent("\\\\.\\" + portName));
 }
 
 // Channel 8 (index 7) is module 1: every setting goes out with its four stored copies
