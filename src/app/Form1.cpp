@@ -26,14 +26,13 @@ std::optional<std::filesystem::path> ExecFileDialog(QFileDialog& dialog) {
   return PathFromUtf8(dialog.selectedFiles().first().toStdString());
 }
 
-std::vector<SerialDevice> SystemSerialDevices() { return ListSerialDevices(); }
 int ExecPortsDialog(PortsDialog& dialog) { return dialog.exec(); }
 }  // namespace
 
 TForm1::TForm1(Session& session, QtOperatorConsole& console, QWidget* parent)
     : QMainWindow(parent),
       RunFileDialog(ExecFileDialog),
-      ListPorts(SystemSerialDevices),
+      ListPorts(ListSerialDevices),
       RunPortsDialog(ExecPortsDialog),
       session_(session),
       console_(console) {

@@ -36,8 +36,17 @@ std::string SerialDevice::VidPid() const {
   return text;
 }
 
-std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& byIdFolder) {
+void AddStableNames(std::vector<SerialDevice>& devices, const std::filesystem::path& byIdFolder) {
   const auto stable = StableNames(byIdFolder);
+  for (SerialDevice& device : devices) {
+    std::error_code error;
+    const auto real = std::filesystem::canonical(device.systemLocation, error);
+    if (!error)
+      if (const auto found = stable.find(real); found != stable.end()) device.byIdPath = found->second.string();
+  }
+}
+
+std::vector<SerialDevice> ListSerialDevices() {
   std::vector<SerialDevice> devices;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
     SerialDevice device;
@@ -47,13 +56,9 @@ std::vector<SerialDevice> ListSerialDevices(const std::filesystem::path& byIdFol
     device.serialNumber = info.serialNumber().toStdString();
     if (info.hasVendorIdentifier()) device.vendorId = info.vendorIdentifier();
     if (info.hasProductIdentifier()) device.productId = info.productIdentifier();
-    std::error_code error;
-    const auto real = std::filesystem::canonical(device.systemLocation, error);
-    if (!error)
-      if (const auto found = stable.find(real); found != stable.end())
-        device.byIdPath = found->second.string();
     devices.push_back(std::move(device));
   }
+  AddStableNames(devices, "/dev/serial/by-id");
   std::sort(devices.begin(), devices.end(), [](const SerialDevice& a, const SerialDevice& b) {
     return a.systemLocation < b.systemLocation;
   });

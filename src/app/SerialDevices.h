@@ -27,9 +27,11 @@ struct SerialDevice {
 
 using SerialDeviceLister = std::function<std::vector<SerialDevice>()>;
 
-// The system's devices, sorted by system location. byIdFolder: where udev keeps the
-// stable links.
-std::vector<SerialDevice> ListSerialDevices(
-    const std::filesystem::path& byIdFolder = "/dev/serial/by-id");
+// The system's devices, sorted by system location, with their by-id names.
+std::vector<SerialDevice> ListSerialDevices();
+
+// Gives each device the link in `byIdFolder` that leads to it, where one does (of two, the
+// first by name).
+void AddStableNames(std::vector<SerialDevice>& devices, const std::filesystem::path& byIdFolder);
 
 }  // namespace adccal
