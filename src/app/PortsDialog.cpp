@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "link/LinkSettingsFile.h"
+#include "link/SystemSerialLine.h"
 
 namespace adccal {
 
@@ -94,17 +94,13 @@ PortsDialog::PortsDialog(const Assignment& assigned, SerialDeviceLister lister, 
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-  devices_ = lister_ ? lister_() : std::vector<SerialDevice>{};
-  FillChoices(assigned);
+  ListDevices(assigned);
 }
 
-void PortsDialog::Refresh() {
-  const Assignment keep = Assignments();
-  devices_ = lister_ ? lister_() : std::vector<SerialDevice>{};
-  FillChoices(keep);
-}
+void PortsDialog::Refresh() { ListDevices(Assignments()); }
 
-void PortsDialog::FillChoices(const Assignment& keep) {
+void PortsDialog::ListDevices(const Assignment& keep) {
+  devices_ = lister_ ? lister_() : std::vector<SerialDevice>{};
   DeviceCount->setText(devices_.empty() ? QString("Последовательные устройства не найдены")
                                         : QString("Найдено устройств: %1").arg(devices_.size()));
   DeviceTable->setRowCount(static_cast<int>(devices_.size()));
@@ -136,7 +132,7 @@ void PortsDialog::FillChoices(const Assignment& keep) {
     const QString kept = Q(keep[static_cast<std::size_t>(i)]);
     int at = kept.isEmpty() ? 0 : choice->findData(kept);
     if (at < 0) {
-      const bool present = QFileInfo::exists(kept);
+      const bool present = SerialDevicePresent(kept.toStdString());
       choice->addItem(present ? kept : kept + " (не найдено)", kept);
       at = choice->count() - 1;
       choice->setItemData(at, present ? kept : "Устройства сейчас нет в системе: " + kept, Qt::ToolTipRole);
@@ -150,8 +146,7 @@ PortsDialog::Assignment PortsDialog::Assignments() const {
   Assignment chosen;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const QComboBox* choice = PortChoices[i];
-    chosen[i] = choice->currentData().toString().toStdString();
-    if (chosen[i].empty()) chosen[i] = DefaultPortDevice(static_cast<int>(i) + 1);
+    chosen[i] = choice->currentData().toString().toStdString();   // the default carries its device
   }
   return chosen;
 }

@@ -39,7 +39,8 @@ public:
   QDialogButtonBox* Buttons;                  // OK, Отмена
 
 private:
-  void FillChoices(const Assignment& keep);
+  // Asks the lister for the devices and offers them to every port, each keeping `keep`.
+  void ListDevices(const Assignment& keep);
   SerialDeviceLister lister_;
   std::vector<SerialDevice> devices_;
 };

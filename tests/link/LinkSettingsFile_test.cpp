@@ -143,7 +143,7 @@ TEST_F(LinkSettingsFileTest, MissingKeysAreReadAsDefaultsAndWrittenBack) {
             "[COM_SETTINGS]\nNumber=1\nSettings=4800,N,8,2\n");
 }
 
-TEST_F(LinkSettingsFileTest, PortDevicesComeFromAnOptionalSectionThatIsNeverWritten) {
+TEST_F(LinkSettingsFileTest, PortDevicesComeFromAnOptionalSectionThatTheSettingsSaveNeverWrites) {
   std::string text = std::string(NewFile) + "[PORTS]\r\nCOM2=/dev/ttyUSB0\r\nCOM4= /tmp/bench pty \r\n";
   WriteFileBytes("dev.dat", text);
   LoadLinkSettings(session);
