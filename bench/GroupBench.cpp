@@ -14,6 +14,7 @@
 #include "calibration/GroupCalibration.h"
 #include "sim/Instrument.h"
 #include "sim/SimulatedLine.h"
+#include "support/BenchTruth.h"
 #include "support/ManualClock.h"
 #include "SilentConsole.h"
 
@@ -55,12 +56,7 @@ const KindRun Kinds[] = {
     {GroupRunKind::Rl, CalibrateRl, sim::Wiring::ShortedLine, 1.5, 0, sim::CurrentRange::BySensorType},
 };
 
-sim::TrueConstants TruthOf(int channel) {
-  sim::TrueConstants t;
-  t.uref = 25.0 + 0.05 * channel, t.rref = 7700.0 + 10 * channel, t.ki05 = 17.0 + 0.1 * channel;
-  t.ki020 = 19.0 + 0.1 * channel, t.ku = 96.0 + 0.25 * channel;
-  return t;
-}
+sim::TrueConstants TruthOf(int channel) { return test::ChannelConstants(channel); }
 
 // Minutes for the module; `errors` counts KU, KI05 and KI020 off their truth by more than 0.1 %.
 double Module(const Speed& speed, bool grouped, bool autoSettle, int& errors) {

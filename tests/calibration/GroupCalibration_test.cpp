@@ -18,15 +18,7 @@ using test::CalibrationBench;
 // One channel of each module's ends, and one in the middle.
 const std::vector<int> Channels = {1, 6, 11};
 
-sim::TrueConstants TruthOf(int channel) {
-  sim::TrueConstants t = test::HiddenConstants();
-  t.ku = 96.0 + channel * 0.25;
-  t.ki05 = 17.0 + channel * 0.1;
-  t.ki020 = 19.0 + channel * 0.1;
-  t.uref = 25.0 + channel * 0.05;
-  t.rref = 7700.0 + channel * 10;
-  return t;
-}
+sim::TrueConstants TruthOf(int channel) { return test::ChannelConstants(channel); }
 
 class GroupCalibrationTest : public CalibrationBench {
 public:

@@ -17,4 +17,16 @@ inline sim::TrueConstants HiddenConstants() {
   return t;
 }
 
+// Each channel's own constants, for runs over many channels at once: a run that gave one
+// channel another's value cannot pass.
+inline sim::TrueConstants ChannelConstants(int channel) {
+  sim::TrueConstants t = HiddenConstants();
+  t.ku = 96.0 + channel * 0.25;
+  t.ki05 = 17.0 + channel * 0.1;
+  t.ki020 = 19.0 + channel * 0.1;
+  t.uref = 25.0 + channel * 0.05;
+  t.rref = 7700.0 + channel * 10;
+  return t;
+}
+
 }  // namespace adccal::test
