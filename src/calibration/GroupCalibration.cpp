@@ -234,7 +234,7 @@ void Average(Member& m, int part, int count) {
 }
 
 void AddResult(GroupChannelResult& r, const char* constant, float value, float min, float max) {
-  r.results.push_back({constant, value, min, max, !detail::OutsideLimits(value, min, max)});
+  r.results.push_back(detail::ResultOf(constant, value, min, max));
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ RecordedAverage AverageRecord(const std::vector<RecordedReading>& readings, int 
 
 void NoteResult(Session& session, const char* constant, float value, float min, float max) {
   if (RunRecord* run = Recorded(session))
-    run->results.push_back({constant, value, min, max, !detail::OutsideLimits(value, min, max)});
+    run->results.push_back(ResultOf(constant, value, min, max));
 }
 
 double RunTrace::Seconds() const {

@@ -62,6 +62,10 @@ void NoteOutcome(Session& session, const char* outcome, LinkResult code = LinkOk
 void NoteResult(Session& session, const char* constant, float value, float min, float max);
 // Both limits inclusive; a value that compares unordered with either counts as outside.
 inline bool OutsideLimits(float value, float min, float max) { return !(value >= min && value <= max); }
+// A constant as the record keeps it: the value, its limits, and whether it lies within them.
+inline RecordedResult ResultOf(const char* constant, float value, float min, float max) {
+  return {constant, value, min, max, !OutsideLimits(value, min, max)};
+}
 // A measurement phase's averages as the run used them, with the sample standard deviation and
 // count of the readings of that part taken while measuring.
 RecordedAverage AverageRecord(const std::vector<RecordedReading>& readings, int part,
