@@ -198,7 +198,8 @@ void ChartWindow::Add(const ChartSample& sample) {
         p.chart->legend()->setAlignment(Qt::AlignRight);
         // The legend names the channels only.
         for (QLegendMarker* marker : p.chart->legend()->markers())
-          marker->setVisible(marker->series()->name().startsWith("канал"));
+          marker->setVisible(std::any_of(p.channels.begin(), p.channels.end(),
+                                         [&](const auto& c) { return c.second == marker->series(); }));
       }
       line->append(sample.seconds, value);
     } else if (sample.phase == ChartPhase::Measure) {

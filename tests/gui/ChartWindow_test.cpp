@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSettings>
@@ -58,6 +61,7 @@ private slots:
   }
   void aRunsReadingsGoToTheirPhaseAndPart();
   void aFlatNoisySignalDoesNotFillTheAxis();
+  void aGroupRunDrawsALinePerChannel();
   void dataAndPictureAreSaved();
   void savingWaitsForTheOperationToEnd();
   void aCalibrationOpensTheWindowWhenTheOperatorWantsIt();
@@ -97,6 +101,37 @@ void ChartWindowTest::aFlatNoisySignalDoesNotFillTheAxis() {
   const double noise = 2e-4;
   QVERIFY2(noise / (y->max() - y->min()) < 0.15, qPrintable(QString::number(y->max() - y->min())));
   QVERIFY(y->min() < 1.0131 && y->max() > 1.0133);
+}
+
+// A group run: each channel a line of its own in every plot, the legend naming the channels
+// and nothing else, and the CSV telling the channels apart.
+void ChartWindowTest::aGroupRunDrawsALinePerChannel() {
+  ChartWindow chart;
+  chart.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&chart));
+  chart.Begin("Идет градуировка группы каналов по Ku 0-100 mV.", true);
+  for (int i = 0; i < 4; ++i)
+    for (int channel : {0, 4}) {
+      ChartSample s = Sample(i < 3 ? ChartPhase::Settle : ChartPhase::Measure, 0, i, {0.5 + channel, 0.001, 0});
+      s.channel = channel;
+      chart.Add(s);
+    }
+  const ChartWindow::Plot& u1 = chart.PlotOf(0);
+  QCOMPARE(u1.channels.size(), std::size_t{2});
+  QCOMPARE(u1.channels.at(4)->count(), 4);
+  QCOMPARE(u1.channels.at(4)->at(3), QPointF(3, 4.5));
+  // The legend lays its markers out when the window next paints.
+  const auto named = [&] {
+    QStringList names;
+    for (QLegendMarker* marker : u1.chart->legend()->markers())
+      if (marker->isVisible()) names << marker->label();
+    return names;
+  };
+  QTRY_COMPARE(named(), (QStringList{"канал 1", "канал 5"}));
+  const QStringList lines = chart.CsvText().split('\n', Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), 1 + 8);
+  QCOMPARE(lines[0], QString("время_с,фаза,резистор,канал,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3"));
+  QCOMPARE(lines[2], QString("0.000,выдержка,1,5,4.5000000,0.0010000,0.0000000,,,"));
 }
 
 void ChartWindowTest::dataAndPictureAreSaved() {
