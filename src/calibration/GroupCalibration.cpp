@@ -21,31 +21,42 @@ namespace {
 using detail::CycleMs;
 using detail::EscapeHint;
 
+using Count = std::int32_t CalibrationSettings::*;
+
 struct Kind {
   const char* caption;
   const char* title;
   int constantKind;
   unsigned series;
   const char* unit;
+  // The profile's counts for the kind, as the one-channel run takes them, and their keys.
+  Count count;
+  const char* countKey;
+  Count settle;
+  const char* settleKey;
 };
 
 Kind KindOf(GroupRunKind kind) {
   switch (kind) {
     case GroupRunKind::UrefRref:
       return {"Градуировка параметров Uref и Rref", "Идет градуировка группы каналов по UREF RREF.",
-              constant_kind::UrefRref, SeriesU1 | SeriesU2, "Ом"};
+              constant_kind::UrefRref, SeriesU1 | SeriesU2, "Ом", &CalibrationSettings::usr_ref, "usr_ref",
+              &CalibrationSettings::del_ref, "del_ref"};
     case GroupRunKind::Ki05:
       return {"Градуировка параметра Ki 0-5 мА", "Идет градуировка группы каналов по Ki 0-5 mA.",
-              constant_kind::Ki05, SeriesU3, "mA"};
+              constant_kind::Ki05, SeriesU3, "mA", &CalibrationSettings::usr_ki, "usr_ki", &CalibrationSettings::del_ki,
+              "del_ki"};
     case GroupRunKind::Ki020:
       return {"Градуировка параметра Ki 0-20 мА", "Идет градуировка группы каналов по Ki 0-20 mA.",
-              constant_kind::Ki020, SeriesU3, "mA"};
+              constant_kind::Ki020, SeriesU3, "mA", &CalibrationSettings::usr_ki, "usr_ki", &CalibrationSettings::del_ki,
+              "del_ki"};
     case GroupRunKind::Ku:
       return {"Градуировка параметра Ku 0-100 mV", "Идет градуировка группы каналов по Ku 0-100 mV.",
-              constant_kind::Ku, SeriesU1, "mV"};
+              constant_kind::Ku, SeriesU1, "mV", &CalibrationSettings::usr_ku, "usr_ku", &CalibrationSettings::del_ku,
+              "del_ku"};
     case GroupRunKind::Rl:
       return {"Градуировка параметра Rl Om", "Идет градуировка группы каналов по Rl Om.", constant_kind::Lin,
-              SeriesU1 | SeriesU2, ""};
+              SeriesU1 | SeriesU2, "", &CalibrationSettings::usr_ku, "usr_ku", &CalibrationSettings::del_ki, "del_ki"};
   }
   return {};
 }
@@ -258,13 +269,10 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kindId, const
   detail::BeginRun(session, true);
   const CalibrationSettings& grad = session.grad;
   const bool reference = kindId == GroupRunKind::UrefRref;
-  const bool voltageCount = kindId == GroupRunKind::Ku || kindId == GroupRunKind::Rl;
-  const std::int32_t count = reference ? grad.usr_ref : voltageCount ? grad.usr_ku : grad.usr_ki;
-  const char* countKey = reference ? "usr_ref" : voltageCount ? "usr_ku" : "usr_ki";
-  const std::int32_t settle = reference ? grad.del_ref : kindId == GroupRunKind::Ku ? grad.del_ku : grad.del_ki;
-  const char* settleKey = reference ? "del_ref" : kindId == GroupRunKind::Ku ? "del_ku" : "del_ki";
-  if (!detail::MeasurementCountUsable(session, count, countKey)) return out;
-  if (!detail::SettleCountUsable(session, settle, settleKey)) return out;
+  const std::int32_t count = grad.*kind.count;
+  const std::int32_t settle = grad.*kind.settle;
+  if (!detail::MeasurementCountUsable(session, count, kind.countKey)) return out;
+  if (!detail::SettleCountUsable(session, settle, kind.settleKey)) return out;
 
   // The reference each channel is to see, per part.
   auto referenceOf = [&](int channel, int part) -> float {
