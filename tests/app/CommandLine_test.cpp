@@ -2,13 +2,11 @@
 // nothing; --workdir enters (and makes) the folder the program is to work in.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "app/CommandLine.h"
+#include "support/RunCommand.h"
 #include "support/TempFolder.h"
 
 namespace adccal {
@@ -16,24 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;   // standard output and error together
-};
-
-// The program itself, in `folder`, with no display of any kind.
-ProgramRun RunProgram(const fs::path& folder, const std::string& arguments) {
-  const std::string command = "cd '" + folder.string() +
-                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
-                              ADCCAL_PROGRAM + "' " + arguments + " 2>&1";
-  ProgramRun run;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// The program itself, in `folder`, with no display of any kind; standard output and error
+// together.
+test::CommandRun RunProgram(const fs::path& folder, const std::string& arguments) {
+  return test::RunCommand("cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                          ADCCAL_PROGRAM + "' " + arguments + " 2>&1");
 }
 
 bool IsEmptyFolder(const fs::path& folder) { return fs::is_empty(folder); }
@@ -120,13 +105,13 @@ TEST(CommandLine, QtsOwnOptionsPassToTheWindow) {
 // The program as installed runs these without a display and leaves the folder untouched.
 TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
   test::TempFolder folder;
-  const ProgramRun version = RunProgram(folder.Path(), "--version");
+  const test::CommandRun version = RunProgram(folder.Path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, "adccal 1.0.0\n");
-  const ProgramRun help = RunProgram(folder.Path(), "--help");
+  const test::CommandRun help = RunProgram(folder.Path(), "--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("--workdir <ПАПКА>"), std::string::npos) << help.output;
-  const ProgramRun wrong = RunProgram(folder.Path(), "--workdir made --frobnicate");
+  const test::CommandRun wrong = RunProgram(folder.Path(), "--workdir made --frobnicate");
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.output.find("неизвестный параметр «--frobnicate»"), std::string::npos) << wrong.output;
   EXPECT_TRUE(IsEmptyFolder(folder.Path())) << "nothing written, no folder made";

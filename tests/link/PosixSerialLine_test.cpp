@@ -20,6 +20,7 @@
 #include "link/PosixSerialLine.h"
 #include "sim/PtyServer.h"
 #include "support/ProtocolCheck.h"
+#include "support/RunCommand.h"
 #include "support/ScriptedConsole.h"
 
 namespace adccal {
@@ -197,15 +198,7 @@ TEST(PtyLine, DeviceThatRefusesTheLineSettingsDoesNotOpen) {
 }
 
 // Runs the command and gives what it printed; empty when it could not be run.
-std::string Output(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string text;
-  char buffer[256];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  ::pclose(pipe);
-  return text;
-}
+std::string Output(const std::string& command) { return test::RunCommand(command).output; }
 
 std::string BoxText(PosixSerialLine& line, const std::string& device) {
   test::ScriptedConsole console;
