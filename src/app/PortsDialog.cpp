@@ -114,7 +114,8 @@ void PortsDialog::ListDevices(const Assignment& keep) {
       DeviceTable->setItem(static_cast<int>(row), static_cast<int>(c), item);
     }
   }
-  DeviceTable->resizeColumnsToContents();
+  // The last column stretches to the table's edge; sizing it to its contents would undo that.
+  for (int column = 0; column + 1 < DeviceTable->columnCount(); ++column) DeviceTable->resizeColumnToContents(column);
   DeviceTable->resizeRowsToContents();
 
   for (int i = 0; i < PortCount; ++i) {
