@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/Platform.h"
+#include "base/Clock.h"
 #include "link/LineSpeeds.h"
 
 namespace adccal {
@@ -19,12 +20,6 @@ namespace adccal {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// Rounded up: the port must not give up before the deadline.
-int MsUntil(Steady::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // "COM10" and above open only by their device name; "\\.\" serves every port.
 std::wstring DeviceName(const std::string& device) {
@@ -169,7 +164,7 @@ void Win32SerialLine::Write(const std::uint8_t* data, std::size_t size, int time
   const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t done = 0;
   while (done < size) {
-    const int leftMs = MsUntil(deadline);
+    const int leftMs = MillisecondsUntil(deadline);
     if (leftMs == 0 || !SetTimeouts(std::max(readWaitMs_, 0), leftMs)) return;
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, MAXDWORD));
@@ -182,16 +177,6 @@ void Win32SerialLine::Write(const std::uint8_t* data, std::size_t size, int time
   }
 }
 
-std::size_t Win32SerialLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                  int quietMs) {
-  return Collect(buffer, capacity, timeoutMs, quietMs, -1);
-}
-
-std::size_t Win32SerialLine::ReadUntil(std::uint8_t* buffer, std::size_t capacity,
-                                       int timeoutMs, int quietMs, std::uint8_t end) {
-  return Collect(buffer, capacity, timeoutMs, quietMs, end);
-}
-
 void Win32SerialLine::DiscardInput() {
   if (port_ != nullptr) ::PurgeComm(static_cast<HANDLE>(port_), PURGE_RXCLEAR);
 }
@@ -201,10 +186,10 @@ void Win32SerialLine::DiscardInput() {
 // as soon as the piece with `end` is in, like poll() and read() on POSIX. (A read whose
 // interval and multiplier are both MAXDWORD would do the same in one call on Windows, but
 // Wine waits out the whole constant there.)
-// end: the byte that completes a read at once, or -1.
-std::size_t Win32SerialLine::Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                     int quietMs, int end) {
-  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+std::size_t Win32SerialLine::Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) {
+  const int quietMs = rule.quietMs;
+  const int end = rule.end;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(rule.timeoutMs);
   if (port_ == nullptr) {
     std::this_thread::sleep_until(deadline);
     return 0;
@@ -213,7 +198,7 @@ std::size_t Win32SerialLine::Collect(std::uint8_t* buffer, std::size_t capacity,
   const int writeMs = std::max(writeMs_, 0);
   std::size_t got = 0;
   while (got < capacity) {
-    const int waitMs = got == 0 ? MsUntil(deadline) : std::min(quietMs, MsUntil(deadline));
+    const int waitMs = got == 0 ? MillisecondsUntil(deadline) : std::min(quietMs, MillisecondsUntil(deadline));
     DWORD first = 0, more = 0;
     bool ok = SetTimeouts(waitMs, writeMs) && ::ReadFile(port, buffer + got, 1, &first, nullptr);
     if (ok && first == 1 && got + 1 < capacity) {
@@ -231,7 +216,7 @@ std::size_t Win32SerialLine::Collect(std::uint8_t* buffer, std::size_t capacity,
       break;
     }
     if (first == 0) {
-      if (got == 0 && MsUntil(deadline) > 0) continue;   // woke early: a silent line waits it all
+      if (got == 0 && MillisecondsUntil(deadline) > 0) continue;   // woke early: a silent line waits it all
       break;
     }
     const std::size_t n = first + more;

@@ -23,15 +23,10 @@ public:
   bool IsOpen() const override;
   OpenFailure LastOpenFailure() const override { return failure_; }
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
-  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                   int quietMs) override;
-  std::size_t ReadUntil(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
-                        std::uint8_t end) override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) override;
   void DiscardInput() override;
 
 private:
-  std::size_t Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
-                      int end);
   bool SetTimeouts(int readWaitMs, int writeMs);
   void* port_ = nullptr;   // the port's handle; null when closed
   OpenFailure failure_;
