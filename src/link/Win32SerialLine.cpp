@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "base/Platform.h"
 #include "base/Clock.h"
@@ -91,24 +92,22 @@ OpenProblem ConfigureLine(HANDLE port, int baud) {
 
 }  // namespace
 
-Win32SerialLine::~Win32SerialLine() { Close(); }
-
-bool Win32SerialLine::IsOpen() const { return port_ != nullptr; }
+bool Win32SerialLine::IsOpen() const { return port_.Valid(); }
 
 bool Win32SerialLine::Open(const std::string& device, int baud) {
   Close();
   failure_ = {};
   // No sharing: the system refuses a port another program holds, as the operator expects.
-  const HANDLE port = ::CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (port == INVALID_HANDLE_VALUE) {
+  Win32Handle opened(::CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!opened.Valid()) {
     const DWORD error = ::GetLastError();
     const OpenProblem problem = ProblemOfError(error);
     failure_ = {problem, problem == OpenProblem::Other ? SystemText(error) : std::string()};
     return false;
   }
+  const HANDLE port = opened.Get();
   if (const OpenProblem problem = ConfigureLine(port, baud); problem != OpenProblem::None) {
-    ::CloseHandle(port);
     failure_ = {problem, {}};
     return false;
   }
@@ -119,7 +118,7 @@ bool Win32SerialLine::Open(const std::string& device, int baud) {
   ::PurgeComm(port, PURGE_RXABORT | PURGE_TXABORT | PURGE_RXCLEAR | PURGE_TXCLEAR);
   DWORD errors = 0;
   ::ClearCommError(port, &errors, nullptr);
-  port_ = port;
+  port_ = std::move(opened);
   readWaitMs_ = writeMs_ = -1;
   return true;
 }
@@ -134,11 +133,7 @@ bool SerialDevicePresent(const std::string& device) {
                            ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
-void Win32SerialLine::Close() {
-  if (port_ == nullptr) return;
-  ::CloseHandle(static_cast<HANDLE>(port_));
-  port_ = nullptr;
-}
+void Win32SerialLine::Close() { port_.Close(); }
 
 // readWaitMs > 0: a read waits that long in all (a one-byte read thus returns the moment
 // its byte comes); 0: a read returns at once with what has come. Write time-outs likewise.
@@ -150,7 +145,7 @@ bool Win32SerialLine::SetTimeouts(int readWaitMs, int writeMs) {
   timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(readWaitMs);
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(writeMs);
-  if (!::SetCommTimeouts(static_cast<HANDLE>(port_), &timeouts)) {
+  if (!::SetCommTimeouts(port_.Get(), &timeouts)) {
     readWaitMs_ = writeMs_ = -1;
     return false;
   }
@@ -160,7 +155,7 @@ bool Win32SerialLine::SetTimeouts(int readWaitMs, int writeMs) {
 }
 
 void Win32SerialLine::Write(const std::uint8_t* data, std::size_t size, int timeoutMs) {
-  if (port_ == nullptr) return;
+  if (!port_.Valid()) return;
   const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t done = 0;
   while (done < size) {
@@ -168,9 +163,9 @@ void Win32SerialLine::Write(const std::uint8_t* data, std::size_t size, int time
     if (leftMs == 0 || !SetTimeouts(std::max(readWaitMs_, 0), leftMs)) return;
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, MAXDWORD));
-    if (!::WriteFile(static_cast<HANDLE>(port_), data + done, chunk, &written, nullptr) || written == 0) {
+    if (!::WriteFile(port_.Get(), data + done, chunk, &written, nullptr) || written == 0) {
       DWORD errors = 0;
-      ::ClearCommError(static_cast<HANDLE>(port_), &errors, nullptr);
+      ::ClearCommError(port_.Get(), &errors, nullptr);
       return;
     }
     done += written;
@@ -178,7 +173,7 @@ void Win32SerialLine::Write(const std::uint8_t* data, std::size_t size, int time
 }
 
 void Win32SerialLine::DiscardInput() {
-  if (port_ != nullptr) ::PurgeComm(static_cast<HANDLE>(port_), PURGE_RXCLEAR);
+  if (port_.Valid()) ::PurgeComm(port_.Get(), PURGE_RXCLEAR);
 }
 
 // The wait for the first byte of each piece is a one-byte read with the wait as its total
@@ -190,11 +185,11 @@ std::size_t Win32SerialLine::Read(std::uint8_t* buffer, std::size_t capacity, co
   const int quietMs = rule.quietMs;
   const int end = rule.end;
   const auto deadline = Steady::now() + std::chrono::milliseconds(rule.timeoutMs);
-  if (port_ == nullptr) {
+  if (!port_.Valid()) {
     std::this_thread::sleep_until(deadline);
     return 0;
   }
-  const HANDLE port = static_cast<HANDLE>(port_);
+  const HANDLE port = port_.Get();
   const int writeMs = std::max(writeMs_, 0);
   std::size_t got = 0;
   while (got < capacity) {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "base/SerialLine.h"
+#include "base/Win32Handle.h"
 
 namespace adccal {
 
 class Win32SerialLine : public SerialLine {
 public:
   Win32SerialLine() = default;
-  ~Win32SerialLine() override;
   Win32SerialLine(const Win32SerialLine&) = delete;
   Win32SerialLine& operator=(const Win32SerialLine&) = delete;
 
@@ -28,7 +28,7 @@ public:
 
 private:
   bool SetTimeouts(int readWaitMs, int writeMs);
-  void* port_ = nullptr;   // the port's handle; null when closed
+  Win32Handle port_;   // not Valid when closed
   OpenFailure failure_;
   // The time-outs the port holds now, so that a read that needs the same sets nothing.
   int readWaitMs_ = -1;
