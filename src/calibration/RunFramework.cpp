@@ -242,7 +242,8 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
     tracker.Add(session.live[channel]);
     if (tracker.Settled() && !wasSettled && context.chart)
       session.console.ChartSettled(context.part, context.chart->Seconds());
-    if (tracker.Settled() && !std::exchange(judged, true) &&   // asked at most once a phase
+    // Whether the reading fits the reference needs a steady reading, not an unbiased one.
+    if (tracker.Steady() && !std::exchange(judged, true) &&   // asked at most once a phase
         !GoesOnAfterPlausibility(session, context, session.live[channel]))
       return LeavePhase(session, EndedByOperator);
     if (tracker.Settled() && session.grad.auto_settle == 1) break;

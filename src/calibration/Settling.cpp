@@ -122,6 +122,10 @@ Fit FitModel(std::span<const double> x, const std::vector<double>& weight, const
     residual += weight[t] * r * r;
   }
   const double scatter = std::sqrt(residual / dof);
+  // A fast decay the window does not show leaves the pair the slowest decay alone, which is
+  // fitted by itself: its uncertainty would only blur that fit.
+  if (model.slow && std::abs(b1) <= 2 * std::max(noise, scatter) * std::sqrt(s22 / (s11 * s22 - s12 * s12)))
+    return {};
   const bool fits = scatter * scatter <= noise * noise * (1 + RejectSpread * std::sqrt(2 / dof)) || scatter <= bound / 4;
   if (!fits) return {};
   return {true, b1 * share1 + b2 * share2, std::sqrt(variance) * std::max(noise, scatter)};
@@ -137,6 +141,19 @@ std::vector<double> OutlierWeights(std::span<const double> x, double noise) {
     if (off > 8 * noise * std::sqrt(1.5) && off > 4 * between) weight[i] = 0;
   }
   return weight;
+}
+
+// The least-squares slope of the readings within three of its standard errors of none.
+bool NoTrend(std::span<const double> x, double noise) {
+  const double size = static_cast<double>(x.size()), centre = (size - 1) / 2;
+  double mean = 0;
+  for (double v : x) mean += v / size;
+  double stt = 0, stx = 0;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    const double dt = static_cast<double>(t) - centre;
+    stt += dt * dt, stx += dt * (x[t] - mean);
+  }
+  return std::abs(stx / stt) <= 3 * noise / std::sqrt(stt);
 }
 
 }  // namespace
@@ -164,11 +181,18 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
   before /= static_cast<double>(last.size() - 1);
   const double lastSpread = std::max(lastNoise, leastNoise) * std::sqrt(1 + 1 / static_cast<double>(last.size() - 1));
   j.jumped = std::abs(last.back() - before) > 4 * lastSpread + j.bound;
+  j.steady = !j.jumped && NoTrend(last, std::max(lastNoise, leastNoise));
 
   const std::vector<double> weights = OutlierWeights(readings, std::max(historyNoise, leastNoise));
+  // Readings that have not moved since the phase began show no sign that the change has
+  // reached them yet (a dead time): twice the window before they count.
+  const bool moved = std::any_of(readings.begin(), readings.end(), [&](double v) {
+    return std::abs(v - readings.front()) > 4 * std::max(historyNoise, leastNoise) + j.bound;
+  });
   double best = INFINITY;
   for (std::size_t size : Windows) {
     if (size > readings.size()) break;
+    if (!moved && size < 2 * SettleWindow) continue;
     const std::span<const double> window = readings.last(size);
     const std::vector<double> weight(weights.end() - static_cast<std::ptrdiff_t>(size), weights.end());
     const double windowNoise = SecondDifferenceNoise(window);
@@ -193,6 +217,7 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
       j.bound = bound;
       j.change = worst;
       j.settled = true;
+      j.steady = true;
       return j;
     }
   }
@@ -221,11 +246,16 @@ void SettleTracker::Add(const LiveValues& reading) {
     kept.push_back(now[s]);
     if (kept.size() > SettleHistory) kept.erase(kept.begin());
   }
-  settled_ = usable && !values_.empty();
-  for (const std::vector<double>& kept : values_)
-    settled_ = settled_ && JudgeSettling(kept, measurementCount_, resolution_).settled;
+  settled_ = steady_ = usable && !values_.empty();
+  for (const std::vector<double>& kept : values_) {
+    if (!settled_ && !steady_) break;
+    const SettleJudgement j = JudgeSettling(kept, measurementCount_, resolution_);
+    settled_ = settled_ && j.settled;
+    steady_ = steady_ && j.steady;
+  }
 }
 
 bool SettleTracker::Settled() const { return settled_; }
+bool SettleTracker::Steady() const { return steady_; }
 
 }  // namespace adccal

@@ -31,7 +31,8 @@
 //
 // Settled: at least W readings, the last reading made no jump from the mean of the W − 1
 // before it (a plain mean: the first reading of a real change is no outlier), and some
-// window shows it.
+// window shows it. Readings that have not moved at all since the phase began may be a dead
+// time before the change arrives: then only windows of 2W and more count.
 //
 // A reading with an error, or one that is not a finite number, starts the history afresh.
 
@@ -61,6 +62,9 @@ struct SettleJudgement {
   double quantum = 0;       // the readings' step; 0: none seen
   std::size_t window = 0;   // the readings of the window that showed it settled; 0: none
   bool jumped = false;      // the last reading left the mean of those before it
+  // The last W readings show no trend beyond their scatter: steady enough to ask whether the
+  // reading fits the reference, not proof that the measurement would be unbiased.
+  bool steady = false;
 };
 
 // Judges `readings` (oldest first, since the phase began; the last SettleHistory of them
@@ -92,6 +96,8 @@ public:
   // Every series has settled at the last reading added. Judged afresh at each reading: a
   // series whose readings stop agreeing with having settled is unsettled again.
   bool Settled() const;
+  // Every series is steady at the last reading added (or settled).
+  bool Steady() const;
   std::size_t ReadingsSinceRestart() const { return values_.empty() ? 0 : values_.front().size(); }
 
 private:
@@ -100,6 +106,7 @@ private:
   double resolution_;
   std::vector<std::vector<double>> values_;   // one per series, the last SettleHistory readings
   bool settled_ = false;
+  bool steady_ = false;
 };
 
 }  // namespace adccal

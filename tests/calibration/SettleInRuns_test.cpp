@@ -224,7 +224,7 @@ TEST_F(Plausible, AWrongReferenceIsQuestionedOnceSettledAndNoEndsTheRun) {
     EXPECT_EQ(questions[0].buttons, Buttons::YesNo);
     EXPECT_TRUE(questions[0].text.ends_with(". Проверьте подключение. Продолжить градуировку?"));
     EXPECT_EQ(console.dialogs.size(), 2u) << "nothing after Нет";
-    EXPECT_EQ(ReadingsTaken(), SettledAfterReadings(0)) << "asked as soon as the detector was satisfied";
+    EXPECT_EQ(ReadingsTaken(), W) << "asked as soon as the window showed the readings steady";
     EXPECT_LT(ReadingsTaken(), SettleCycles);
     EXPECT_EQ(Record().*c.field, before.*c.field);
     EXPECT_EQ(WritesSent(), 0);

@@ -128,7 +128,10 @@ TEST(Settling, AJumpAfterSevenEqualReadingsIsNotSettled) {
   // The median of three would take the first reading of a real change for an outlier.
   std::vector<double> x(7, 0.75);
   x.push_back(0.45);
-  EXPECT_FALSE(JudgeSettling(x, N, KuResolution).settled);
+  const SettleJudgement j = JudgeSettling(x, N, KuResolution);
+  EXPECT_FALSE(j.settled);
+  EXPECT_FALSE(j.steady);
+  EXPECT_TRUE(j.jumped);
 }
 
 // The noise of a real bench: moving on needs positive evidence that no approach is left,
@@ -138,12 +141,16 @@ TEST(Settling, AJumpAfterSevenEqualReadingsIsNotSettled) {
 // measurement's standard error, so at this noise the run waits out its count: moving on
 // early takes a quieter bench or knowledge of the bench.
 TEST(Settling, NoiseAloneGivesNoEvidenceOfHavingSettled) {
+  int steadyAtTheWindow = 0;
   for (std::uint64_t seed = 1; seed <= 21; ++seed) {
     Noise noise(seed);
     std::vector<double> x;
     for (int t = 0; t < 60; ++t) x.push_back(Final + noise.Next(2e-4));
     EXPECT_FALSE(SettledAfter(x)) << seed;
+    // Steady enough, though, to ask whether the reading fits the reference.
+    steadyAtTheWindow += JudgeSettling(std::span(x).first(W), N, KuResolution).steady;
   }
+  EXPECT_GE(steadyAtTheWindow, 18);
 }
 
 // With noise below the readings' last digit, the readings do show it.
@@ -171,9 +178,12 @@ TEST(Settling, ASteadyDriftNeverSettles) {
   }
 }
 
-TEST(Settling, AFlatSignalSettlesOnceItsReadingsRuleOutASlowApproach) {
-  std::vector<double> x(W - 1, Final);
-  EXPECT_FALSE(JudgeSettling(x, N, CoarseResolution).settled) << "fewer readings than the window";
+// Readings that have not moved since the phase began may be a dead time before the change
+// arrives: the window alone does not do for them.
+TEST(Settling, AFlatSignalSettlesOnceItsReadingsRuleOutADeadTimeAndASlowApproach) {
+  std::vector<double> x(2 * W - 1, Final);
+  EXPECT_FALSE(JudgeSettling(std::span(x).first(W), N, CoarseResolution).settled);
+  EXPECT_FALSE(JudgeSettling(x, N, CoarseResolution).settled) << "fewer readings than twice the window";
   x.push_back(Final);
   EXPECT_TRUE(JudgeSettling(x, N, CoarseResolution).settled) << "the resolution far above the readings' step";
   for (double& v : x) v += 1e-7 * static_cast<double>(&v - x.data());   // a drift far below the resolution
@@ -182,7 +192,7 @@ TEST(Settling, AFlatSignalSettlesOnceItsReadingsRuleOutASlowApproach) {
   // start of a slow decay: more of them are needed.
   const std::optional<int> fine = SettledAfter(std::vector<double>(60, Final), 0);
   ASSERT_TRUE(fine);
-  EXPECT_GT(*fine, static_cast<int>(W));
+  EXPECT_GE(*fine, 2 * static_cast<int>(W));
   EXPECT_LE(*fine, 32);
 }
 
@@ -223,7 +233,7 @@ TEST(Settling, TrackerWaitsForEverySeriesAndRestartsOnAnError) {
   EXPECT_FALSE(tracker.Settled());
   EXPECT_EQ(tracker.ReadingsSinceRestart(), 0u);
   reading.ERR = 0;
-  for (std::size_t i = 1; i < W; ++i) {
+  for (std::size_t i = 1; i < 2 * W; ++i) {   // nothing has moved since the restart
     tracker.Add(reading);
     EXPECT_FALSE(tracker.Settled()) << i;
   }
