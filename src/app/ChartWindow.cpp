@@ -272,7 +272,9 @@ QImage ChartWindow::Picture() const {
   QPainter painter(&image);
   painter.setFont(font());
   painter.setPen(palette().color(QPalette::WindowText));
-  painter.drawText(TitleLabel->geometry(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, TitleLabel->text());
+  for (const QLabel* label : findChildren<QLabel*>())   // the title and the key, not the save line
+    if (label != SavedLabel)
+      painter.drawText(label->geometry(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, label->text());
   for (const Plot& p : plots_) p.widget->Render(painter, QRectF(p.widget->geometry()));
   return image;
 }
