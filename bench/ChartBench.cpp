@@ -5,6 +5,7 @@
 // 5 ms a cycle on the machine at the bench.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
   adccal::PrepareApplication(app);
   adccal::ChartWindow chart;
   chart.show();
+  // Painting reaches a window only once the display has exposed it: under a window manager
+  // that takes a moment, and a cycle measured before it would paint nothing.
+  QElapsedTimer waited;
+  waited.start();
+  while ((!chart.windowHandle() || !chart.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
   QApplication::processEvents();
   Measure("whole window repainted", chart, [&] { chart.repaint(); });
   Measure("as the event loop paints", chart, [] { QApplication::processEvents(); });
