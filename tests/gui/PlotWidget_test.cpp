@@ -2,6 +2,7 @@
 // the axes put them at, at a pixel ratio of 1 and of 2.
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -31,6 +32,18 @@ int Nearest(const QImage& image, QPointF at, const QColor& want) {
   return best;
 }
 
+// Records the rectangles it is asked to paint.
+class WatchedPlot : public PlotWidget {
+public:
+  QList<QRect> painted;
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    painted << event->rect();
+    PlotWidget::paintEvent(event);
+  }
+};
+
 }  // namespace
 
 class PlotWidgetTest : public QObject {
@@ -41,6 +54,7 @@ private slots:
   void aKnownSeriesLandsWhereItsAxesPutIt_data();
   void aKnownSeriesLandsWhereItsAxesPutIt();
   void theAxesFollowTheDataAndComeBackWhenCleared();
+  void aPointWithinTheAxesRepaintsOnlyItsPieceOfLine();
 };
 
 void PlotWidgetTest::aKnownSeriesLandsWhereItsAxesPutIt_data() {
@@ -110,6 +124,32 @@ void PlotWidgetTest::theAxesFollowTheDataAndComeBackWhenCleared() {
   QVERIFY(plot.Points(line).isEmpty());
   QCOMPARE(plot.XRange().high, 10.0);
   QVERIFY(plot.YRange().low < 0 && plot.YRange().high > 0);
+}
+
+// A reading that leaves both axes as they are repaints the piece of line from the point
+// before; one that moves an axis repaints the plot.
+void PlotWidgetTest::aPointWithinTheAxesRepaintsOnlyItsPieceOfLine() {
+  WatchedPlot plot;
+  plot.resize(400, 300);
+  const int line = plot.AddSeries(Qt::blue, Qt::SolidLine, 1.5);
+  plot.Append(line, QPointF(0, 0));
+  plot.Append(line, QPointF(9, 1));   // the axes now 0..10 s and about -0.05..1.05
+  plot.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&plot));
+  QTRY_VERIFY(!plot.painted.isEmpty());
+  plot.painted.clear();
+
+  plot.Append(line, QPointF(9.5, 0.5));
+  QTRY_COMPARE(plot.painted.size(), 1);
+  const QRect piece = plot.painted[0];
+  const QPointF from = plot.ToPixel({9, 1}), to = plot.ToPixel({9.5, 0.5});
+  QVERIFY2(piece.width() < 40 && piece.contains(from.toPoint()) && piece.contains(to.toPoint()),
+           qPrintable(QString("%1,%2 %3x%4").arg(piece.x()).arg(piece.y()).arg(piece.width()).arg(piece.height())));
+
+  plot.painted.clear();
+  plot.Append(line, QPointF(9.8, 3));   // a new highest value: the value axis moves
+  QTRY_COMPARE(plot.painted.size(), 1);
+  QCOMPARE(plot.painted[0], plot.rect());
 }
 
 QTEST_MAIN(PlotWidgetTest)
