@@ -1,21 +1,17 @@
 #include "app/ChartWindow.h"
 
-#include <QChart>
-#include <QChartView>
-#include <QFile>
+#include <QBuffer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QMessageBox>
-#include <QPen>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,7 +19,9 @@
 #include <utility>
 
 #include "app/AppResources.h"
+#include "app/PlotWidget.h"
 #include "base/NumberText.h"
+#include "base/Platform.h"
 
 namespace adccal {
 
@@ -34,23 +32,33 @@ const QColor SettleColour("#9e9e9e");
 const QColor MeasureColours[] = {QColor("#1f77b4"), QColor("#2ca02c")};
 const QColor AverageColour("#d62728");
 const QColor SettledColour("#ff7f0e");
-
-// The smallest span an axis shows: noise of 1e-4 on a reading near 1 must look like noise.
-double MinimumSpan(double middle) { return std::max(2e-3, 2e-3 * std::abs(middle)); }
-
-QLineSeries* AddSeries(QChart* chart, const QColor& colour, Qt::PenStyle style, qreal width) {
-  auto* series = new QLineSeries(chart);
-  QPen pen(colour);
-  pen.setStyle(style);
-  pen.setWidthF(width);
-  series->setPen(pen);
-  chart->addSeries(series);
-  return series;
-}
+const QColor SettleBandColour("#e9e9e9");
+const QColor MeasureBandColour("#dbeaf8");
+// A reading stands for the second it was taken in: a phase's band reaches half a second
+// beyond its first and last reading, so that phases meet and a phase of one reading shows.
+constexpr double HalfCycle = 0.5;
 
 QString DefaultAskSavePath(QWidget* parent, const QString& caption, const QString& filter) {
   return QFileDialog::getSaveFileName(parent, caption, QString(), filter, nullptr,
                                       QFileDialog::DontUseNativeDialog);
+}
+
+// Why a file could not be put at `path`, in the operator's words.
+QString WhyNotWritten(const QString& path) {
+  const QFileInfo file(path);
+  const QFileInfo folder(file.absolutePath());
+  if (!folder.exists()) return "папка " + QDir::toNativeSeparators(folder.absoluteFilePath()) + " не существует";
+  if (file.exists() && !file.isFile()) return "по этому пути не файл";
+  if (file.exists() && (!file.isWritable() || !(file.permissions() & QFileDevice::WriteOwner)))
+    return "файл защищен от записи";
+  if (!folder.isWritable()) return "нет права записи в папку " + QDir::toNativeSeparators(folder.absoluteFilePath());
+  return "ошибка записи на диск (нет места?)";
+}
+
+QString WriteWhole(const QString& path, const QByteArray& bytes) {
+  if (path.isEmpty()) return "не указано имя файла";
+  if (ReplaceFileContents(PathFromUtf8(path.toStdString()), bytes.toStdString())) return {};
+  return WhyNotWritten(path);
 }
 
 }  // namespace
@@ -69,45 +77,38 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addWidget(TitleLabel);
   auto* legend = new QLabel(
       "Серая линия — выдержка, цветная — измерение, пунктир — текущее среднее, красная — "
-      "среднее по измерению, оранжевая вертикаль — сигнал установился.",
+      "среднее по измерению, оранжевая вертикаль — сигнал установился; фон: серый — выдержка, "
+      "голубой — измерение.",
       this);
   legend->setWordWrap(true);
   layout->addWidget(legend);
 
   for (std::size_t i = 0; i < plots_.size(); ++i) {
     Plot& p = plots_[i];
-    p.chart = new QChart;
-    p.chart->legend()->hide();
-    p.chart->setMargins(QMargins(4, 2, 4, 2));
-    p.x = new QValueAxis(p.chart);
-    p.x->setTitleText("Время, с");
-    p.x->setLabelFormat("%.0f");
-    p.y = new QValueAxis(p.chart);
-    p.y->setTitleText(QString(ReadingNames[i]) + ", ед. АЦП");
-    p.y->setLabelFormat("%.5f");
-    p.chart->addAxis(p.x, Qt::AlignBottom);
-    p.chart->addAxis(p.y, Qt::AlignLeft);
+    p.widget = new PlotWidget(this);
+    p.widget->setObjectName(QString("ChartView") + ReadingNames[i]);
+    p.widget->SetAxisTitles("Время, с", QString(ReadingNames[i]) + ", ед. АЦП");
+    p.widget->setMinimumHeight(170);
+    for (int part = 0; part < 2; ++part) {
+      p.settleBand[part] = p.widget->AddBand(SettleBandColour);
+      p.measureBand[part] = p.widget->AddBand(MeasureBandColour);
+    }
     for (int part = 0; part < 2; ++part) {
       const QColor colour = MeasureColours[part];
-      p.settle[part] = AddSeries(p.chart, SettleColour, Qt::SolidLine, 1.2);
-      p.measure[part] = AddSeries(p.chart, colour, Qt::SolidLine, 1.6);
-      p.running[part] = AddSeries(p.chart, colour.lighter(130), Qt::DashLine, 1.2);
-      p.average[part] = AddSeries(p.chart, AverageColour, Qt::SolidLine, 2.0);
+      p.settle[part] = p.widget->AddSeries(SettleColour, Qt::SolidLine, 1.2);
+      p.measure[part] = p.widget->AddSeries(colour, Qt::SolidLine, 1.6);
+      p.running[part] = p.widget->AddSeries(colour.lighter(130), Qt::DashLine, 1.2);
+      p.average[part] = p.widget->AddLevel(AverageColour, 2.0);
     }
-    for (auto& mark : p.settled) mark = AddSeries(p.chart, SettledColour, Qt::DashLine, 1.5);
-    for (QAbstractSeries* s : p.chart->series()) {
-      s->attachAxis(p.x);
-      s->attachAxis(p.y);
-    }
-    auto* view = new QChartView(p.chart, this);
-    view->setObjectName(QString("ChartView") + ReadingNames[i]);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(170);
-    layout->addWidget(view, 1);
+    for (int& mark : p.settled) mark = p.widget->AddMark(SettledColour, Qt::DashLine);
+    layout->addWidget(p.widget, 1);
   }
 
   auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
+  SavedLabel = new QLabel(this);
+  SavedLabel->setObjectName("ChartSavedLabel");
+  SavedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  buttons->addWidget(SavedLabel, 1);
   SaveCsvButton = new QPushButton("Сохранить CSV…", this);
   SaveCsvButton->setObjectName("SaveCsvButton");
   SavePngButton = new QPushButton("Сохранить PNG…", this);
@@ -115,8 +116,10 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   buttons->addWidget(SaveCsvButton);
   buttons->addWidget(SavePngButton);
   layout->addLayout(buttons);
-  connect(SaveCsvButton, &QPushButton::clicked, this, [this] { SaveCsvAsked(); });
-  connect(SavePngButton, &QPushButton::clicked, this, [this] { SavePngAsked(); });
+  connect(SaveCsvButton, &QPushButton::clicked, this,
+          [this] { SaveAsked("Сохранить данные графика", "CSV (*.csv)", &ChartWindow::SaveCsv); });
+  connect(SavePngButton, &QPushButton::clicked, this,
+          [this] { SaveAsked("Сохранить картинку графика", "PNG (*.png)", &ChartWindow::SavePng); });
   resize(600, 720);
   Clear();
 }
@@ -153,23 +156,14 @@ void ChartWindow::hideEvent(QHideEvent* event) {
 
 void ChartWindow::Clear() {
   samples_.clear();
-  settledSeconds_.clear();
+  settledAt_ = {};
+  settleSpan_ = {};
+  measureSpan_ = {};
   lastSeconds_ = 0;
   for (Plot& p : plots_) {
-    for (QLineSeries* s : p.settle) s->clear();
-    for (QLineSeries* s : p.measure) s->clear();
-    for (QLineSeries* s : p.running) s->clear();
-    for (QLineSeries* s : p.average) s->clear();
-    for (QLineSeries* s : p.settled) s->clear();
-    for (auto& [channel, series] : p.channels) {
-      p.chart->removeSeries(series);
-      delete series;
-    }
+    for (const auto& [channel, series] : p.channels) p.widget->RemoveSeries(series);
     p.channels.clear();
-    p.chart->legend()->hide();
-    p.empty = true;
-    p.x->setRange(0, 10);
-    p.y->setRange(-1e-3, 1e-3);
+    p.widget->ClearData();
   }
 }
 
@@ -187,54 +181,46 @@ void ChartWindow::Add(const ChartSample& sample) {
     Plot& p = plots_[i];
     const double value = sample.values[i];
     if (!std::isfinite(value)) continue;
+    const QPointF point(sample.seconds, value);
     if (sample.channel >= 0) {   // a group run: each channel a line of its own colour
-      QLineSeries*& line = p.channels[sample.channel];
-      if (!line) {
-        line = AddSeries(p.chart, QColor::fromHsv((sample.channel * 137) % 360, 200, 200), Qt::SolidLine, 1.4);
-        line->setName(QString("канал %1").arg(sample.channel + 1));
-        line->attachAxis(p.x);
-        line->attachAxis(p.y);
-        p.chart->legend()->setVisible(true);
-        p.chart->legend()->setAlignment(Qt::AlignRight);
-        // The legend names the channels only.
-        for (QLegendMarker* marker : p.chart->legend()->markers())
-          marker->setVisible(std::any_of(p.channels.begin(), p.channels.end(),
-                                         [&](const auto& c) { return c.second == marker->series(); }));
-      }
-      line->append(sample.seconds, value);
+      auto line = p.channels.find(sample.channel);
+      if (line == p.channels.end())
+        line = p.channels
+                   .emplace(sample.channel,
+                            p.widget->AddSeries(QColor::fromHsv((sample.channel * 137) % 360, 200, 200),
+                                                Qt::SolidLine, 1.4, QString("канал %1").arg(sample.channel + 1)))
+                   .first;
+      p.widget->Append(line->second, point);
     } else if (sample.phase == ChartPhase::Measure) {
-      p.measure[part]->append(sample.seconds, value);
-      p.running[part]->append(sample.seconds, sample.averages[i]);
+      p.widget->Append(p.measure[part], point);
+      p.widget->Append(p.running[part], QPointF(sample.seconds, sample.averages[i]));
     } else if (sample.phase == ChartPhase::Live) {
-      p.measure[part]->append(sample.seconds, value);
+      p.widget->Append(p.measure[part], point);
     } else {
-      p.settle[part]->append(sample.seconds, value);
+      p.widget->Append(p.settle[part], point);
     }
-    p.low = p.empty ? value : std::min(p.low, value);
-    p.high = p.empty ? value : std::max(p.high, value);
-    p.empty = false;
-    Rescale(p);
   }
+  ShowBands(sample);
 }
 
-void ChartWindow::Rescale(Plot& p) {
-  const double middle = (p.low + p.high) / 2;
-  const double span = std::max(p.high - p.low, MinimumSpan(middle)) * 1.1;
-  p.y->setRange(middle - span / 2, middle + span / 2);
-  for (QLineSeries* mark : p.settled)   // a vertical mark spans the axis as it now is
-    if (mark->count() == 2)
-      mark->replace({QPointF(mark->at(0).x(), p.y->min()), QPointF(mark->at(0).x(), p.y->max())});
-  p.x->setRange(0, std::max(10.0, std::ceil(lastSeconds_ * 1.05)));
+void ChartWindow::ShowBands(const ChartSample& sample) {
+  if (sample.phase == ChartPhase::Live) return;
+  const int part = std::clamp(sample.part, 0, 1);
+  Span& span = (sample.phase == ChartPhase::Measure ? measureSpan_ : settleSpan_)[part];
+  span.from = span.seen ? std::min(span.from, sample.seconds) : sample.seconds;
+  span.to = span.seen ? std::max(span.to, sample.seconds) : sample.seconds;
+  span.seen = true;
+  for (Plot& p : plots_)
+    p.widget->SetBand((sample.phase == ChartPhase::Measure ? p.measureBand : p.settleBand)[part],
+                      span.from - HalfCycle, span.to + HalfCycle);
 }
 
 void ChartWindow::Settled(int part, double seconds) {
-  settledSeconds_.push_back(seconds);
-  for (Plot& p : plots_) {
-    QLineSeries* mark = p.settled[static_cast<std::size_t>(std::clamp(part, 0, 1))];
-    mark->clear();
-    mark->append(seconds, p.y->min());
-    mark->append(seconds, p.y->max());
-  }
+  // The signal may settle, stray and settle again within a phase: the last moment stands.
+  const int index = std::clamp(part, 0, 1);
+  settledAt_[index] = seconds;
+  const QString label = QString::fromStdString(FormatText("установился: %.0f с", seconds));
+  for (Plot& p : plots_) p.widget->SetMark(p.settled[index], seconds, label);
   ShowTitle();
 }
 
@@ -246,17 +232,14 @@ void ChartWindow::Averages(int part, const std::array<double, 3>& averages) {
       first = std::min(first, s.seconds);
       last = std::max(last, s.seconds);
     }
-  for (std::size_t i = 0; i < plots_.size(); ++i) {
-    plots_[i].average[index]->clear();
-    plots_[i].average[index]->append(first, averages[i]);
-    plots_[i].average[index]->append(last, averages[i]);
-  }
+  for (std::size_t i = 0; i < plots_.size(); ++i)
+    if (std::isfinite(averages[i])) plots_[i].widget->SetLevel(plots_[i].average[index], first, last, averages[i]);
 }
 
 void ChartWindow::ShowTitle() {
   QString text = QString::fromStdString(title_);
-  for (double s : settledSeconds_)
-    text += QString::fromStdString(FormatText("   Сигнал установился на %.0f с", s));
+  for (const std::optional<double>& s : settledAt_)
+    if (s) text += QString::fromStdString(FormatText("   Сигнал установился на %.0f с", *s));
   TitleLabel->setText(text);
 }
 
@@ -277,29 +260,50 @@ QString ChartWindow::CsvText() const {
   return csv;
 }
 
-bool ChartWindow::SaveCsv(const QString& path) const {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return file.write(CsvText().toUtf8()) >= 0;
+QString ChartWindow::SaveCsv(const QString& path) const { return WriteWhole(path, CsvText().toUtf8()); }
+
+QImage ChartWindow::Picture() const {
+  // The plots painted afresh, not grabbed from the screen: the same at any pixel ratio and
+  // with the window covered.
+  const qreal ratio = devicePixelRatioF();
+  QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(palette().color(QPalette::Window));
+  QPainter painter(&image);
+  painter.setFont(font());
+  painter.setPen(palette().color(QPalette::WindowText));
+  for (const QLabel* label : findChildren<QLabel*>())   // the title and the key, not the save line
+    if (label != SavedLabel)
+      painter.drawText(label->geometry(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, label->text());
+  for (const Plot& p : plots_) p.widget->Render(painter, QRectF(p.widget->geometry()));
+  return image;
 }
 
-bool ChartWindow::SavePng(const QString& path) { return grab().save(path, "PNG"); }
+QString ChartWindow::SavePng(const QString& path) const {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!Picture().save(&buffer, "PNG")) return "картинку не удалось составить";
+  return WriteWhole(path, bytes);
+}
 
 void ChartWindow::SetSavingAllowed(bool allowed) {
   SaveCsvButton->setEnabled(allowed);
   SavePngButton->setEnabled(allowed);
 }
 
-void ChartWindow::SaveCsvAsked() {
-  const QString path = AskSavePath("Сохранить данные графика", "CSV (*.csv)");
-  if (!path.isEmpty() && !SaveCsv(path))
-    QMessageBox::warning(this, windowTitle(), "Не удалось записать файл " + path);
-}
-
-void ChartWindow::SavePngAsked() {
-  const QString path = AskSavePath("Сохранить картинку графика", "PNG (*.png)");
-  if (!path.isEmpty() && !SavePng(path))
-    QMessageBox::warning(this, windowTitle(), "Не удалось записать файл " + path);
+void ChartWindow::SaveAsked(const QString& caption, const QString& filter,
+                            QString (ChartWindow::*save)(const QString&) const) {
+  const QString path = AskSavePath(caption, filter);
+  if (path.isEmpty()) return;
+  const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  const QString why = (this->*save)(path);
+  if (why.isEmpty()) {
+    SavedLabel->setText("Сохранено: " + shown);
+    return;
+  }
+  SavedLabel->setText("Не сохранено: " + shown);
+  QMessageBox::warning(this, windowTitle(), "Не удалось записать файл " + shown + ": " + why + ".");
 }
 
 }  // namespace adccal

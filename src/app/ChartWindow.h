@@ -5,24 +5,25 @@
 // phase's average a line over the phase; the moment the signal settled is marked. A view
 // only: what a phase is and when it settled is decided by the run.
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "session/OperatorConsole.h"
 
-class QChart;
 class QLabel;
-class QLineSeries;
 class QPushButton;
-class QValueAxis;
 
 namespace adccal {
+
+class PlotWidget;
 
 class ChartWindow : public QWidget {
   Q_OBJECT
@@ -36,9 +37,13 @@ public:
   void Averages(int part, const std::array<double, 3>& averages);
 
   // The data shown, as text; and the files the buttons write.
+  // A file is written whole or not at all (a temporary file that then takes its place);
+  // the text is empty when it was written, else why not.
   QString CsvText() const;
-  bool SaveCsv(const QString& path) const;
-  bool SavePng(const QString& path);
+  QString SaveCsv(const QString& path) const;
+  QString SavePng(const QString& path) const;
+  // The three plots as the window shows them, at the window's pixel ratio.
+  QImage Picture() const;
 
   // Asks where to save (caption, filter); empty: cancelled. Tests put their own in place.
   std::function<QString(const QString&, const QString&)> AskSavePath;
@@ -46,23 +51,22 @@ public:
   QLabel* TitleLabel;        // the run, and when the signal settled
   QPushButton* SaveCsvButton;
   QPushButton* SavePngButton;
+  QLabel* SavedLabel;        // where the last file went
 
   // No saving while an operation runs: a file dialog would hold up its cycles.
   void SetSavingAllowed(bool allowed);
 
-  // One chart of one reading: its series per part and its axes.
+  // One plot of one reading: the ids of its lines, levels, marks and bands per part.
   struct Plot {
-    QChart* chart = nullptr;
-    QValueAxis* x = nullptr;
-    QValueAxis* y = nullptr;
-    std::array<QLineSeries*, 2> settle{};
-    std::array<QLineSeries*, 2> measure{};
-    std::array<QLineSeries*, 2> running{};
-    std::array<QLineSeries*, 2> average{};
-    std::array<QLineSeries*, 2> settled{};   // a vertical mark per part
-    std::map<int, QLineSeries*> channels;    // a group run's: one per channel, made as it comes
-    double low = 0, high = 0;
-    bool empty = true;
+    PlotWidget* widget = nullptr;
+    std::array<int, 2> settle{};
+    std::array<int, 2> measure{};
+    std::array<int, 2> running{};
+    std::array<int, 2> average{};       // a level over the measurement phase
+    std::array<int, 2> settled{};       // a vertical mark
+    std::array<int, 2> settleBand{};
+    std::array<int, 2> measureBand{};
+    std::map<int, int> channels;        // a group run's: a line per channel, made as it comes
   };
   const Plot& PlotOf(int reading) const { return plots_[static_cast<std::size_t>(reading)]; }
 
@@ -74,15 +78,20 @@ protected:
 private:
   void PlaceBesideMainWindow();
   void Clear();
-  void Rescale(Plot& plot);
   void ShowTitle();
-  void SaveCsvAsked();
-  void SavePngAsked();
+  void ShowBands(const ChartSample& sample);
+  void SaveAsked(const QString& caption, const QString& filter, QString (ChartWindow::*save)(const QString&) const);
 
   std::array<Plot, 3> plots_;
   std::vector<ChartSample> samples_;
   std::string title_;
-  std::vector<double> settledSeconds_;
+  std::array<std::optional<double>, 2> settledAt_;   // per part: the one the mark shows
+  // Per part, the first and last second of each phase so far.
+  struct Span {
+    double from = 0, to = 0;
+    bool seen = false;
+  };
+  std::array<Span, 2> settleSpan_, measureSpan_;
   double lastSeconds_ = 0;
   bool placed_ = false;
 };

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -14,6 +13,7 @@
 #include <cmath>
 
 #include "app/ChartWindow.h"
+#include "app/PlotWidget.h"
 #include "app/MultiChannelWindow.h"
 #include "e2e/PtyWindowBench.h"
 #include "journal/Journal.h"
@@ -72,7 +72,7 @@ void GroupCalibrationTest::kuOverThreeChannelsWritesEachItsOwn() {
   QCOMPARE(bench.WritesSent(), 0);
   // The chart: a line per channel on each reading's plot.
   QCOMPARE(f.Chart->PlotOf(0).channels.size(), std::size_t{3});
-  QCOMPARE(f.Chart->PlotOf(0).channels.at(2)->count(), 5);
+  QCOMPARE(f.Chart->PlotOf(0).widget->Points(f.Chart->PlotOf(0).channels.at(2)).size(), 5);
 
   bench.Press(w.WriteSelectedButton);
   for (int channel = 0; channel < 3; ++channel) {

@@ -6,13 +6,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QTest>
 #include <QTimer>
 
 #include <cmath>
 
 #include "app/ChartWindow.h"
+#include "app/PlotWidget.h"
 #include "calibration/Settling.h"
 #include "base/NumberText.h"
 #include "e2e/PtyWindowBench.h"
@@ -97,9 +97,9 @@ void SettlingTest::autoSettleMovesOnWellBeforeTheCount() {
   // The chart opened with the run and shows both phases and the moment it settled.
   QVERIFY(f.Chart->isVisible());
   const ChartWindow::Plot& u1 = f.Chart->PlotOf(0);
-  QCOMPARE(u1.settle[0]->count() + u1.measure[0]->count(), readings);
-  QCOMPARE(u1.measure[0]->count(), 3);
-  QCOMPARE(u1.settled[0]->count(), 2);
+  QCOMPARE(u1.widget->Points(u1.settle[0]).size() + u1.widget->Points(u1.measure[0]).size(), readings);
+  QCOMPARE(u1.widget->Points(u1.measure[0]).size(), 3);
+  QVERIFY(u1.widget->MarkOf(u1.settled[0]).shown);
   QVERIFY(f.Chart->TitleLabel->text().contains("Сигнал установился"));
 }
 

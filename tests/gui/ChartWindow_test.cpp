@@ -3,22 +3,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
-#include <QChart>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
-#include <QValueAxis>
 
 #include <cmath>
 
 #include "app/AppResources.h"
 #include "app/ChartWindow.h"
+#include "app/PlotWidget.h"
 #include "gui/GuiBench.h"
 
 using namespace adccal;
@@ -60,9 +58,11 @@ private slots:
     PrepareTestApplication();
   }
   void aRunsReadingsGoToTheirPhaseAndPart();
+  void theSettledMomentIsNamedOnce();
   void aFlatNoisySignalDoesNotFillTheAxis();
   void aGroupRunDrawsALinePerChannel();
   void dataAndPictureAreSaved();
+  void aFileThatCannotBeWrittenIsNamedWithTheReason();
   void savingWaitsForTheOperationToEnd();
   void aCalibrationOpensTheWindowWhenTheOperatorWantsIt();
 };
@@ -71,25 +71,42 @@ void ChartWindowTest::aRunsReadingsGoToTheirPhaseAndPart() {
   ChartWindow chart;
   FeedRun(chart);
   const ChartWindow::Plot& u2 = chart.PlotOf(1);
+  const PlotWidget& plot = *u2.widget;
   for (int part = 0; part < 2; ++part) {
-    QCOMPARE(u2.settle[part]->count(), 10);
-    QCOMPARE(u2.measure[part]->count(), 3);
-    QCOMPARE(u2.running[part]->count(), 3);
-    QCOMPARE(u2.average[part]->count(), 2);   // over the measurement phase
-    QCOMPARE(u2.settled[part]->count(), 2);   // a vertical mark
+    QCOMPARE(plot.Points(u2.settle[part]).size(), 10);
+    QCOMPARE(plot.Points(u2.measure[part]).size(), 3);
+    QCOMPARE(plot.Points(u2.running[part]).size(), 3);
+    QVERIFY(plot.LevelOf(u2.average[part]).shown);   // over the measurement phase
+    QVERIFY(plot.MarkOf(u2.settled[part]).shown);    // a vertical mark
   }
-  QCOMPARE(u2.settle[1]->at(0).x(), 13.0);   // the second resistor follows the first
-  QCOMPARE(u2.average[1]->at(0), QPointF(23, 0.55));
-  QCOMPARE(u2.average[1]->at(1), QPointF(25, 0.55));
-  QCOMPARE(u2.settled[0]->at(0).x(), 9.0);
+  QCOMPARE(plot.Points(u2.settle[1]).at(0).x(), 13.0);   // the second resistor follows the first
+  const PlotWidget::Level& average = plot.LevelOf(u2.average[1]);
+  QCOMPARE(QPointF(average.from, average.value), QPointF(23, 0.55));
+  QCOMPARE(QPointF(average.to, average.value), QPointF(25, 0.55));
+  QCOMPARE(plot.MarkOf(u2.settled[0]).x, 9.0);
   QCOMPARE(chart.TitleLabel->text(), QString("Идет градуировка по UREF RREF.   Сигнал установился на 9 с"
                                              "   Сигнал установился на 22 с"));
-  QVERIFY(u2.x->max() >= 25);
-  QVERIFY(u2.y->min() <= 0.0 && u2.y->max() >= 0.55);
+  QVERIFY(plot.XRange().high >= 25);
+  QVERIFY(plot.YRange().low <= 0.0 && plot.YRange().high >= 0.55);
 
   chart.Begin("канал 3", false);   // a live-values read starts afresh
-  QCOMPARE(u2.settle[0]->count(), 0);
+  QCOMPARE(plot.Points(u2.settle[0]).size(), 0);
+  QVERIFY(!plot.MarkOf(u2.settled[0]).shown);
   QCOMPARE(chart.TitleLabel->text(), QString("Текущие значения: канал 3"));
+}
+
+// The signal may settle, stray and settle again in a phase: the title and the mark name the
+// last moment, once; the other resistor's moment stands beside it.
+void ChartWindowTest::theSettledMomentIsNamedOnce() {
+  ChartWindow chart;
+  chart.Begin("Идет градуировка по Ku 0-100 mV.", true);
+  for (int i = 0; i < 20; ++i) chart.Add(Sample(ChartPhase::Settle, 0, i, {0.45, 0, 0}));
+  chart.Settled(0, 13);
+  chart.Settled(0, 16);
+  QCOMPARE(chart.TitleLabel->text(), QString("Идет градуировка по Ku 0-100 mV.   Сигнал установился на 16 с"));
+  const ChartWindow::Plot& u1 = chart.PlotOf(0);
+  QCOMPARE(u1.widget->MarkOf(u1.settled[0]).x, 16.0);
+  QVERIFY(!u1.widget->MarkOf(u1.settled[1]).shown);
 }
 
 void ChartWindowTest::aFlatNoisySignalDoesNotFillTheAxis() {
@@ -97,10 +114,10 @@ void ChartWindowTest::aFlatNoisySignalDoesNotFillTheAxis() {
   chart.Begin("Идет градуировка по Ku 0-100 mV.", true);
   for (int i = 0; i < 20; ++i)
     chart.Add(Sample(ChartPhase::Settle, 0, i, {1.0132 + (i % 2 ? 1e-4 : -1e-4), 0, 0}));
-  const QValueAxis* y = chart.PlotOf(0).y;
+  const plot::Range y = chart.PlotOf(0).widget->YRange();
   const double noise = 2e-4;
-  QVERIFY2(noise / (y->max() - y->min()) < 0.15, qPrintable(QString::number(y->max() - y->min())));
-  QVERIFY(y->min() < 1.0131 && y->max() > 1.0133);
+  QVERIFY2(noise / (y.high - y.low) < 0.15, qPrintable(QString::number(y.high - y.low)));
+  QVERIFY(y.low < 1.0131 && y.high > 1.0133);
 }
 
 // A group run: each channel a line of its own in every plot, the legend naming the channels
@@ -118,16 +135,9 @@ void ChartWindowTest::aGroupRunDrawsALinePerChannel() {
     }
   const ChartWindow::Plot& u1 = chart.PlotOf(0);
   QCOMPARE(u1.channels.size(), std::size_t{2});
-  QCOMPARE(u1.channels.at(4)->count(), 4);
-  QCOMPARE(u1.channels.at(4)->at(3), QPointF(3, 4.5));
-  // The legend lays its markers out when the window next paints.
-  const auto named = [&] {
-    QStringList names;
-    for (QLegendMarker* marker : u1.chart->legend()->markers())
-      if (marker->isVisible()) names << marker->label();
-    return names;
-  };
-  QTRY_COMPARE(named(), (QStringList{"канал 1", "канал 5"}));
+  QCOMPARE(u1.widget->Points(u1.channels.at(4)).size(), 4);
+  QCOMPARE(u1.widget->Points(u1.channels.at(4)).at(3), QPointF(3, 4.5));
+  QCOMPARE(u1.widget->LegendNames(), (QStringList{"канал 1", "канал 5"}));
   const QStringList lines = chart.CsvText().split('\n', Qt::SkipEmptyParts);
   QCOMPARE(lines.size(), 1 + 8);
   QCOMPARE(lines[0], QString("время_с,фаза,резистор,канал,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3"));
@@ -157,6 +167,40 @@ void ChartWindowTest::dataAndPictureAreSaved() {
   const QImage picture(QString::fromStdString(folder.File("run.png").string()));
   QVERIFY(!picture.isNull());
   QCOMPARE(picture.size(), chart.size() * chart.devicePixelRatio());
+  QVERIFY(chart.SavedLabel->text().contains(QString::fromStdString(folder.File("run.png").string())));
+  // Saved again over the file: the file is replaced whole, and no temporary stays behind.
+  QTest::mouseClick(chart.SaveCsvButton, Qt::LeftButton);
+  QCOMPARE(QString::fromStdString(folder.Read("run.csv")), chart.CsvText());
+  QCOMPARE(QDir(QString::fromStdString(folder.Path().string())).entryList(QDir::Files).size(), 2);
+}
+
+// A file that cannot be written: the operator is told which and why, and a file that was
+// there is left as it was.
+void ChartWindowTest::aFileThatCannotBeWrittenIsNamedWithTheReason() {
+  WorkFolder folder;
+  ModalOperator operatorAtBench;
+  ChartWindow chart;
+  chart.show();
+  FeedRun(chart);
+  folder.Write("kept.csv", "as it was");
+  QFile::setPermissions(QString::fromStdString(folder.File("kept.csv").string()), QFile::ReadOwner);
+  const QString missing = QString::fromStdString((folder.Path() / "no such folder" / "run.csv").string());
+  const QString kept = QString::fromStdString(folder.File("kept.csv").string());
+  struct Case {
+    QString path;
+    QString reason;
+  };
+  for (const Case& c : {Case{missing, "не существует"}, Case{kept, "защищен от записи"}}) {
+    chart.AskSavePath = [&](const QString&, const QString&) { return c.path; };
+    operatorAtBench.boxes.clear();
+    QTest::mouseClick(chart.SaveCsvButton, Qt::LeftButton);
+    QCOMPARE(operatorAtBench.boxes.size(), std::size_t{1});
+    QVERIFY2(operatorAtBench.boxes[0].text.contains(c.path) && operatorAtBench.boxes[0].text.contains(c.reason),
+             qPrintable(operatorAtBench.boxes[0].text));
+    QVERIFY(chart.SavedLabel->text().startsWith("Не сохранено"));
+  }
+  QCOMPARE(folder.Read("kept.csv"), std::string("as it was"));
+  QVERIFY(!QFileInfo::exists(missing));
 }
 
 void ChartWindowTest::savingWaitsForTheOperationToEnd() {
