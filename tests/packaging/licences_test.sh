@@ -46,6 +46,11 @@ License: LGPL-3 or GPL-2"
 copyright libruntime "This is the prepackaged version of a compiler's runtime.
 It is under the GNU General Public License, with the GCC Runtime Library Exception."
 copyright libfreeformgpl "This package is under the GNU General Public License, version 2."
+copyright libqtexception "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+
+Files: *
+Copyright: someone
+License: GPL-3 with Qt-1.0 exception"
 copyright libpd "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 
 Files: *
@@ -59,6 +64,7 @@ grep -q "liblgpl" "$root/err" && { echo "FAIL: the failure names liblgpl" >&2; f
 grep -q "^libgplonly .*| GPL-3+ .*NOT ALLOWED" "$root/out" || { echo "FAIL: the table lacks libgplonly's row" >&2; failures=$((failures + 1)); }
 expect "a GPL-only free-form file fails" 1 libfreeformgpl
 expect "no copyright file fails" 1 libnothere
+expect "an exception that is not about linking fails" 1 libqtexception
 
 [ $failures -eq 0 ] && echo "licence check: all checks passed"
 exit $failures
