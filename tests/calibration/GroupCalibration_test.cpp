@@ -210,25 +210,9 @@ TEST_F(GroupCalibrationTest, EnterEndsTheSettlePhaseOnlyOnceEveryChannelHasSettl
   }
 }
 
-TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndDaDropsThem) {
+TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndNetDropsThem) {
   // Channel 7 gets half the voltage asked for: the KU its reading implies is out of bounds.
   // The question comes once every channel has settled: the count must outlast the window.
-  session.grad.del_ku = 20;
-  console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
-    wire(e);
-    if (e.rfind("ask ", 0) == 0 && e.find("Подключите") != std::string::npos) instrument.Wire(6, sim::Wiring::Voltage, 50);
-  };
-  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
-  ASSERT_EQ(out.code, 0);
-  ASSERT_EQ(console.dialogs.size(), 2u);
-  EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
-  EXPECT_TRUE(out.channels[0].Accepted());
-  EXPECT_TRUE(out.channels[1].droppedByOperator);
-  EXPECT_TRUE(out.channels[2].Accepted());
-}
-
-// Нет keeps every channel in the run; the one that looked wrong ends outside its limits.
-TEST_F(GroupCalibrationTest, NetAtThePlausibilityQuestionKeepsTheChannels) {
   session.grad.del_ku = 20;
   console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
     wire(e);
@@ -238,11 +222,33 @@ TEST_F(GroupCalibrationTest, NetAtThePlausibilityQuestionKeepsTheChannels) {
   const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
   ASSERT_EQ(out.code, 0);
   ASSERT_EQ(console.dialogs.size(), 2u);
-  EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
+  EXPECT_EQ(console.dialogs[1].text.rfind("Показания канала 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
+  EXPECT_EQ(console.dialogs[1].defaultAnswer, Answer::No) << "Enter must not go on with a wrong reference";
+  EXPECT_TRUE(out.channels[0].Accepted());
+  EXPECT_TRUE(out.channels[1].droppedByOperator);
+  EXPECT_TRUE(out.channels[2].Accepted());
+}
+
+// Да goes on with every channel, as in the one-channel question; the one that looked wrong
+// ends outside its limits.
+TEST_F(GroupCalibrationTest, DaAtThePlausibilityQuestionKeepsTheChannels) {
+  session.grad.del_ku = 20;
+  console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
+    wire(e);
+    if (e.rfind("ask ", 0) == 0 && e.find("Подключите") != std::string::npos) {
+      instrument.Wire(6, sim::Wiring::Voltage, 50);
+      instrument.Wire(11, sim::Wiring::Voltage, 50);
+    }
+  };
+  console.answers = {Answer::Yes, Answer::Yes};
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  ASSERT_EQ(console.dialogs.size(), 2u);
+  EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7, 12 не соответствуют", 0), 0u) << console.dialogs[1].text;
   EXPECT_TRUE(out.channels[0].Accepted());
   EXPECT_FALSE(out.channels[1].Dropped());
   EXPECT_FALSE(out.channels[1].AllWithin());
-  EXPECT_TRUE(out.channels[2].Accepted());
+  EXPECT_FALSE(out.channels[2].Dropped());
 }
 
 TEST_F(GroupCalibrationTest, DifferentReferencesOnOneSourceAreRefused) {
