@@ -73,29 +73,6 @@ bool SameReference(const std::vector<float>& values) {
   return std::all_of(values.begin(), values.end(), [&](float v) { return v == values.front(); });
 }
 
-// The prompt for the channels still in the run: each its own resistor, or one source for all.
-std::string GroupPrompt(const RunKindFacts& kind, const std::vector<int>& channels,
-                        const std::vector<std::vector<float>>& references, int part) {
-  const std::string list = ChannelList(channels);
-  switch (kind.kind) {
-    case RunKind::UrefRref: {
-      std::string prompt = "Подключите ко входам каналов резисторы:";
-      for (std::size_t i = 0; i < channels.size(); ++i)
-        prompt += "\nканал " + std::to_string(channels[i] + 1) + ": " +
-                  FloatToText(references[i][static_cast<std::size_t>(part)]) + "  " + kind.unit;
-      return prompt;
-    }
-    case RunKind::Ki05:
-    case RunKind::Ki020:
-      return "Подключите ко входам каналов " + list + " ток " + FloatToText(references[0][0]) + "  " + kind.unit;
-    case RunKind::Ku:
-      return "Подключите ко входам каналов " + list + " напряжение " + FloatToText(references[0][0]) + "  " + kind.unit;
-    case RunKind::Rl:
-      return "На дальнем конце линий датчиков ТС каналов " + list + " замкните накоротко оба провода";
-  }
-  return {};
-}
-
 }  // namespace
 
 const char* GroupRunName(GroupRunKind kind) { return ConstantName(FactsOf(kind).constantKind); }
@@ -189,13 +166,13 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind id, const std
   GroupView view(session, kind, members);
   for (int part = 0; part < kind.parts; ++part) {
     std::vector<int> active;
-    std::vector<std::vector<float>> activeReferences;
+    std::vector<float> activeReferences;
     for (std::size_t i = 0; i < members.size(); ++i)
       if (members[i].InRun()) {
         active.push_back(members[i].channel);
-        activeReferences.push_back(references[i]);
+        activeReferences.push_back(references[i].empty() ? 0.0f : references[i][static_cast<std::size_t>(part)]);
       }
-    if (!detail::Confirm(session, kind.caption, GroupPrompt(kind, active, activeReferences, part))) {
+    if (!detail::Confirm(session, kind.caption, kind.groupPrompt(ChannelList(active), active, activeReferences, kind.unit))) {
       out.code = detail::NoChannelLeft;
       return out;
     }

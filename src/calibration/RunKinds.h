@@ -36,6 +36,7 @@ using PartAverages = std::array<std::array<float, 3>, 2>;
 struct RunKindFacts {
   RunKind kind;
   int constantKind;                  // for WriteCalibrationConstant; ConstantName gives the run's name
+  const char* name;                  // in a list of kinds ("Ku 0-100 mV")
   const char* caption;               // of the run's boxes
   const char* title;                 // the one-channel run's panel while measuring (and on the chart)
   const char* settleTitle;           // the one-channel run's panel while settling
@@ -45,6 +46,10 @@ struct RunKindFacts {
   std::array<float ChannelRecord::*, 2> references;
   const char* unit;                  // of the references, as the prompts and the record give it
   const char* prompt;                // the one-channel prompt; the reference and unit follow, if any
+  // The group's prompt for its channels still in the run (0-based), each with the reference of
+  // the part; `list` names them ("2, 7, 12"), `unit` is the kind's.
+  std::string (*groupPrompt)(const std::string& list, const std::vector<int>& channels,
+                             const std::vector<float>& references, const char* unit);
   // The settle and measurement lines of the one-channel run, per part.
   std::array<const char*, 2> settlePhases;
   std::array<const char*, 2> accumulatePhases;

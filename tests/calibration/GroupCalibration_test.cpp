@@ -297,3 +297,59 @@ TEST_F(GroupCalibrationTest, ACycleLongerThanASecondSleepsNotAtAll) {
 
 }  // namespace
 }  // namespace adccal
+
+namespace adccal {
+namespace {
+
+class GroupRecorder : public CalibrationRecorder {
+public:
+  std::vector<RunRecord> ended;
+  std::string now = "at the start";
+  void RunStarted(const RunRecord&) override {}
+  void ConstantWritten(const ConstantWrite&) override {}
+  void RunEnded(const RunRecord& run) override { ended.push_back(run); }
+  std::string Now() override { return now; }
+};
+
+class GroupRecords : public GroupCalibrationTest {
+protected:
+  GroupRecords() { session.recorder = &recorder; }
+  GroupRecorder recorder;
+};
+
+// A failed write stops no other channel: each is stored, written and recorded on its own.
+TEST_F(GroupRecords, AFailedWriteLosesNoOtherChannelsRecord) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  recorder.now = "when Записать выбранные was pressed";
+  // The first channel's as-found reads and its first write are refused.
+  instrument.AddFault({.kind = sim::FaultKind::ErrorReply,
+                       .fromRequest = static_cast<int>(instrument.Commands().size()) + 1,
+                       .count = 3,
+                       .errorCode = 2});
+  EXPECT_NE(StoreGroupResults(session, GroupRunKind::Ku, out.channels, true), 0);
+  ASSERT_EQ(recorder.ended.size(), 3u);
+  EXPECT_EQ(recorder.ended[0].outcome, run_outcome::WriteFailed);
+  EXPECT_EQ(recorder.ended[1].outcome, run_outcome::Written);
+  EXPECT_EQ(recorder.ended[2].outcome, run_outcome::Written);
+  for (const RunRecord& run : recorder.ended) EXPECT_EQ(run.started, "at the start") << "when the run began";
+  EXPECT_NEAR(session.channels[11].ku, TruthOf(11).ku, 0.001);
+  EXPECT_NEAR(instrument.Float(3, 1, 0x1B6 + 20), session.channels[11].ku, 0.0001) << "the last channel was written";
+}
+
+TEST_F(GroupRecords, EscRecordsEveryChannelsRunStopped) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  console.escapeAtPoll = {1};
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  EXPECT_EQ(out.code, StoppedByOperator);
+  ASSERT_EQ(recorder.ended.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(recorder.ended[i].channel, Channels[i] + 1);
+    EXPECT_EQ(recorder.ended[i].outcome, run_outcome::Stopped);
+    EXPECT_EQ(recorder.ended[i].code, StoppedByOperator);
+  }
+}
+
+}  // namespace
+}  // namespace adccal
