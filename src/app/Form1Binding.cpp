@@ -11,6 +11,7 @@
 #include "base/NumberText.h"
 #include "link/LineSpeeds.h"
 #include "profile/SensorCatalogue.h"
+#include "session/CatalogueRange.h"
 
 namespace adccal {
 
@@ -76,6 +77,8 @@ void TForm1::CollectWindowInputs(int shownPage) {
   r.ki05 = EditValue(Edit12);
   r.ki020 = EditValue(Edit13);
   r.ku = EditValue(Edit14);
+  // A type or range the operator chose is held to the catalogue as any other.
+  HoldCurrentToCatalogue(session_);
 }
 
 void TForm1::RefreshWindow() {
@@ -92,8 +95,7 @@ void TForm1::RefreshWindow() {
   const LiveValues& live = session_.CurrentLive();
   Select(ComboBox7, std::int64_t{live.read_u_ns} - 1);
 
-  ChannelRecord& r = session_.CurrentRecord();
-  ApplyCatalogueRange(r, session_.catalogue);
+  const ChannelRecord& r = session_.CurrentRecord();
   ShowValue(Edit2, r.diap_max);
   ShowValue(Edit1, r.diap_min);
   ShowValue(Edit3, r.shift);

@@ -20,6 +20,7 @@
 #include "link/LinkPort.h"
 #include "link/LinkSettingsFile.h"
 #include "profile/Profile.h"
+#include "session/CatalogueRange.h"
 
 namespace adccal {
 
@@ -96,6 +97,7 @@ void TForm1::LoadRecordsFrom(const std::filesystem::path& profile) {
     throw;
   }
   profileRead_ = true;
+  HoldCurrentToCatalogue(session_);
   SetProfileInUse(profile);
 }
 
@@ -176,6 +178,7 @@ void TForm1::ComboBox3Change() {
   if (session_.state.StartupBusy) return;
   // Not collected first: what was typed for the previous channel is dropped.
   session_.state.CurrentChannel = ComboBox3->currentIndex();
+  HoldCurrentToCatalogue(session_);
   RefreshWindow();
 }
 

@@ -1,5 +1,7 @@
 #include "app/JournalWindow.h"
 
+#include "calibration/RunKinds.h"
+
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDateEdit>
@@ -31,7 +33,7 @@ namespace adccal {
 
 namespace {
 
-const char* const Constants[] = {"UREF", "RREF", "KI05", "KI020", "KU", "RL"};
+const std::vector<std::string> Constants = RunConstantNames();
 
 QString OutcomeText(const std::string& outcome) {
   if (outcome == run_outcome::Written) return "записана в прибор";
@@ -258,7 +260,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   FilterConstant = new QComboBox(this);
   FilterConstant->setObjectName("FilterConstant");
   FilterConstant->addItem("все");
-  for (const char* name : Constants) FilterConstant->addItem(name);
+  for (const std::string& name : Constants) FilterConstant->addItem(QString::fromStdString(name));
   auto dateEdit = [this](const char* name) {
     auto* edit = new QDateEdit(this);
     edit->setObjectName(name);

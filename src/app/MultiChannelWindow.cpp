@@ -20,7 +20,6 @@ namespace adccal {
 
 namespace {
 
-const char* const KindNames[] = {"Uref Rref", "Ki 0-5 мА", "Ki 0-20 мА", "Ku 0-100 mV", "Rl Om"};
 const GroupRunKind Kinds[] = {GroupRunKind::UrefRref, GroupRunKind::Ki05, GroupRunKind::Ki020, GroupRunKind::Ku,
                               GroupRunKind::Rl};
 
@@ -67,7 +66,7 @@ MultiChannelWindow::MultiChannelWindow(QWidget* parent, const Session& session)
 
   RunKindBox = new QComboBox(this);
   RunKindBox->setObjectName("RunKindBox");
-  for (const char* name : KindNames) RunKindBox->addItem(name);
+  for (const RunKindFacts& kind : AllRunKinds()) RunKindBox->addItem(QString::fromUtf8(kind.name));
   RunKindBox->setCurrentIndex(3);
   StartButton = new QPushButton("Начать", this);
   StartButton->setObjectName("StartButton");

@@ -116,8 +116,8 @@ Answer QtOperatorConsole::Ask(const Dialog& dialog) {
   FitLongestWord(box);
   if (dialog.buttons == Buttons::YesNo) {
     QPushButton* yes = box.addButton("Да", QMessageBox::YesRole);
-    box.addButton("Нет", QMessageBox::NoRole);
-    box.setDefaultButton(yes);
+    QPushButton* no = box.addButton("Нет", QMessageBox::NoRole);
+    box.setDefaultButton(dialog.defaultAnswer == Answer::No ? no : yes);
     // ESC does not answer a question: it is latched for the operation's next poll, as in
     // every other moment of a run, and the question stays until Да or Нет.
     questionBox_ = &box;

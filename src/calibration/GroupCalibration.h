@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "calibration/RunKinds.h"
 #include "link/LinkResult.h"
 #include "session/Session.h"
 
 namespace adccal {
 
-enum class GroupRunKind { UrefRref, Ki05, Ki020, Ku, Rl };   // the calibration page's order
+using GroupRunKind = RunKind;
 
 // "UREF/RREF", "KI05", "KI020", "KU", "RL".
 const char* GroupRunName(GroupRunKind kind);
@@ -23,7 +24,7 @@ const char* GroupRunName(GroupRunKind kind);
 struct GroupChannelResult {
   int channel = 0;                       // 0-based
   // Dropped from the run: by a failed read (its code), a reading with ERR set (the ERR
-  // byte), or the operator at the plausibility question.
+  // byte), or Нет at the plausibility question.
   LinkResult dropCode = LinkOk;
   int dropErr = 0;
   bool droppedByOperator = false;
@@ -38,7 +39,8 @@ struct GroupChannelResult {
 
 struct GroupRunOutcome {
   // 0 when the run measured to its end (some channels may have been dropped), 20 (ESC: nothing
-  // stored), or -1 when the operator declined a prompt or no usable channel was left.
+  // stored, each channel's run recorded stopped, no channels returned), or -1 when the operator
+  // declined a prompt or no usable channel was left.
   LinkResult code = LinkOk;
   std::vector<GroupChannelResult> channels;
 };
@@ -49,8 +51,10 @@ struct GroupRunOutcome {
 GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kind, const std::vector<int>& channels);
 
 // Stores the accepted results of the chosen channels in their records and, when `write`,
-// writes each channel's constants to the instrument (journaled as any constant write). Stops
-// at the first failed write and returns its code; 20 on ESC between channels.
+// writes each channel's constants to the instrument (journaled as any constant write). Every
+// chosen channel is stored and its run recorded with its own outcome; a failed write stops no
+// other. ESC during a write leaves the channels after it stored but not written. Returns the
+// first failed write's code, 20 after ESC, or 0.
 LinkResult StoreGroupResults(Session& session, GroupRunKind kind, const std::vector<GroupChannelResult>& chosen,
                              bool write);
 

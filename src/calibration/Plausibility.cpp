@@ -11,9 +11,10 @@ namespace adccal {
 
 namespace {
 
-// The line's resistance is plausible between a perfect short and the run's upper limit.
-constexpr double RlLow = 0.0;
-constexpr double RlHigh = 100.0;
+// The result step takes any line up to its upper limit, so the check questions no value near
+// zero it would take; as far below zero as that limit is above it no short line reads.
+constexpr double RlHigh = ShortedLineMax;
+constexpr double RlLow = -RlHigh;
 
 std::string Finding(const std::string& read, const std::string& reference, const std::string& expected) {
   return read + " при " + reference + "; ожидалось " + expected;

@@ -10,6 +10,9 @@
 
 namespace adccal {
 
+// The line resistance's upper limit, for the result step and this check alike.
+inline constexpr float ShortedLineMax = 100.0f;
+
 struct PlausibilityCheck {
   bool plausible = true;
   std::string finding;    // the reading against what was expected, when not plausible
@@ -22,7 +25,9 @@ PlausibilityCheck CheckVoltageReading(const LiveValues& reading, float millivolt
 // KI = I / U3 within the run's limits (KI05's or KI020's).
 PlausibilityCheck CheckCurrentReading(const LiveValues& reading, float milliamperes, float kiMin,
                                       float kiMax);
-// RL from U1 and U2 with the channel's UREF and RREF, within 0..100 ohms.
+// RL from U1 and U2 with the channel's UREF and RREF, within ±ShortedLineMax. The result step
+// has no lower limit, so a short line that reads a little below zero is never questioned; a
+// reading far below it comes from no short line.
 PlausibilityCheck CheckShortedLineReading(const LiveValues& reading, float uref, float rref);
 // One resistor of the reference run: U2 within what the limits of RREF and UREF allow for
 // this resistor and the U1 read with it.

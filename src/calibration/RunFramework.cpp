@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -6,6 +7,7 @@
 
 #include "base/NumberText.h"
 #include "calibration/Calibration.h"
+#include "calibration/RunKinds.h"
 #include "calibration/RunSteps.h"
 #include "calibration/Settling.h"
 #include "channel/CalibrationConstants.h"
@@ -26,44 +28,9 @@ void ShowLines(Session& session, const std::string& title, const std::string& ph
 
 std::array<double, 3> Values(const LiveValues& live) { return {live.U1, live.U2, live.U3}; }
 
-void Chart(Session& session, const detail::PhaseContext& context, ChartPhase phase,
-           const LiveValues& live, const std::array<double, 3>& averages = {}) {
-  if (!context.chart) return;
-  const double seconds = context.chart->Seconds();
-  session.console.ChartAdd({phase, context.part, seconds, Values(live), averages});
-  if (RunRecord* run = detail::Recorded(session))
-    run->readings.push_back({context.part, phase == ChartPhase::Measure, seconds, Values(live)});
-}
-
-// The averages of a measurement phase for the record.
-void RecordAverages(Session& session, int part, const ReadingSums& averages) {
-  if (RunRecord* run = detail::Recorded(session))
-    run->averages.push_back(detail::AverageRecord(run->readings, part, {averages.U1, averages.U2, averages.U3}));
-}
-
 void SetPanelVisible(Session& session, bool visible) {
   session.console.SetCalibrationPanelVisible(visible);
   session.console.RepaintWindow();
-}
-
-// A settled reading that does not fit the reference asked for is put to the operator, with
-// the panel out of the way; true when the settle phase goes on.
-bool GoesOnAfterPlausibility(Session& session, const detail::PhaseContext& context,
-                             const LiveValues& reading) {
-  if (!context.plausibility) return true;
-  const PlausibilityCheck check = context.plausibility(reading);
-  if (check.plausible) return true;
-  SetPanelVisible(session, false);
-  const bool goOn =
-      session.console.Ask({context.caption, check.question, Buttons::YesNo, Icon::Warning}) == Answer::Yes;
-  if (goOn) SetPanelVisible(session, true);
-  return goOn;
-}
-
-// Every way out of a phase hides the panel, so that no message box appears over it.
-LinkResult LeavePhase(Session& session, LinkResult result) {
-  SetPanelVisible(session, false);
-  return result;
 }
 
 // Stores through the record field and, after Yes, writes to the instrument; a failed
@@ -101,6 +68,7 @@ RunTrace::RunTrace(Session& session, const std::string& title, std::uint32_t cha
     : session_(session), startMs_(session.clock.MonotonicMs()) {
   session.console.ChartBegin(title, true);
   if (!session.recorder) return;
+  recorded_ = true;
   run.address = session.link.NetAdrr;
   run.channel = static_cast<int>(channel) + 1;
   run.outcome = run_outcome::Running;
@@ -108,8 +76,13 @@ RunTrace::RunTrace(Session& session, const std::string& title, std::uint32_t cha
   session.recorder->RunStarted(*session.run);
 }
 
+RunTrace::RunTrace(Session& session, const std::string& title)
+    : session_(session), startMs_(session.clock.MonotonicMs()) {
+  session.console.ChartBegin(title, true);
+}
+
 RunTrace::~RunTrace() {
-  if (!session_.run) return;
+  if (!recorded_ || !session_.run) return;
   if (session_.run->outcome == run_outcome::Running) session_.run->outcome = run_outcome::Abandoned;
   if (session_.recorder) session_.recorder->RunEnded(*session_.run);
   session_.run.reset();
@@ -148,22 +121,26 @@ double RunTrace::Seconds() const {
 }
 
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
-                           const RunTrace& chart, ReadingSums& averages) {
-  const PhaseContext context{&chart, m.part, m.series, m.count, m.caption, m.plausibility, m.resolution};
-  LinkResult r = SettleDelay(session, m.settleTitle, m.settlePhase,
-                             static_cast<std::uint32_t>(m.settleCycles), channel, context);
-  ReadingSums sums;
-  if (r == LinkOk)
-    r = AccumulateReadings(session, m.accumulateTitle, m.accumulatePhase,
-                           static_cast<std::uint8_t>(m.count), channel, sums, context);
+                           const RunTrace& trace, ReadingSums& averages) {
+  std::vector<PhaseMember> members{MemberOf(static_cast<int>(channel), Recorded(session))};
+  OneChannelView view(session, channel, m.settleTitle, m.settlePhase, m.accumulateTitle, m.accumulatePhase);
+  PhaseLoop loop(session, members, &trace, view,
+                 {.part = m.part,
+                  .series = m.series,
+                  .measurementCount = m.count,
+                  .caption = m.caption,
+                  .plausibility = [&](const PhaseMember&, const LiveValues& live) { return m.plausibility(live); },
+                  .resolution = m.resolution});
+  LinkResult r = loop.Settle(static_cast<std::uint32_t>(m.settleCycles));
+  if (r == LinkOk) r = loop.Measure(m.count);
+  if (r == NoChannelLeft) r = EndedByOperator;   // a one-channel run drops no channel for ERR
   if (r != LinkOk) {
     NoteOutcome(session, r == EndedByOperator ? run_outcome::Ended : run_outcome::Stopped,
                 r == EndedByOperator ? LinkOk : r);
     return r;
   }
-  const auto count = static_cast<std::uint32_t>(m.count);
-  averages = {AverageOf(sums.U1, count), AverageOf(sums.U2, count), AverageOf(sums.U3, count)};
-  RecordAverages(session, m.part, averages);
+  const std::array<float, 3>& a = members.front().averages;
+  averages = {a[0], a[1], a[2]};
   return LinkOk;
 }
 
@@ -216,80 +193,234 @@ std::string ReadingsLine(const LiveValues& live) {
 
 namespace detail {
 
-LinkResult SettleDelay(Session& session, const std::string& title, const std::string& phase,
-                       std::uint32_t cycles, std::uint32_t channel, const PhaseContext& context) {
-  if (channel >= ChannelCount) return ChannelOutOfRange;
-  if (cycles == 0) return LinkOk;   // nothing to wait for; a countdown from 0 would never end
-  ShowLines(session, title, phase, detail::SettleCounter(cycles), "");
-  SetPanelVisible(session, true);
-  SettleTracker tracker(context.series, context.measurementCount, context.resolution);
-  bool judged = false;
-  session.console.EnterPressed();   // an Enter from before the phase continues nothing
-  for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
-    const bool settled = tracker.Settled();
-    // Shows the reading of the cycle before: the instrument needs its time between reads.
-    ShowLines(session, title, phase, detail::SettleCounter(remaining), ReadingsLine(session.live[channel]),
-              settled ? SettledLine : "");
-    session.console.Sleep(CycleMs);
-    if (session.console.EscapePressed()) return LeavePhase(session, StoppedByOperator);
-    // Enter before the signal has settled is dropped here; after, it ends the wait.
-    if (session.console.EnterPressed() && settled) break;
-    const LinkResult read = ReadAdcValues(session, static_cast<std::uint8_t>(channel));
-    if (read != LinkOk) return LeavePhase(session, read);
-    Chart(session, context, ChartPhase::Settle, session.live[channel]);
-    if (context.series == 0) continue;
-    const bool wasSettled = tracker.Settled();
-    tracker.Add(session.live[channel]);
-    if (tracker.Settled() && !wasSettled && context.chart)
-      session.console.ChartSettled(context.part, context.chart->Seconds());
-    // Whether the reading fits the reference needs a steady reading, not an unbiased one.
-    if (tracker.Steady() && !std::exchange(judged, true) &&   // asked at most once a phase
-        !GoesOnAfterPlausibility(session, context, session.live[channel]))
-      return LeavePhase(session, EndedByOperator);
-    if (tracker.Settled() && session.grad.auto_settle == 1) break;
-  }
-  return LeavePhase(session, LinkOk);
+PhaseLoop::PhaseLoop(Session& session, std::vector<PhaseMember>& members, const RunTrace* trace, PhaseView& view,
+                     PhaseSetup setup)
+    : session_(session), members_(members), trace_(trace), view_(view), setup_(std::move(setup)) {}
+
+std::vector<PhaseMember*> PhaseLoop::InRun() {
+  std::vector<PhaseMember*> in;
+  for (PhaseMember& m : members_)
+    if (m.InRun()) in.push_back(&m);
+  return in;
 }
 
-LinkResult AccumulateReadings(Session& session, const std::string& title, const std::string& phase,
-                              std::uint8_t count, std::uint32_t channel, ReadingSums& sums,
-                              const PhaseContext& context) {
-  sums = {};
-  if (channel >= ChannelCount) return ChannelOutOfRange;
-  if (count == 0) return LinkOk;
-  ShowLines(session, title, phase, "Измерение 1", "");
-  SetPanelVisible(session, true);
-  const LiveValues& live = session.live[channel];
-  std::array<double, 3> averages{};
-  for (std::uint8_t i = 0; i < count; ++i) {
-    const LinkResult read = ReadAdcValues(session, static_cast<std::uint8_t>(channel));
-    if (read != LinkOk) return LeavePhase(session, read);
-    // float += float: each sum is rounded back to single precision after every addition.
-    sums.U1 += live.U1;
-    sums.U2 += live.U2;
-    sums.U3 += live.U3;
-    const double taken = i + 1.0;
-    averages = {sums.U1 / taken, sums.U2 / taken, sums.U3 / taken};
-    Chart(session, context, ChartPhase::Measure, live, averages);
-    ShowLines(session, title, phase, detail::MeasureCounter(i + 1, count),
-              ReadingsLine(live));
-    session.console.Sleep(CycleMs);
-    if (session.console.EscapePressed()) return LeavePhase(session, StoppedByOperator);
+bool PhaseLoop::AllSettled() const {
+  bool any = false;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (!members_[i].InRun()) continue;
+    if (!settled_[i]) return false;
+    any = true;
   }
-  if (context.chart) session.console.ChartAverages(context.part, averages);
-  return LeavePhase(session, LinkOk);
+  return any;
+}
+
+// Reads every channel still in the run, in the members' order, and gives each reading to the
+// chart and the record; a failed read (or, for a group, a reading with ERR) drops the channel.
+template <typename Use>
+void PhaseLoop::ReadAll(Use use) {
+  const std::int64_t start = session_.clock.MonotonicMs();
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    PhaseMember& m = members_[i];
+    if (!m.InRun()) continue;
+    const LinkResult read = ReadAdcValues(session_, static_cast<std::uint8_t>(m.channel));
+    if (read != LinkOk) {
+      m.readFailure = lastFailure_ = read;
+      continue;
+    }
+    const LiveValues& live = session_.live[static_cast<std::size_t>(m.channel)];
+    if (setup_.dropOnErr && live.ERR != 0) {
+      m.errByte = live.ERR;
+      lastFailure_ = NoChannelLeft;
+      continue;
+    }
+    use(i, live);
+  }
+  readMs_ = session_.clock.MonotonicMs() - start;
+}
+
+// The settled readings that do not fit the reference asked for are put to the operator, with
+// the panel out of the way: Да goes on with every channel, Нет drops those that look wrong.
+// True when a channel is left.
+bool PhaseLoop::GoesOnAfterPlausibility() {
+  if (!setup_.plausibility) return true;
+  std::vector<PhaseMember*> wrong;
+  std::vector<PlausibilityCheck> checks;
+  for (PhaseMember* m : InRun()) {
+    PlausibilityCheck check = setup_.plausibility(*m, session_.live[static_cast<std::size_t>(m->channel)]);
+    if (check.plausible) continue;
+    wrong.push_back(m);
+    checks.push_back(std::move(check));
+  }
+  if (wrong.empty()) return true;
+  std::vector<int> channels;
+  for (const PhaseMember* m : wrong) channels.push_back(m->channel);
+  std::vector<std::string> findings;
+  for (const PlausibilityCheck& c : checks) findings.push_back(c.finding);
+  const std::string question =
+      setup_.groupTexts ? GroupPlausibilityQuestion(channels, findings) : checks.front().question;
+  SetPanelVisible(session_, false);
+  // Enter must not carry a run wired to the wrong reference on: Нет is the default.
+  const bool goOn = session_.console.Ask({setup_.caption, question, Buttons::YesNo, Icon::Warning,
+                                          Answer::No}) == Answer::Yes;
+  if (!goOn)
+    for (PhaseMember* m : wrong) m->refusedAtQuestion = true;
+  if (InRun().empty()) return false;
+  SetPanelVisible(session_, true);
+  return true;
+}
+
+LinkResult PhaseLoop::Leave(LinkResult result) {
+  SetPanelVisible(session_, false);
+  return result;
+}
+
+LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
+  if (cycles == 0) return LinkOk;   // nothing to wait for; a countdown from 0 would never end
+  view_.SettleStarted(cycles);
+  std::vector<SettleTracker> trackers(members_.size(),
+                                      SettleTracker(setup_.series, setup_.measurementCount, setup_.resolution));
+  settled_.assign(members_.size(), false);
+  std::vector<bool> steady(members_.size(), false);
+  bool judged = false;
+  session_.console.EnterPressed();   // an Enter from before the phase continues nothing
+  for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
+    const bool settled = AllSettled();
+    view_.SettleCycle(remaining, settled);
+    // A cycle is a second from read to read: the reads of the last cycle took part of it, so
+    // the wait is what is left (none when twelve channels at a slow speed take longer).
+    session_.console.Sleep(std::max(0, CycleMs - static_cast<int>(readMs_)));
+    if (session_.console.EscapePressed()) return Leave(StoppedByOperator);
+    // Enter before the signal has settled is dropped here; after, it ends the wait.
+    if (session_.console.EnterPressed() && settled) break;
+    ReadAll([&](std::size_t i, const LiveValues& live) {
+      Chart(i, ChartPhase::Settle, live);
+      if (setup_.series == 0) return;
+      trackers[i].Add(live);
+      // Whether the channel counts as settled: asked of its tracker here and nowhere else.
+      settled_[i] = (setup_.latchSettled && settled_[i]) || trackers[i].Settled();
+      steady[i] = trackers[i].Steady();
+    });
+    if (InRun().empty()) return Leave(lastFailure_);
+    // Whether the readings fit the reference needs steady readings, not unbiased ones: a noisy
+    // bench may not show itself settled before the count, and the question must come early.
+    bool allSteady = setup_.series != 0;
+    for (std::size_t i = 0; i < members_.size(); ++i)
+      if (members_[i].InRun() && !steady[i]) allSteady = false;
+    if (allSteady && !std::exchange(judged, true) && !GoesOnAfterPlausibility())   // asked at most once a phase
+      return Leave(NoChannelLeft);
+    if (!AllSettled()) continue;
+    if (!settled && trace_) session_.console.ChartSettled(setup_.part, trace_->Seconds());
+    if (session_.grad.auto_settle == 1) break;
+  }
+  return Leave(LinkOk);
+}
+
+LinkResult PhaseLoop::Measure(int count) {
+  if (count <= 0) return LinkOk;
+  view_.MeasureStarted();
+  for (PhaseMember& m : members_) m.sums = {};
+  std::array<double, 3> running{};
+  for (int i = 0; i < count; ++i) {
+    ReadAll([&](std::size_t index, const LiveValues& live) {
+      ReadingSums& s = members_[index].sums;
+      // float += float: each sum is rounded back to single precision after every addition.
+      s.U1 += live.U1;
+      s.U2 += live.U2;
+      s.U3 += live.U3;
+      const double taken = i + 1.0;
+      running = {s.U1 / taken, s.U2 / taken, s.U3 / taken};
+      Chart(index, ChartPhase::Measure, live, running);
+    });
+    if (InRun().empty()) return Leave(lastFailure_);
+    view_.MeasureCycle(i + 1, count);
+    session_.console.Sleep(std::max(0, CycleMs - static_cast<int>(readMs_)));
+    if (session_.console.EscapePressed()) return Leave(StoppedByOperator);
+  }
+  const auto n = static_cast<std::uint32_t>(count);
+  for (PhaseMember& m : members_) {
+    if (!m.InRun()) continue;
+    m.averages = {AverageOf(m.sums.U1, n), AverageOf(m.sums.U2, n), AverageOf(m.sums.U3, n)};
+    if (m.record)
+      m.record->averages.push_back(
+          AverageRecord(m.record->readings, setup_.part, {m.averages[0], m.averages[1], m.averages[2]}));
+  }
+  // The chart's averages line is the run's one; a group's channels each have their own record.
+  if (trace_ && members_.size() == 1 && !setup_.groupTexts) session_.console.ChartAverages(setup_.part, running);
+  return Leave(LinkOk);
+}
+
+void PhaseLoop::Chart(std::size_t index, ChartPhase phase, const LiveValues& live,
+                      const std::array<double, 3>& averages) {
+  if (!trace_) return;
+  PhaseMember& m = members_[index];
+  const double seconds = trace_->Seconds();
+  session_.console.ChartAdd({phase, setup_.part, seconds, Values(live), averages, m.chartChannel});
+  if (m.record) m.record->readings.push_back({setup_.part, phase == ChartPhase::Measure, seconds, Values(live)});
+}
+
+std::string GroupPlausibilityQuestion(const std::vector<int>& channels, const std::vector<std::string>& findings) {
+  std::string list, details;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    list += (list.empty() ? "" : ", ") + std::to_string(channels[i] + 1);
+    details += "\nКанал " + std::to_string(channels[i] + 1) + ": " + findings[i] + ".";
+  }
+  if (channels.size() == 1)
+    return "Показания канала " + list + " не соответствуют подключенному эталону." + details +
+           "\nПроверьте подключение.\n\nПродолжить градуировку с этим каналом? Нет: канал " + list +
+           " исключается, остальные продолжают.";
+  return "Показания каналов " + list + " не соответствуют подключенному эталону." + details +
+         "\nПроверьте подключение.\n\nПродолжить градуировку с этими каналами? Нет: каналы " + list +
+         " исключаются, остальные продолжают.";
+}
+
+OneChannelView::OneChannelView(Session& session, std::uint32_t channel, std::string settleTitle,
+                               std::string settlePhase, std::string title, std::string accumulatePhase)
+    : session_(session),
+      channel_(channel),
+      settleTitle_(std::move(settleTitle)),
+      settlePhase_(std::move(settlePhase)),
+      title_(std::move(title)),
+      accumulatePhase_(std::move(accumulatePhase)) {}
+
+void OneChannelView::SettleStarted(std::uint32_t cycles) {
+  ShowLines(session_, settleTitle_, settlePhase_, SettleCounter(cycles), "");
+  SetPanelVisible(session_, true);
+}
+
+void OneChannelView::SettleCycle(std::uint32_t remaining, bool settled) {
+  // Shows the reading of the cycle before: the instrument needs its time between reads.
+  ShowLines(session_, settleTitle_, settlePhase_, SettleCounter(remaining), ReadingsLine(session_.live[channel_]),
+            settled ? SettledLine : "");
+}
+
+void OneChannelView::MeasureStarted() {
+  ShowLines(session_, title_, accumulatePhase_, "Измерение 1", "");
+  SetPanelVisible(session_, true);
+}
+
+void OneChannelView::MeasureCycle(int done, int count) {
+  ShowLines(session_, title_, accumulatePhase_, MeasureCounter(done, count), ReadingsLine(session_.live[channel_]));
 }
 
 }  // namespace detail
 
 LinkResult SettleDelay(Session& session, const std::string& title, const std::string& phase,
                        std::uint32_t cycles, std::uint32_t channel) {
-  return detail::SettleDelay(session, title, phase, cycles, channel, {});
+  if (channel >= ChannelCount) return ChannelOutOfRange;
+  std::vector<detail::PhaseMember> members{detail::MemberOf(static_cast<int>(channel))};
+  detail::OneChannelView view(session, channel, title, phase, title, phase);
+  return detail::PhaseLoop(session, members, nullptr, view, {}).Settle(cycles);
 }
 
 LinkResult AccumulateReadings(Session& session, const std::string& title, const std::string& phase,
                               std::uint8_t count, std::uint32_t channel, ReadingSums& sums) {
-  return detail::AccumulateReadings(session, title, phase, count, channel, sums, {});
+  sums = {};
+  if (channel >= ChannelCount) return ChannelOutOfRange;
+  std::vector<detail::PhaseMember> members{detail::MemberOf(static_cast<int>(channel))};
+  detail::OneChannelView view(session, channel, title, phase, title, phase);
+  const LinkResult r = detail::PhaseLoop(session, members, nullptr, view, {}).Measure(count);
+  if (r == LinkOk) sums = members.front().sums;
+  return r;
 }
 
 float AverageOf(float sum, std::uint32_t count) {
@@ -320,32 +451,32 @@ LinkResult OfferCalibrationResult(Session& session, float value, const Calibrati
 
 LinkResult OfferReferenceResult(Session& session, float uref, float rref, std::uint32_t channel) {
   if (channel >= ChannelCount) return ChannelOutOfRange;
+  const RunKindFacts& kind = FactsOf(RunKind::UrefRref);
   if (!std::isfinite(uref) || !std::isfinite(rref)) {
     detail::NoteOutcome(session, run_outcome::NotComputable);
-    detail::WarnNotComputable(session, "Uref и Rref");
+    detail::WarnNotComputable(session, kind.constantsName);
     return LinkOk;
   }
-  const CalibrationSettings& grad = session.grad;
-  detail::NoteResult(session, "UREF", uref, grad.uref_min, grad.uref_max);
-  detail::NoteResult(session, "RREF", rref, grad.rref_min, grad.rref_max);
-  if (detail::OutsideLimits(rref, grad.rref_min, grad.rref_max)) {
-    detail::NoteOutcome(session, run_outcome::Refused);
-    detail::WarnCalibration(session, "Rref=" + FloatToText(rref) + " и выходит за границы допустимого");
-    return LinkOk;
+  const float values[] = {uref, rref};
+  std::array<Limits, 2> limits{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    limits[i] = kind.constants[i].limits(session.grad);
+    detail::NoteResult(session, ConstantNameOf(kind.constants[i].field), values[i], limits[i].min, limits[i].max);
   }
-  if (detail::OutsideLimits(uref, grad.uref_min, grad.uref_max)) {
-    detail::NoteOutcome(session, run_outcome::Refused);
-    detail::WarnCalibration(session, "Uref=" + FloatToText(uref) + " и выходит за границы допустимого");
-    return LinkOk;
-  }
+  for (std::size_t i = 2; i-- > 0;)   // RREF first: UREF is computed from it
+    if (detail::OutsideLimits(values[i], limits[i].min, limits[i].max)) {
+      detail::NoteOutcome(session, run_outcome::Refused);
+      detail::WarnCalibration(session, kind.constants[i].warningLabel + FloatToText(values[i]) + kind.outsideTail);
+      return LinkOk;
+    }
   session.console.RepaintWindow();
   StoreAndOffer(session,
-                "В результате получили Uref=" + FloatToText(uref) + "   Rref=" + FloatToText(rref) +
-                    ".   Записать в прибор сразу?",
-                channel, constant_kind::UrefRref,
+                kind.constants[0].resultLabel + FloatToText(uref) + kind.constants[1].resultLabel + FloatToText(rref) +
+                    kind.questionTail,
+                channel, kind.constantKind,
                 [&](ChannelRecord& record) {
-                  record.rref = rref;
-                  record.uref = uref;
+                  record.*kind.constants[0].field = uref;
+                  record.*kind.constants[1].field = rref;
                 });
   return LinkOk;
 }

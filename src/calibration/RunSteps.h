@@ -19,9 +19,6 @@ inline constexpr const char* SettlePhase = "Выполняется выдерж�
 inline constexpr const char* AccumulatePhase = "Идет накопление результатов измерения.";
 inline constexpr const char* EscapeHint = "Для прекращения нажмите ESC";
 inline constexpr int CycleMs = 1000;   // one reading a second, settle and measurement alike
-// The line resistance has only an upper limit: zero and negative values are plausible
-// for a short line and pass.
-inline constexpr float RlMax = 100.0f;
 
 std::string SettleCounter(std::uint32_t remaining);
 std::string MeasureCounter(int done, int count);
@@ -46,6 +43,8 @@ class RunTrace {
 public:
   // `run`: the run's name, references and counts; address, channel and outcome are filled in.
   RunTrace(Session& session, const std::string& title, std::uint32_t channel, RunRecord run);
+  // A group run's: the chart and the clock only; each channel keeps its own record.
+  RunTrace(Session& session, const std::string& title);
   ~RunTrace();
   RunTrace(const RunTrace&) = delete;
   RunTrace& operator=(const RunTrace&) = delete;
@@ -54,6 +53,7 @@ public:
 private:
   Session& session_;
   std::int64_t startMs_;
+  bool recorded_ = false;
 };
 
 // The run's record, when one is kept.
@@ -79,24 +79,113 @@ using PlausibilityJudge = std::function<PlausibilityCheck(const LiveValues&)>;
 inline constexpr LinkResult EndedByOperator = -1;
 inline LinkResult RunResult(LinkResult r) { return r == EndedByOperator ? LinkOk : r; }
 
-// What a run's phases add to the plain ones: the chart, and the settle detector over the
-// series the run averages (Enter once settled, or auto_settle, ends the settle phase), and
-// the plausibility question once it has settled.
-struct PhaseContext {
-  const RunTrace* chart = nullptr;
-  int part = 0;                  // the reference run's second resistor: 1
-  unsigned series = 0;           // SettleSeries; 0: no detection
-  int measurementCount = 1;
-  const char* caption = "";      // of the run's boxes
-  PlausibilityJudge plausibility;
-  double resolution = 0;         // for the settle detector (SettleTracker); 0: the readings' own
+// --- The one phase loop: every run is a group of channels, a one-channel run a group of one ---
+
+// One channel in a run's phases.
+struct PhaseMember {
+  int channel = 0;                 // 0-based
+  RunRecord* record = nullptr;     // where its readings and averages go; none: not kept
+  int chartChannel = -1;           // ChartSample::channel: a group run's channel, or -1 for the run's one
+  ReadingSums sums;                // of the last measurement phase
+  std::array<float, 3> averages{}; // of the last measurement phase: each reading's sum / count
+  // Why it left the run, if it did: a failed read (its code), a reading with ERR set (the ERR
+  // byte; group runs only), or Нет at the plausibility question.
+  LinkResult readFailure = LinkOk;
+  int errByte = 0;
+  bool refusedAtQuestion = false;
+  bool InRun() const { return readFailure == LinkOk && errByte == 0 && !refusedAtQuestion; }
 };
 
-LinkResult SettleDelay(Session& session, const std::string& title, const std::string& phase,
-                       std::uint32_t cycles, std::uint32_t channel, const PhaseContext& context);
-LinkResult AccumulateReadings(Session& session, const std::string& title, const std::string& phase,
-                              std::uint8_t count, std::uint32_t channel, ReadingSums& sums,
-                              const PhaseContext& context);
+inline PhaseMember MemberOf(int channel, RunRecord* record = nullptr, int chartChannel = -1) {
+  PhaseMember m;
+  m.channel = channel;
+  m.record = record;
+  m.chartChannel = chartChannel;
+  return m;
+}
+
+// What tells one run's phases from another's.
+struct PhaseSetup {
+  int part = 0;                   // the reference run's second resistor: 1
+  unsigned series = 0;            // SettleSeries; 0: no detection
+  int measurementCount = 1;
+  const char* caption = "";       // of the run's boxes
+  bool groupTexts = false;        // the group's wording of the question, and its panel lines
+  bool dropOnErr = false;         // a reading with ERR set drops the channel (group runs)
+  // A channel once judged settled stays so until the measurement; without it each reading is
+  // judged afresh, and a channel whose signal moves again waits again.
+  bool latchSettled = false;
+  std::function<PlausibilityCheck(const PhaseMember&, const LiveValues&)> plausibility;
+  double resolution = 0;          // for the settle detector: see RatioResolution; 0: the readings' own
+};
+
+// What the panel shows while the phases run; the one-channel run and the group differ.
+class PhaseView {
+public:
+  virtual ~PhaseView() = default;
+  virtual void SettleStarted(std::uint32_t cycles) = 0;
+  virtual void SettleCycle(std::uint32_t remaining, bool settled) = 0;
+  virtual void MeasureStarted() = 0;
+  virtual void MeasureCycle(int done, int count) = 0;
+};
+
+// The settle and measurement phases of one part of a run, over its members. The run's
+// record and chart get each reading, the settled moment and the averages.
+class PhaseLoop {
+public:
+  // `trace`: the run's clock for the chart; none: nothing charted or recorded.
+  PhaseLoop(Session& session, std::vector<PhaseMember>& members, const RunTrace* trace, PhaseView& view,
+            PhaseSetup setup);
+
+  // 0, 20 (ESC), the code of the last failure when no channel is left, or NoChannelLeft
+  // when the last went at the question or for an ERR reading.
+  LinkResult Settle(std::uint32_t cycles);
+  // `count` readings one cycle apart, summed per channel as 32-bit floats; on 0 every member
+  // still in the run holds its averages.
+  LinkResult Measure(int count);
+
+private:
+  std::vector<PhaseMember*> InRun();
+  bool AllSettled() const;
+  template <typename Use>
+  void ReadAll(Use use);
+  bool GoesOnAfterPlausibility();
+  void Chart(std::size_t index, ChartPhase phase, const LiveValues& live, const std::array<double, 3>& averages = {});
+  LinkResult Leave(LinkResult result);
+
+  Session& session_;
+  std::vector<PhaseMember>& members_;
+  const RunTrace* trace_;
+  PhaseView& view_;
+  PhaseSetup setup_;
+  std::int64_t readMs_ = 0;   // what the last cycle's reads took
+  std::vector<bool> settled_;
+  LinkResult lastFailure_ = LinkOk;
+};
+
+// A run whose last channel left it without a link failure: at the plausibility question, or
+// (a group run) for a reading with ERR set. The runs return 0 for it.
+inline constexpr LinkResult NoChannelLeft = -1;
+
+// The group's plausibility question: singular for one channel. Да goes on with them; Нет
+// drops them.
+std::string GroupPlausibilityQuestion(const std::vector<int>& channels, const std::vector<std::string>& findings);
+
+// What a one-channel run's panel shows: its title, the phase line, and the channel's reading.
+class OneChannelView : public PhaseView {
+public:
+  OneChannelView(Session& session, std::uint32_t channel, std::string settleTitle, std::string settlePhase,
+                 std::string title, std::string accumulatePhase);
+  void SettleStarted(std::uint32_t cycles) override;
+  void SettleCycle(std::uint32_t remaining, bool settled) override;
+  void MeasureStarted() override;
+  void MeasureCycle(int done, int count) override;
+
+private:
+  Session& session_;
+  std::uint32_t channel_;
+  std::string settleTitle_, settlePhase_, title_, accumulatePhase_;
+};
 
 // The line Panel8 shows under the counter once the settle detector is satisfied.
 inline constexpr const char* SettledLine = "Сигнал установился — Enter: перейти к измерению";
@@ -119,7 +208,7 @@ struct Measurement {
 // On 0, `averages` holds each reading's sum / count. EndedByOperator: the operator answered
 // Нет to the plausibility question.
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
-                           const RunTrace& chart, ReadingSums& averages);
+                           const RunTrace& trace, ReadingSums& averages);
 
 // A Yes/No box with the information icon; true on Yes.
 bool Confirm(Session& session, const std::string& caption, const std::string& text);

@@ -62,14 +62,7 @@ std::span<const FieldStep> StepsOfKind(int kind) {
   }
 }
 
-const char* NameOf(const FieldSlot& slot) {
-  if (slot.real == &ChannelRecord::uref) return "UREF";
-  if (slot.real == &ChannelRecord::rref) return "RREF";
-  if (slot.real == &ChannelRecord::ki05) return "KI05";
-  if (slot.real == &ChannelRecord::ki020) return "KI020";
-  if (slot.real == &ChannelRecord::ku) return "KU";
-  return "RL";
-}
+const char* NameOf(const FieldSlot& slot) { return ConstantNameOf(slot.real); }
 
 // The write of one constant, with what it found for the recorder. The reads before it are
 // the only thing recording adds on the line; a failed one leaves the as-found unknown and
@@ -187,6 +180,15 @@ LinkResult WriteNamedConstant(Session& session, const std::string& name, std::ui
   if (r != LinkOk) return r;
   HidePanel(session);
   return LinkOk;
+}
+
+const char* ConstantNameOf(float ChannelRecord::*field) {
+  if (field == &ChannelRecord::uref) return "UREF";
+  if (field == &ChannelRecord::rref) return "RREF";
+  if (field == &ChannelRecord::ki05) return "KI05";
+  if (field == &ChannelRecord::ki020) return "KI020";
+  if (field == &ChannelRecord::ku) return "KU";
+  return "RL";
 }
 
 const char* ConstantName(int kind) {

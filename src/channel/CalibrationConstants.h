@@ -28,6 +28,9 @@ LinkResult WriteCalibrationConstant(Session& session, int kind, std::uint8_t cha
 // "KU", "KI05", "KI020", "RL"; the pair: "UREF/RREF".
 const char* ConstantName(int kind);
 
+// The name of the constant the record keeps in `field` ("UREF", …, "RL" for the line).
+const char* ConstantNameOf(float ChannelRecord::*field);
+
 // Whether `name` names a constant: "UREF", "RREF", "KI05", "KI020", "KU", "RL".
 bool IsConstantName(const std::string& name);
 // The named constant as the channel's record holds it; 0 for another name.

@@ -4,6 +4,7 @@
 #include "channel/ChannelSettings.h"
 #include "channel/LiveValues.h"
 #include "channel/SettingsCheck.h"
+#include "session/CatalogueRange.h"
 
 namespace adccal {
 
@@ -44,10 +45,13 @@ void CheckThenWrite(Session& session, LinkResult (*write)(Session&, std::uint32_
 
 void ReadButtonCommand(Session& session, int page) {
   switch (page) {
-    case SettingsPage:
-      if (ShowOutcome(session, ReadChannelSettings(session, Current(session))))
-        session.state.SettingsNeverRead = 0;
+    case SettingsPage: {
+      const LinkResult r = ReadChannelSettings(session, Current(session));
+      // The type read may be one that always carries the catalogue's range.
+      if (r == LinkOk) HoldCurrentToCatalogue(session);
+      if (ShowOutcome(session, r)) session.state.SettingsNeverRead = 0;
       break;
+    }
     case LiveValuesPage: {
       const auto count = static_cast<std::uint32_t>(session.CurrentLive().read_u_ns);
       ShowOutcome(session, ReadLiveValues(session, Current(session), count));

@@ -234,7 +234,7 @@ std::int64_t Journal::StartRun(const RunRecord& run) {
   sqlite::Statement s(*db_,
                       "INSERT INTO runs (started, address, channel, run, reference_unit, settle_count, "
                       "measurement_count, profile, outcome, code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  s.Bind(1, now_())
+  s.Bind(1, run.started.empty() ? now_() : run.started)
       .Bind(2, std::int64_t{run.address})
       .Bind(3, std::int64_t{run.channel})
       .Bind(4, run.run)

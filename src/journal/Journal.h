@@ -76,6 +76,8 @@ public:
   };
   // `now` gives the journal's times (tests pass their own).
   static Opening Open(const std::string& path, std::function<std::string()> now = JournalNow);
+  // The journal's clock, as its moments are kept.
+  std::string Now() const { return now_(); }
   ~Journal();
 
   std::int64_t StartRun(const RunRecord& run);

@@ -14,6 +14,8 @@ void JournalRecorder::Failed(const std::string& why) {
   warn_("Журнал градуировок не ведётся: " + why + ". Запись в прибор выполняется как обычно.");
 }
 
+std::string JournalRecorder::Now() { return journal_ ? journal_->Now() : std::string(); }
+
 void JournalRecorder::RunStarted(const RunRecord& run) {
   runId_.reset();
   if (!journal_) return;   // told at the first write, as the operator cares about those

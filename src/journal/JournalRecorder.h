@@ -28,6 +28,7 @@ public:
   void RunStarted(const RunRecord& run) override;
   void ConstantWritten(const ConstantWrite& write) override;
   void RunEnded(const RunRecord& run) override;
+  std::string Now() override;
 
 private:
   void Failed(const std::string& why);

@@ -81,16 +81,4 @@ SensorBounds DefaultSensorBounds(int type) {
   return {TextToFloat(texts.max), TextToFloat(texts.min), TextToFloat(texts.pogr)};
 }
 
-bool HasCatalogueRange(std::int32_t dat) {
-  const auto type = static_cast<std::uint32_t>(dat);
-  return type <= 16 || type == 22 || type == 24;
-}
-
-void ApplyCatalogueRange(ChannelRecord& record, const SensorCatalogue& catalogue) {
-  if (!HasCatalogueRange(record.dat)) return;
-  const SensorBounds& bounds = catalogue.bounds[static_cast<std::uint32_t>(record.dat)];
-  record.diap_max = bounds.max;
-  record.diap_min = bounds.min;
-}
-
 }  // namespace adccal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/CatalogueRange.h"
 #include "session/Records.h"
 
 namespace adccal {
@@ -20,12 +21,5 @@ struct SensorBoundTexts {
   const char* pogr;
 };
 SensorBoundTexts DefaultSensorBoundTexts(int type);
-
-// Whether the window gives this sensor type the catalogue's range (dat taken unsigned).
-bool HasCatalogueRange(std::int32_t dat);
-
-// Thermometers, thermocouples and resistance inputs always carry the catalogue's range:
-// gives the record its type's bounds where that rule holds, and leaves it alone elsewhere.
-void ApplyCatalogueRange(ChannelRecord& record, const SensorCatalogue& catalogue);
 
 }  // namespace adccal

@@ -59,6 +59,9 @@ struct RunRecord {
   std::vector<RecordedResult> results{};
   std::string outcome = run_outcome::Running;
   int code = 0;             // the link code of a stopped run or a failed write
+  // When the run began, on the recorder's clock (see CalibrationRecorder::Now); empty: when
+  // the recorder is told it started. A group run tells it only once its results are chosen.
+  std::string started{};
 };
 
 // One constant written to the instrument (its four stored copies and its working address).
@@ -81,6 +84,8 @@ public:
   // Inside a run (between RunStarted and RunEnded) the write belongs to it.
   virtual void ConstantWritten(const ConstantWrite& write) = 0;
   virtual void RunEnded(const RunRecord& run) = 0;
+  // The moment, as the recorder keeps moments, for RunRecord::started.
+  virtual std::string Now() { return {}; }
 };
 
 }  // namespace adccal

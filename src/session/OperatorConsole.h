@@ -28,6 +28,8 @@ struct Dialog {
   std::string text;
   Buttons buttons = Buttons::Ok;
   Icon icon = Icon::Error;
+  // Of a Да/Нет box, what Enter answers: Нет where going on could do harm.
+  Answer defaultAnswer = Answer::Yes;
 };
 
 class OperatorConsole {

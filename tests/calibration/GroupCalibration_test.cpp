@@ -238,26 +238,10 @@ TEST_F(GroupCalibrationTest, EnterEndsTheSettlePhaseOnlyOnceEveryChannelHasSettl
   }
 }
 
-TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndDaDropsThem) {
+TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndNetDropsThem) {
   // Channel 7 gets half the voltage asked for: the KU its reading implies is out of bounds.
-  // The question comes once every channel has settled: the count must outlast the detector,
-  // which on a flat bench without noise needs more readings than its window.
-  session.grad.del_ku = 40;
-  console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
-    wire(e);
-    if (e.rfind("ask ", 0) == 0 && e.find("Подключите") != std::string::npos) instrument.Wire(6, sim::Wiring::Voltage, 50);
-  };
-  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
-  ASSERT_EQ(out.code, 0);
-  ASSERT_EQ(console.dialogs.size(), 2u);
-  EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
-  EXPECT_TRUE(out.channels[0].Accepted());
-  EXPECT_TRUE(out.channels[1].droppedByOperator);
-  EXPECT_TRUE(out.channels[2].Accepted());
-}
-
-// Нет keeps every channel in the run; the one that looked wrong ends outside its limits.
-TEST_F(GroupCalibrationTest, NetAtThePlausibilityQuestionKeepsTheChannels) {
+  // The question comes once every channel's readings are steady: the count must outlast the
+  // detector's window.
   session.grad.del_ku = 40;
   console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
     wire(e);
@@ -267,11 +251,33 @@ TEST_F(GroupCalibrationTest, NetAtThePlausibilityQuestionKeepsTheChannels) {
   const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
   ASSERT_EQ(out.code, 0);
   ASSERT_EQ(console.dialogs.size(), 2u);
-  EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
+  EXPECT_EQ(console.dialogs[1].text.rfind("Показания канала 7 не соответствуют", 0), 0u) << console.dialogs[1].text;
+  EXPECT_EQ(console.dialogs[1].defaultAnswer, Answer::No) << "Enter must not go on with a wrong reference";
+  EXPECT_TRUE(out.channels[0].Accepted());
+  EXPECT_TRUE(out.channels[1].droppedByOperator);
+  EXPECT_TRUE(out.channels[2].Accepted());
+}
+
+// Да goes on with every channel, as in the one-channel question; the one that looked wrong
+// ends outside its limits.
+TEST_F(GroupCalibrationTest, DaAtThePlausibilityQuestionKeepsTheChannels) {
+  session.grad.del_ku = 40;
+  console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
+    wire(e);
+    if (e.rfind("ask ", 0) == 0 && e.find("Подключите") != std::string::npos) {
+      instrument.Wire(6, sim::Wiring::Voltage, 50);
+      instrument.Wire(11, sim::Wiring::Voltage, 50);
+    }
+  };
+  console.answers = {Answer::Yes, Answer::Yes};
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  ASSERT_EQ(console.dialogs.size(), 2u);
+  EXPECT_EQ(console.dialogs[1].text.rfind("Показания каналов 7, 12 не соответствуют", 0), 0u) << console.dialogs[1].text;
   EXPECT_TRUE(out.channels[0].Accepted());
   EXPECT_FALSE(out.channels[1].Dropped());
   EXPECT_FALSE(out.channels[1].AllWithin());
-  EXPECT_TRUE(out.channels[2].Accepted());
+  EXPECT_FALSE(out.channels[2].Dropped());
 }
 
 TEST_F(GroupCalibrationTest, DifferentReferencesOnOneSourceAreRefused) {
@@ -315,6 +321,62 @@ TEST_F(GroupCalibrationTest, ACycleLongerThanASecondSleepsNotAtAll) {
       EXPECT_EQ(console.sleptMs, 1000) << "only the wait before the first reading";
       EXPECT_GT(took, 5000);
     }
+  }
+}
+
+}  // namespace
+}  // namespace adccal
+
+namespace adccal {
+namespace {
+
+class GroupRecorder : public CalibrationRecorder {
+public:
+  std::vector<RunRecord> ended;
+  std::string now = "at the start";
+  void RunStarted(const RunRecord&) override {}
+  void ConstantWritten(const ConstantWrite&) override {}
+  void RunEnded(const RunRecord& run) override { ended.push_back(run); }
+  std::string Now() override { return now; }
+};
+
+class GroupRecords : public GroupCalibrationTest {
+protected:
+  GroupRecords() { session.recorder = &recorder; }
+  GroupRecorder recorder;
+};
+
+// A failed write stops no other channel: each is stored, written and recorded on its own.
+TEST_F(GroupRecords, AFailedWriteLosesNoOtherChannelsRecord) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  recorder.now = "when Записать выбранные was pressed";
+  // The first channel's as-found reads and its first write are refused.
+  instrument.AddFault({.kind = sim::FaultKind::ErrorReply,
+                       .fromRequest = static_cast<int>(instrument.Commands().size()) + 1,
+                       .count = 3,
+                       .errorCode = 2});
+  EXPECT_NE(StoreGroupResults(session, GroupRunKind::Ku, out.channels, true), 0);
+  ASSERT_EQ(recorder.ended.size(), 3u);
+  EXPECT_EQ(recorder.ended[0].outcome, run_outcome::WriteFailed);
+  EXPECT_EQ(recorder.ended[1].outcome, run_outcome::Written);
+  EXPECT_EQ(recorder.ended[2].outcome, run_outcome::Written);
+  for (const RunRecord& run : recorder.ended) EXPECT_EQ(run.started, "at the start") << "when the run began";
+  EXPECT_NEAR(session.channels[11].ku, TruthOf(11).ku, 0.001);
+  EXPECT_NEAR(instrument.Float(3, 1, 0x1B6 + 20), session.channels[11].ku, 0.0001) << "the last channel was written";
+}
+
+TEST_F(GroupRecords, EscRecordsEveryChannelsRunStopped) {
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  console.escapeAtPoll = {1};
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  EXPECT_EQ(out.code, StoppedByOperator);
+  ASSERT_EQ(recorder.ended.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(recorder.ended[i].channel, Channels[i] + 1);
+    EXPECT_EQ(recorder.ended[i].outcome, run_outcome::Stopped);
+    EXPECT_EQ(recorder.ended[i].code, StoppedByOperator);
   }
 }
 

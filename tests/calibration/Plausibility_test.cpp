@@ -59,6 +59,9 @@ TEST(Plausibility, RightReferencesPassAndWrongOnesDoNot) {
       {"KI020, 20 mA", [&] { return CheckCurrentReading(WithU3(20 / 19.6), 20, g.ki020_min, g.ki020_max); }, true},
       {"KI020, nothing", [&] { return CheckCurrentReading(WithU3(0), 20, g.ki020_min, g.ki020_max); }, false},
       {"RL, line of 1.5 ohm", [&] { return CheckShortedLineReading(WithResistance(1.5), 25.1f, 7800); }, true},
+      // The result step takes a line below zero: a short that reads a little below it is not questioned.
+      {"RL, short line reading slightly negative",
+       [&] { return CheckShortedLineReading(WithResistance(-0.5), 25.1f, 7800); }, true},
       {"RL, sensor still connected",
        [&] { return CheckShortedLineReading(WithResistance(160), 25.1f, 7800); }, false},
       {"RA 40 ohm", [&] { return CheckResistorReading(WithResistance(40), 40, g); }, true},
@@ -83,7 +86,7 @@ TEST(Plausibility, TheQuestionSaysWhatWasReadAgainstWhatWasExpected) {
             "ожидалось U3 от   0.2272727 до   0.3571429. Проверьте подключение. Продолжить градуировку?");
   EXPECT_EQ(CheckShortedLineReading(WithU1(0.5), 25.1f, 7800).question,
             "Показания не соответствуют подключенному эталону: Rl Om=-310.7570 при замкнутой накоротко "
-            "линии; ожидалось Rl Om от   0.0000 до 100.0000. Проверьте подключение. Продолжить градуировку?");
+            "линии; ожидалось Rl Om от -100.0000 до 100.0000. Проверьте подключение. Продолжить градуировку?");
 }
 
 }  // namespace

@@ -49,11 +49,11 @@ TEST_F(RunFramework, Ki05RunShowsEveryStepInOrder) {
       "repaint",
       "enter?",   // an Enter from before the settle phase is dropped
       settle + "До окончания осталось циклов 2 |  | " + before + " | " + Esc,
-      "sleep 1000",
+      "sleep 1000",   // a cycle is a second from read to read: no read yet
       "esc?",
       "enter?",   // Enter ends a settle phase only once the signal has settled
       settle + "До окончания осталось циклов 1 |  | " + read + " | " + Esc,
-      "sleep 1000",
+      "sleep 900",   // the read took 100 ms of it
       "esc?",
       "enter?",
       "panel8 off",
@@ -62,10 +62,10 @@ TEST_F(RunFramework, Ki05RunShowsEveryStepInOrder) {
       "panel8 on",
       "repaint",
       gather + "Измерение 1 из 2 |  | " + read + " | " + Esc,
-      "sleep 1000",
+      "sleep 900",
       "esc?",
       gather + "Измерение 2 из 2 |  | " + read + " | " + Esc,
-      "sleep 1000",
+      "sleep 900",
       "esc?",
       "panel8 off",
       "repaint",
@@ -199,7 +199,7 @@ TEST_F(RunFramework, SumsStayInSinglePrecision) {
   bench.truth.ku = 1.0;
   instrument.SetBench(static_cast<int>(Channel), bench);
   console.onEvent = [&](const std::string& e) {
-    if (e == "sleep 1000") instrument.Wire(static_cast<int>(Channel), sim::Wiring::Voltage, 0.00003);
+    if (e.rfind("sleep ", 0) == 0) instrument.Wire(static_cast<int>(Channel), sim::Wiring::Voltage, 0.00003);
   };
 
   ReadingSums sums;

@@ -274,7 +274,7 @@ TEST_F(Plausible, ASlowButRightSignalRaisesNoAlarm) {
   instrument.SetTimeSource([this] { return static_cast<double>(clock.MonotonicMs()) / 1000.0; });
   instrument.SetSettling({.tauSeconds = 5});
   console.onEvent = [this](const std::string& e) {
-    if (e == "sleep 1000") clock.Advance(1000);
+    if (e.rfind("sleep ", 0) == 0) clock.Advance(std::stoi(e.substr(6)));
     if (e.rfind("ask Градуировка параметра Ku", 0) == 0)
       instrument.Wire(static_cast<int>(Channel), sim::Wiring::Voltage, 100.0);
   };

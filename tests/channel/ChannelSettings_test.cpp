@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "channel/ChannelCommands.h"
 #include "channel/ChannelSettings.h"
 #include "channel/OnSimulator.h"
 
@@ -249,6 +250,23 @@ TEST_F(WriteSettings, SilentInstrumentAtWorkingAddress) {
   EXPECT_EQ(WriteChannelSettings(session, 9), 2);
   EXPECT_EQ(Sent().size(), 10u);   // dat's copies, then the unanswered working write twice
   EXPECT_EQ(console.events.back(), "panel7 off");
+}
+
+}  // namespace
+}  // namespace adccal
+
+namespace adccal {
+namespace {
+
+// The Read button bringing a thermocouple's type gives the record the catalogue's range for
+// it, whatever range the instrument held.
+TEST_F(ReadSettings, AFixedRangeTypeReadTakesTheCataloguesRange) {
+  session.catalogue.bounds[9] = {.max = 1200.0f, .min = -40.0f, .pogr = 0.5f};
+  session.state.CurrentChannel = 7;
+  ReadButtonCommand(session, 0);
+  EXPECT_EQ(session.channels[7].dat, 9);
+  EXPECT_EQ(session.channels[7].diap_max, 1200.0f);
+  EXPECT_EQ(session.channels[7].diap_min, -40.0f);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <cstdlib>
+#include <fstream>
+
 namespace adccal::test {
 
 PtyWindowBench::PtyWindowBench() { session.line = &line; }
@@ -14,6 +17,13 @@ PtyWindowBench::~PtyWindowBench() {
   form.reset();   // destroyed without closing: nothing is written at exit
   line.Close();
   server.reset();
+  // ADCCAL_REQUEST_LOG=<file>: every command the instrument heard, appended under the test's
+  // name, so that a change meant to keep the bytes on the line can be checked by a diff.
+  if (const char* log = std::getenv("ADCCAL_REQUEST_LOG")) {
+    std::ofstream out(log, std::ios::app);
+    out << "== " << QTest::currentTestFunction() << '\n';
+    for (const std::string& command : instrument.Commands()) out << command << '\n';
+  }
   // The strict instrument refused any frame the program must never send; that fails the test.
   const std::vector<std::string> violations = instrument.Violations();
   if (!violations.empty() && !QTest::currentTestFailed()) {

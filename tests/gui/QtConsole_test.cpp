@@ -39,6 +39,7 @@ private slots:
   void escapeInAQuestionIsLatchedAndTheQuestionStays_data();
   void escapeInAQuestionIsLatchedAndTheQuestionStays();
   void titleBarCloseDoesNotAnswerAQuestion();
+  void enterOnAQuestionWhoseDefaultIsNetDoesNotGoOn();
   void closingDuringAnOperationWaitsForItsEnd();
   void progressPanelsCoverTheNotebook();
   void readButtonReportsASilentInstrument();
@@ -231,6 +232,33 @@ void QtConsoleTest::escapeInAQuestionIsLatchedAndTheQuestionStays() {
   QCOMPARE(int(got), expected);
   QVERIFY2(bench.console.EscapePressed(), "ESC was not latched for the next poll");
   QVERIFY(!bench.console.EscapePressed());
+}
+
+// The plausibility question: Enter, as an operator presses it out of habit, must not carry a
+// run wired to the wrong reference on.
+void QtConsoleTest::enterOnAQuestionWhoseDefaultIsNetDoesNotGoOn() {
+  WindowBench bench;
+  bench.Start();
+  bench.operatorAtBench.answering = false;
+  QtOperatorConsole::OperationScope operation(bench.console);
+  bool pressed = false;
+  bool answered = false;
+  QTimer::singleShot(50, bench.form.get(), [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    pressed = true;
+    answered = !box->isVisible();
+  });
+  QTimer::singleShot(3000, bench.form.get(), [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+  });
+  const Answer got = bench.console.Ask({"Градуировка параметра Ku 0-100 mV",
+                                        "Показания не соответствуют подключенному эталону. Продолжить градуировку?",
+                                        Buttons::YesNo, Icon::Warning, Answer::No});
+  QVERIFY(pressed);
+  QVERIFY2(answered, "Enter answered nothing");
+  QCOMPARE(int(got), int(Answer::No));
 }
 
 void QtConsoleTest::titleBarCloseDoesNotAnswerAQuestion() {
