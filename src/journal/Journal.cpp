@@ -1,6 +1,7 @@
 #include "journal/Journal.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -125,9 +126,73 @@ fs::path AsideName(const fs::path& path) {
   return aside;
 }
 
+// A journal that cannot be read now (an I/O error, a lock held too long, memory): left as it
+// is, journaling off until the next start. Only damage proven as damage moves a file aside.
+class Unavailable : public JournalError {
+public:
+  using JournalError::JournalError;
+};
+
+// Damage the file shows: it is no database, or SQLite found it malformed.
+class Damaged : public JournalError {
+public:
+  using JournalError::JournalError;
+};
+
+[[noreturn]] void Classify(const sqlite::Error& e, const std::string& during) {
+  if (e.code() == SQLITE_NOTADB || e.code() == SQLITE_CORRUPT) throw Damaged(during + ": " + e.what());
+  throw Unavailable(during + ": " + e.what());
+}
+
+// The rows of a check; "ok" alone when it finds nothing.
+std::string CheckRows(sqlite::Database& db, const char* pragma) {
+  sqlite::Statement check(db, pragma);
+  std::string rows;
+  while (check.Step()) rows += (rows.empty() ? "" : "\n") + check.Text(0);
+  return rows;
+}
+
+// quick_check reports a page it could not read as a row ("... error code=10"), as it does a
+// malformed one: a read error (anything but SQLITE_CORRUPT, 11) is no proof of damage, and a
+// finding the second look does not repeat was no damage either.
+void CheckStructure(sqlite::Database& db) {
+  std::string first;
+  try {
+    first = CheckRows(db, "PRAGMA quick_check");
+    if (first == "ok") return;
+    for (std::size_t at = first.find("error code="); at != std::string::npos; at = first.find("error code=", at + 1))
+      if (std::atoi(first.c_str() + at + 11) != SQLITE_CORRUPT)
+        throw Unavailable("the journal could not be read: " + first);
+    const std::string second = CheckRows(db, "PRAGMA quick_check");
+    if (second == "ok") return;
+    if (second != first) throw Unavailable("the journal's check gives differing answers: " + second);
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's check");
+  }
+  throw Damaged("the journal's check fails: " + first);
+}
+
+void SetAndCheck(sqlite::Database& db) {
+  // Each entry on the disk when its transaction ends: the library's default is not relied on.
+  db.Exec("PRAGMA synchronous = FULL");
+  {
+    sqlite::Statement wal(db, "PRAGMA journal_mode = WAL");
+    const std::string mode = wal.Step() ? wal.Text(0) : std::string();
+    if (mode != "wal") throw Unavailable("the journal does not take WAL mode (it stays in '" + mode + "')");
+  }
+  sqlite::Statement sync(db, "PRAGMA synchronous");
+  if (!sync.Step() || sync.Integer(0) != 2) throw Unavailable("the journal does not take full synchronisation");
+  db.Exec("PRAGMA foreign_keys = ON");
+}
+
 // Opens the file as a journal of this version, making the schema in a new one.
 std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal::Opened& how) {
-  auto db = std::make_unique<sqlite::Database>(path, true);
+  std::unique_ptr<sqlite::Database> db;
+  try {
+    db = std::make_unique<sqlite::Database>(path, true);
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal cannot be opened");
+  }
   sqlite3_busy_timeout(db->handle(), 5000);
   // Reads the header: a file that is no database fails here.
   const auto tableCount = [&db] {
@@ -135,37 +200,49 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
     tables.Step();
     return tables.Integer(0);
   };
-  if (tableCount() == 0) {
-    sqlite::Transaction t(*db);
-    if (tableCount() == 0) {   // another instance may have made it meanwhile
-      db->Exec(Schema);
-      sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
-      version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
-      how = Journal::Opened::Created;
+  try {
+    if (tableCount() == 0) {
+      sqlite::Transaction t(*db);
+      if (tableCount() == 0) {   // another instance may have made it meanwhile
+        db->Exec(Schema);
+        sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
+        version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
+        how = Journal::Opened::Created;
+      }
+      t.Commit();
     }
-    t.Commit();
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's header");
   }
-  {
-    sqlite::Statement check(*db, "PRAGMA quick_check");
-    check.Step();
-    if (check.Text(0) != "ok") throw sqlite::Error(SQLITE_CORRUPT, "the journal's check fails: " + check.Text(0));
-  }
+  CheckStructure(*db);
   std::int64_t version = 0;
   try {
+    bool known = false;
+    {
+      sqlite::Statement table(*db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+      known = table.Step();
+    }
+    if (!known) throw Damaged("not a calibration journal");
     sqlite::Statement v(*db, "SELECT version FROM schema_version");
     if (v.Step()) version = v.Integer(0);
-  } catch (const sqlite::Error&) {
-    throw sqlite::Error(SQLITE_NOTADB, "not a calibration journal");
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's version");
   }
   if (version != JournalSchemaVersion)
     throw JournalError("the journal is of version " + std::to_string(version) + ", this program keeps version " +
                        std::to_string(JournalSchemaVersion));
-  {
-    sqlite::Statement wal(*db, "PRAGMA journal_mode = WAL");
-    wal.Run();
+  try {
+    SetAndCheck(*db);
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's settings");
   }
-  db->Exec("PRAGMA foreign_keys = ON");
   return db;
+}
+
+// Another process with the journal open (its connection keeps a lock on the file or on the
+// shared-memory index beside it) would go on writing into whatever the name now names.
+bool InUseElsewhere(const std::string& path) {
+  return HeldByAnotherProcess(PathFromUtf8(path)) || HeldByAnotherProcess(PathFromUtf8(path + "-shm"));
 }
 
 }  // namespace
@@ -194,6 +271,11 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
   const fs::path file(path);
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::error_code error;
+  // Written only in its folder, as every file of the tool: a link to elsewhere is refused.
+  if (fs::is_symlink(file, error)) {
+    opening.error = "файл " + path + " является символической ссылкой";
+    return opening;
+  }
   const bool exists = fs::exists(file, error);
   // Read-only as for every file of the tool: the owner's write permission, whoever runs it.
   if (exists && !OwnerMayWrite(file)) {
@@ -209,8 +291,9 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
     try {
       auto db = OpenDatabase(path, opening.how);
       opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
-    } catch (const sqlite::Error& e) {
-      if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) throw;
+    } catch (const Damaged& e) {
+      if (InUseElsewhere(path))
+        throw JournalError(std::string(e.what()) + "; the journal is open in another program and is left in place");
       // Moved aside, never deleted: it may still hold what someone needs.
       const fs::path aside = AsideName(file);
       fs::rename(file, aside);
@@ -229,12 +312,12 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
   return opening;
 }
 
-std::int64_t Journal::StartRun(const RunRecord& run) {
+std::int64_t Journal::StartRun(const RunRecord& run, const std::string& time) {
   sqlite::Transaction t(*db_);
   sqlite::Statement s(*db_,
                       "INSERT INTO runs (started, address, channel, run, reference_unit, settle_count, "
                       "measurement_count, profile, outcome, code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  s.Bind(1, now_())
+  s.Bind(1, time.empty() ? now_() : time)
       .Bind(2, std::int64_t{run.address})
       .Bind(3, std::int64_t{run.channel})
       .Bind(4, run.run)
@@ -255,10 +338,10 @@ std::int64_t Journal::StartRun(const RunRecord& run) {
   return id;
 }
 
-void Journal::FinishRun(std::int64_t id, const RunRecord& run) {
+void Journal::FinishRun(std::int64_t id, const RunRecord& run, const std::string& time) {
   sqlite::Transaction t(*db_);
   sqlite::Statement s(*db_, "UPDATE runs SET ended = ?1, outcome = ?2, code = ?3 WHERE id = ?4");
-  s.Bind(1, now_()).Bind(2, run.outcome).Bind(3, std::int64_t{run.code}).Bind(4, id).Run();
+  s.Bind(1, time.empty() ? now_() : time).Bind(2, run.outcome).Bind(3, std::int64_t{run.code}).Bind(4, id).Run();
   sqlite::Statement reading(*db_,
                             "INSERT INTO run_readings (run_id, seq, part, measuring, seconds, u1, u2, u3) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -306,13 +389,13 @@ void Journal::FinishRun(std::int64_t id, const RunRecord& run) {
 }
 
 std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, std::optional<std::int64_t> runId,
-                               std::optional<std::int64_t> rollbackOf) {
+                               std::optional<std::int64_t> rollbackOf, const std::string& time) {
   sqlite::Transaction t(*db_);
   sqlite::Statement s(*db_,
                       "INSERT INTO entries (time, address, channel, constant, as_found, as_found_stored, "
                       "as_found_code, as_left, code, source, run_id, rollback_of) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  s.Bind(1, now_())
+  s.Bind(1, time.empty() ? now_() : time)
       .Bind(2, std::int64_t{write.address})
       .Bind(3, std::int64_t{write.channel})
       .Bind(4, write.constant)
@@ -328,6 +411,13 @@ std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, s
   const std::int64_t id = db_->LastInsertId();
   t.Commit();
   return id;
+}
+
+void Journal::SetBusyWait(int ms) { sqlite3_busy_timeout(db_->handle(), ms); }
+
+std::string Journal::Setting(const std::string& pragma) const {
+  sqlite::Statement s(*db_, "PRAGMA " + pragma);
+  return s.Step() ? s.Text(0) : std::string();
 }
 
 namespace {

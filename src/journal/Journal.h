@@ -20,6 +20,8 @@ class Database;
 
 inline constexpr int JournalSchemaVersion = 1;
 inline constexpr const char* JournalFileName = "journal.sqlite";
+// Beside the journal: the records that wait to go in (see JournalRecorder).
+inline constexpr const char* JournalSpoolSuffix = ".spool";
 
 // Where a write came from.
 namespace write_source {
@@ -78,10 +80,18 @@ public:
   static Opening Open(const std::string& path, std::function<std::string()> now = JournalNow);
   ~Journal();
 
-  std::int64_t StartRun(const RunRecord& run);
-  void FinishRun(std::int64_t id, const RunRecord& run);
+  // `time`: when it happened, in the journal's form; empty: now. Each throws what SQLite
+  // reports (sqlite::Error) and leaves the journal as it was.
+  std::int64_t StartRun(const RunRecord& run, const std::string& time = {});
+  void FinishRun(std::int64_t id, const RunRecord& run, const std::string& time = {});
   std::int64_t AddWrite(const ConstantWrite& write, const char* source, std::optional<std::int64_t> runId,
-                        std::optional<std::int64_t> rollbackOf = std::nullopt);
+                        std::optional<std::int64_t> rollbackOf = std::nullopt, const std::string& time = {});
+  // A setting of the open connection as SQLite reports it ("synchronous", "journal_mode").
+  std::string Setting(const std::string& pragma) const;
+  // How long a write waits for another program's lock before it fails (5 s from Open).
+  void SetBusyWait(int ms);
+  // The journal's time now (its clock).
+  std::string Now() const { return now_(); }
 
   // Newest first; `limit` entries from the `offset`-th (none: all).
   std::vector<JournalEntry> Entries(const JournalFilter& filter, std::optional<std::size_t> limit = std::nullopt,

@@ -13,6 +13,9 @@ struct sqlite3_stmt;
 
 namespace adccal::sqlite {
 
+// How a NaN is stored in a REAL column (see Statement::Bind).
+inline constexpr const char* NotANumberText = "NaN";
+
 class Error : public std::runtime_error {
 public:
   Error(int code, const std::string& what) : std::runtime_error(what), code_(code) {}

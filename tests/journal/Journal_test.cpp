@@ -278,9 +278,10 @@ TEST_F(JournalTest, TheRecorderSortsWritesByWhereTheyCameFromAndWarnsOnceWhenOff
   recorder.ConstantWritten(Write(1, "KU", 2.0, 3.0));
   run.outcome = run_outcome::Written;
   recorder.RunEnded(run);
-  recorder.SetRollbackOf(recorder.LastEntry());
-  recorder.ConstantWritten(Write(1, "KU", 3.0, 2.0));
-  recorder.SetRollbackOf(std::nullopt);
+  {
+    const JournalRecorder::RollbackScope rollback(recorder, *recorder.LastEntry());
+    recorder.ConstantWritten(Write(1, "KU", 3.0, 2.0));
+  }
 
   const std::vector<JournalEntry> all = journal->Entries({});
   ASSERT_EQ(all.size(), 3u);
