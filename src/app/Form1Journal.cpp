@@ -49,6 +49,10 @@ void TForm1::OpenJournal() {
     if (recorder_ && recorder_->Waiting() > 0 && !console_.OperationRunning()) recorder_->Flush();
   });
   retry->start(2000);
+  journalOff_ = opening.error;
+  if (journal_ && !journal_->ChainProblem().empty())
+    warn("Цепочка контрольных сумм журнала градуировок нарушена: " + journal_->ChainProblem() +
+         ". Журнал ведётся дальше, новые записи продолжают цепочку; нарушение показано в окне журнала.");
   if (opening.how == Journal::Opened::Replaced)
     warn(std::string("Файл журнала градуировок ") + JournalFileName +
          " повреждён или не является журналом. Он сохранён как " + opening.movedTo +
@@ -75,6 +79,11 @@ void TForm1::ShowJournal() {
     JournalView = new JournalWindow(this, journal_.get());
     JournalView->SetWaiting(recorder_ ? recorder_->Waiting() : 0);
     JournalView->SetOperationRunning(console_.OperationRunning());
+    if (!journal_)
+      JournalView->SetProblem("Журнал градуировок не ведётся: " + QString::fromStdString(journalOff_) + ".");
+    else if (!journal_->ChainProblem().empty())
+      JournalView->SetProblem("Цепочка контрольных сумм нарушена: " + QString::fromStdString(journal_->ChainProblem()) +
+                              ". Записи до и после этого места сохранены как есть.");
     JournalView->RollbackRequested = [this](const JournalEntry& entry) { RollBack(entry); };
     JournalView->ChartRequested = [this](const JournalRun& run) {
       const RunRecord& r = run.record;

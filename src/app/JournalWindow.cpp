@@ -140,6 +140,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   ExportPdfButton->setObjectName("ExportPdfButton");
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("JournalStatus");
+  StatusLabel->setStyleSheet("color: #a00000;");
   StatusLabel->setWordWrap(true);
   StatusLabel->hide();
   auto* buttons = new QHBoxLayout;

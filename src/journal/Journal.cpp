@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <vector>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "base/Platform.h"
+#include "base/Sha256.h"
 #include "journal/Sqlite.h"
 
 namespace adccal {
@@ -85,6 +89,17 @@ CREATE TABLE entries (
 CREATE INDEX entries_by_time ON entries (time);
 )sql";
 
+// Version 2: every run's start and end and every entry get a link of a chain of checksums.
+constexpr const char* ChainTable = R"sql(
+CREATE TABLE chain (
+  seq INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  row_id INTEGER NOT NULL,
+  link TEXT NOT NULL
+);
+)sql";
+
+
 constexpr const char* EntryColumns =
     "e.id, e.time, e.address, e.channel, e.constant, e.as_found, e.as_found_stored, e.as_found_code, "
     "e.as_left, e.code, e.source, e.run_id, e.rollback_of, IFNULL(r.run, ''), IFNULL(r.outcome, '') "
@@ -152,18 +167,18 @@ std::string CheckRows(sqlite::Database& db, const char* pragma) {
   return rows;
 }
 
-// quick_check reports a page it could not read as a row ("... error code=10"), as it does a
+// integrity_check (which also finds an index that no longer matches its table) reports a page it could not read as a row ("... error code=10"), as it does a
 // malformed one: a read error (anything but SQLITE_CORRUPT, 11) is no proof of damage, and a
 // finding the second look does not repeat was no damage either.
 void CheckStructure(sqlite::Database& db) {
   std::string first;
   try {
-    first = CheckRows(db, "PRAGMA quick_check");
+    first = CheckRows(db, "PRAGMA integrity_check");
     if (first == "ok") return;
     for (std::size_t at = first.find("error code="); at != std::string::npos; at = first.find("error code=", at + 1))
       if (std::atoi(first.c_str() + at + 11) != SQLITE_CORRUPT)
         throw Unavailable("the journal could not be read: " + first);
-    const std::string second = CheckRows(db, "PRAGMA quick_check");
+    const std::string second = CheckRows(db, "PRAGMA integrity_check");
     if (second == "ok") return;
     if (second != first) throw Unavailable("the journal's check gives differing answers: " + second);
   } catch (const sqlite::Error& e) {
@@ -185,8 +200,185 @@ void SetAndCheck(sqlite::Database& db) {
   db.Exec("PRAGMA foreign_keys = ON");
 }
 
+// ---- the chain of checksums --------------------------------------------------------------
+//
+// Each link is the SHA-256 of the link before it (none for the first), a newline, and the
+// canonical text of what it covers as stored: a run's start (its row as made, its
+// references), its end (end, outcome, code, readings, averages, results), or an entry. The
+// texts are read back from the rows, so that writing and checking see the same values.
+
+// Every column of every row, each tagged by its type; reals exact in hexadecimal.
+void AppendRows(sqlite::Statement& s, std::string& text) {
+  while (s.Step()) {
+    sqlite3_stmt* raw = s.handle();
+    for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+      switch (sqlite3_column_type(raw, c)) {
+        case SQLITE_NULL: text += "~"; break;
+        case SQLITE_INTEGER: text += "i" + std::to_string(sqlite3_column_int64(raw, c)); break;
+        case SQLITE_FLOAT: {
+          char hex[64];
+          std::snprintf(hex, sizeof hex, "r%a", sqlite3_column_double(raw, c));
+          text += hex;
+          break;
+        }
+        default: {
+          const std::string t = s.Text(c);
+          text += "t" + std::to_string(t.size()) + ":" + t;
+        }
+      }
+      text += '|';
+    }
+    text += '\n';
+  }
+}
+
+std::string CanonicalText(sqlite::Database& db, const std::string& kind, std::int64_t id) {
+  static const std::map<std::string, std::vector<const char*>> queries = {
+      {"run",
+       {"SELECT id, started, address, channel, run, reference_unit, settle_count, measurement_count, profile "
+        "FROM runs WHERE id = ?1",
+        "SELECT seq, value FROM run_references WHERE run_id = ?1 ORDER BY seq"}},
+      {"end",
+       {"SELECT id, ended, outcome, code FROM runs WHERE id = ?1",
+        "SELECT seq, part, measuring, seconds, u1, u2, u3 FROM run_readings WHERE run_id = ?1 ORDER BY seq",
+        "SELECT part, count, u1, u2, u3, sd1, sd2, sd3 FROM run_averages WHERE run_id = ?1 ORDER BY part",
+        "SELECT seq, constant, value, min, max, within FROM run_results WHERE run_id = ?1 ORDER BY seq"}},
+      {"entry",
+       {"SELECT id, time, address, channel, constant, as_found, as_found_stored, as_found_code, as_left, code, "
+        "source, run_id, rollback_of FROM entries WHERE id = ?1"}},
+  };
+  const CLocaleScope c;
+  std::string text = kind + "\n";
+  for (const char* sql : queries.at(kind)) {
+    sqlite::Statement s(db, sql);
+    s.Bind(1, id);
+    AppendRows(s, text);
+    text += "--\n";
+  }
+  return text;
+}
+
+std::string LastLink(sqlite::Database& db) {
+  sqlite::Statement s(db, "SELECT link FROM chain ORDER BY seq DESC LIMIT 1");
+  return s.Step() ? s.Text(0) : std::string();
+}
+
+// Inside the transaction that wrote the row.
+void AddLink(sqlite::Database& db, const char* kind, std::int64_t id) {
+  const std::string link = Sha256Hex(LastLink(db) + "\n" + CanonicalText(db, kind, id));
+  sqlite::Statement s(db, "INSERT INTO chain (kind, row_id, link) VALUES (?1, ?2, ?3)");
+  s.Bind(1, std::string_view(kind)).Bind(2, id).Bind(3, link).Run();
+}
+
+std::string Describe(const std::string& kind, std::int64_t id) {
+  if (kind == "entry") return "запись № " + std::to_string(id);
+  return "градуировка № " + std::to_string(id) + (kind == "run" ? " (начало)" : " (итог)");
+}
+
+// Empty when every link holds and every row has its link; else where it first breaks.
+std::string CheckChain(sqlite::Database& db) {
+  std::string previous;
+  sqlite::Statement links(db, "SELECT seq, kind, row_id, link FROM chain ORDER BY seq");
+  while (links.Step()) {
+    const std::string kind = links.Text(1);
+    const std::int64_t id = links.Integer(2);
+    const std::string stored = links.Text(3);
+    if (kind != "run" && kind != "end" && kind != "entry")
+      return "звено " + std::to_string(links.Integer(0)) + " повреждено";
+    if (Sha256Hex(previous + "\n" + CanonicalText(db, kind, id)) != stored)
+      return Describe(kind, id) + " изменена после того, как была внесена (звено " + std::to_string(links.Integer(0)) +
+             ")";
+    previous = stored;
+  }
+  const char* uncovered[][2] = {
+      {"entry", "SELECT id FROM entries WHERE id NOT IN (SELECT row_id FROM chain WHERE kind = 'entry') LIMIT 1"},
+      {"run", "SELECT id FROM runs WHERE id NOT IN (SELECT row_id FROM chain WHERE kind = 'run') LIMIT 1"},
+      {"end",
+       "SELECT id FROM runs WHERE ended IS NOT NULL AND id NOT IN (SELECT row_id FROM chain WHERE kind = 'end') LIMIT 1"},
+  };
+  for (const auto& [kind, sql] : uncovered) {
+    sqlite::Statement s(db, sql);
+    if (s.Step()) return Describe(kind, s.Integer(0)) + " внесена в обход цепочки";
+  }
+  return {};
+}
+
+// ---- schema versions ----------------------------------------------------------------------
+//
+// Each step takes a journal of version `from` to `from + 1` in place, in one transaction;
+// a later version adds its step at the end of the list.
+
+void ChainExisting(sqlite::Database& db) {
+  db.Exec(ChainTable);
+  std::vector<std::pair<const char*, std::int64_t>> rows;
+  {
+    sqlite::Statement runs(db, "SELECT id, ended IS NOT NULL FROM runs ORDER BY id");
+    while (runs.Step()) {
+      rows.emplace_back("run", runs.Integer(0));
+      if (runs.Integer(1)) rows.emplace_back("end", runs.Integer(0));
+    }
+    sqlite::Statement entries(db, "SELECT id FROM entries ORDER BY id");
+    while (entries.Step()) rows.emplace_back("entry", entries.Integer(0));
+  }
+  for (const auto& [kind, id] : rows) AddLink(db, kind, id);
+}
+
+struct MigrationStep {
+  int from;
+  void (*apply)(sqlite::Database&);
+};
+constexpr MigrationStep MigrationSteps[] = {
+    {1, ChainExisting},
+};
+
+// A free name beside the journal for its copy as it was: "journal.sqlite.v1-20261216-203107".
+fs::path CopyName(const fs::path& path, int version) {
+  const std::tm local = LocalTimeOf(std::time(nullptr));
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path.string() + ".v" + std::to_string(version) + "-" + stamp;
+  fs::path copy = base;
+  for (int n = 2; fs::exists(copy); ++n) copy = base + "-" + std::to_string(n);
+  return copy;
+}
+
+void Migrate(sqlite::Database& db, const std::string& path, std::int64_t& version) {
+  try {
+    // The journal as it was is kept beside it first: a step that goes wrong loses nothing.
+    sqlite::Statement copy(db, "VACUUM INTO ?1");
+    copy.Bind(1, CopyName(path, static_cast<int>(version)).string()).Run();
+    sqlite::Transaction t(db);
+    sqlite::Statement v(db, "SELECT version FROM schema_version");
+    version = v.Step() ? v.Integer(0) : 0;   // another program may have done it meanwhile
+    for (const MigrationStep& step : MigrationSteps)
+      if (step.from == version) {
+        step.apply(db);
+        ++version;
+      }
+    sqlite::Statement set(db, "UPDATE schema_version SET version = ?1");
+    set.Bind(1, version).Run();
+    t.Commit();
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's migration");
+  }
+}
+
 // Opens the file as a journal of this version, making the schema in a new one.
+// A header whose write or read version is neither 1 nor 2 makes SQLite open the file
+// read-only for ever: that is damage, not a journal to go on with.
+void CheckHeader(const std::string& path) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  char header[100];
+  if (!in.read(header, sizeof header)) return;   // new, or too short: SQLite judges it
+  if (std::string(header, 16) != std::string("SQLite format 3\0", 16)) return;
+  for (int at : {18, 19})
+    if (header[at] != 1 && header[at] != 2)
+      throw Damaged("the journal's header is damaged (version byte " + std::to_string(at) + " is " +
+                    std::to_string(static_cast<unsigned char>(header[at])) + ")");
+}
+
 std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal::Opened& how) {
+  CheckHeader(path);
   std::unique_ptr<sqlite::Database> db;
   try {
     db = std::make_unique<sqlite::Database>(path, true);
@@ -205,6 +397,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
       sqlite::Transaction t(*db);
       if (tableCount() == 0) {   // another instance may have made it meanwhile
         db->Exec(Schema);
+        db->Exec(ChainTable);
         sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
         version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
         how = Journal::Opened::Created;
@@ -228,6 +421,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
   } catch (const sqlite::Error& e) {
     Classify(e, "the journal's version");
   }
+  if (version >= 1 && version < JournalSchemaVersion) Migrate(*db, path, version);
   if (version != JournalSchemaVersion)
     throw JournalError("the journal is of version " + std::to_string(version) + ", this program keeps version " +
                        std::to_string(JournalSchemaVersion));
@@ -287,10 +481,20 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
     return opening;
   }
   opening.how = exists ? Opened::Existing : Opened::Created;
+  const auto start = [&opening, &path, &now] {
+    auto db = OpenDatabase(path, opening.how);
+    std::string problem;
+    try {
+      problem = CheckChain(*db);
+    } catch (const sqlite::Error& e) {
+      Classify(e, "the journal's chain");
+    }
+    opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
+    opening.journal->chainProblem_ = std::move(problem);
+  };
   try {
     try {
-      auto db = OpenDatabase(path, opening.how);
-      opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
+      start();
     } catch (const Damaged& e) {
       if (InUseElsewhere(path))
         throw JournalError(std::string(e.what()) + "; the journal is open in another program and is left in place");
@@ -301,9 +505,8 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
         if (fs::exists(path + suffix)) fs::rename(path + suffix, aside.string() + suffix);
       opening.movedTo = aside.string();
       opening.how = Opened::Replaced;
-      auto db = OpenDatabase(path, opening.how);
+      start();
       opening.how = Opened::Replaced;
-      opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
     }
   } catch (const std::exception& e) {
     opening.journal.reset();
@@ -329,11 +532,14 @@ std::int64_t Journal::StartRun(const RunRecord& run, const std::string& time) {
       .Bind(10, std::int64_t{0})
       .Run();
   const std::int64_t id = db_->LastInsertId();
-  sqlite::Statement ref(*db_, "INSERT INTO run_references (run_id, seq, value) VALUES (?1, ?2, ?3)");
-  for (std::size_t i = 0; i < run.references.size(); ++i) {
-    ref.Reset();
-    ref.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, run.references[i]).Run();
+  {
+    sqlite::Statement ref(*db_, "INSERT INTO run_references (run_id, seq, value) VALUES (?1, ?2, ?3)");
+    for (std::size_t i = 0; i < run.references.size(); ++i) {
+      ref.Reset();
+      ref.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, run.references[i]).Run();
+    }
   }
+  AddLink(*db_, "run", id);
   t.Commit();
   return id;
 }
@@ -385,6 +591,7 @@ void Journal::FinishRun(std::int64_t id, const RunRecord& run, const std::string
         .Bind(7, std::int64_t{r.within})
         .Run();
   }
+  AddLink(*db_, "end", id);
   t.Commit();
 }
 
@@ -409,6 +616,7 @@ std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, s
       .Bind(12, rollbackOf)
       .Run();
   const std::int64_t id = db_->LastInsertId();
+  AddLink(*db_, "entry", id);
   t.Commit();
   return id;
 }

@@ -18,7 +18,7 @@ namespace sqlite {
 class Database;
 }
 
-inline constexpr int JournalSchemaVersion = 1;
+inline constexpr int JournalSchemaVersion = 2;
 inline constexpr const char* JournalFileName = "journal.sqlite";
 // Beside the journal: the records that wait to go in (see JournalRecorder).
 inline constexpr const char* JournalSpoolSuffix = ".spool";
@@ -102,6 +102,9 @@ public:
   std::optional<JournalRun> Run(std::int64_t id) const;
 
   const std::string& path() const { return path_; }
+  // Where the chain of checksums found at the start breaks ("запись № 42 изменена …"); empty
+  // when it holds. New entries continue the chain from its last link; the break stays told.
+  const std::string& ChainProblem() const { return chainProblem_; }
 
 private:
   Journal(std::unique_ptr<sqlite::Database> db, std::string path, std::function<std::string()> now);
@@ -109,6 +112,7 @@ private:
   std::unique_ptr<sqlite::Database> db_;
   std::string path_;
   std::function<std::string()> now_;
+  std::string chainProblem_;
 };
 
 }  // namespace adccal

@@ -60,6 +60,7 @@ public:
   bool Step();
   void Run() { while (Step()) {} }
   void Reset();
+  sqlite3_stmt* handle() const { return statement_; }
 
   // Columns count from 0.
   std::int64_t Integer(int column) const;

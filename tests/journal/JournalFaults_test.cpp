@@ -431,3 +431,147 @@ TEST_F(JournalFaultsTest, KillNineInTheMiddleOfThousandsOfEntriesLosesNoneThatWa
 
 }  // namespace
 }  // namespace adccal
+
+namespace adccal {
+namespace {
+
+void Sql(const fs::path& path, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.string().c_str(), &raw), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(raw);
+}
+
+class JournalChainTest : public JournalFaultsTest {
+protected:
+  static constexpr int Entries = 100;
+  // A run and entries with as-left 0..99.
+  void Fill() {
+    auto journal = OpenJournal();
+    RunRecord run = KuRun();
+    const std::int64_t id = journal->StartRun(run);
+    for (int i = 0; i < Entries; ++i)
+      journal->AddWrite(Write(i), i % 2 ? write_source::Run : write_source::Page,
+                        i % 2 ? std::optional<std::int64_t>(id) : std::nullopt);
+    journal->FinishRun(id, run);
+    EXPECT_EQ(journal->ChainProblem(), "");
+  }
+};
+
+TEST_F(JournalChainTest, AChangedOrSlippedInRowIsFoundAtStartAndNamedAndNewEntriesGoOnBeingChained) {
+  Fill();
+  struct Case {
+    const char* sql;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"UPDATE entries SET as_left = -42.0 WHERE id = 43", "запись № 43 изменена"},
+      {"UPDATE runs SET outcome = 'written', code = 5 WHERE id = 1", "градуировка № 1 (итог) изменена"},
+      {"UPDATE run_references SET value = 51 WHERE run_id = 1", "градуировка № 1 (начало) изменена"},
+      {"INSERT INTO entries (time, address, channel, constant, as_found_code, as_left, code, source) "
+       "VALUES ('2026-12-17T00:00:00.000Z', 7, 4, 'KU', 0, 1.0, 0, 'page')",
+       "запись № 101 внесена в обход цепочки"},
+      {"DELETE FROM entries WHERE id = 7", "запись № 7 изменена"},
+  };
+  const std::string sound = test::ReadFileBytes(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    test::WriteFileBytes(path, sound);
+    Sql(path, c.sql);
+    Journal::Opening o = Journal::Open(path.string());
+    ASSERT_TRUE(o.journal) << o.error;
+    EXPECT_NE(o.journal->ChainProblem().find(c.told), std::string::npos) << o.journal->ChainProblem();
+    o.journal->AddWrite(Write(500), write_source::Page, std::nullopt);
+    o.journal.reset();
+    EXPECT_NE(OpenJournal()->ChainProblem().find(c.told), std::string::npos) << "still told at the next start";
+  }
+}
+
+// One-byte flips through the file, the header's version byte, a cut: each is found as damage
+// (moved aside), or as a broken chain, or it changed nothing that is read.
+TEST_F(JournalChainTest, DamageIsFoundOrHarmlessNeverSilentlyChangedValues) {
+  Fill();
+  const std::string sound = test::ReadFileBytes(path);
+  ASSERT_GT(sound.size(), 8192u);
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  // About 120 flips spread over every page, an odd stride apart so that each lands elsewhere in its page.
+  const std::size_t stride = sound.size() / 120 | 1;
+  for (std::size_t at = 100; at < sound.size(); at += stride) {
+    std::string b = sound;
+    b[at] = static_cast<char>(b[at] ^ 0x41);
+    cases.push_back({"flip at " + std::to_string(at), b});
+  }
+  for (int at : {18, 19}) {
+    std::string b = sound;
+    b[static_cast<std::size_t>(at)] = 3;
+    cases.push_back({"version byte " + std::to_string(at), b});
+  }
+  cases.push_back({"cut in half", sound.substr(0, sound.size() / 2)});
+  int found = 0, harmless = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : fs::directory_iterator(folder.Path())) fs::remove(f.path());
+    test::WriteFileBytes(path, c.bytes);
+    Journal::Opening o = Journal::Open(path.string());
+    if (o.how == Journal::Opened::Replaced || !o.journal || !o.journal->ChainProblem().empty()) {
+      ++found;
+      if (o.journal && o.how == Journal::Opened::Replaced) {
+        EXPECT_EQ(o.journal->Count({}), 0u);
+      }
+      if (o.journal) o.journal->AddWrite(Write(1), write_source::Page, std::nullopt);   // writes work on
+      continue;
+    }
+    ++harmless;
+    const std::vector<JournalEntry> all = o.journal->Entries({});
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(Entries));
+    std::set<int> values;
+    for (const JournalEntry& e : all) values.insert(static_cast<int>(e.write.asLeft));
+    EXPECT_EQ(values.size(), static_cast<std::size_t>(Entries));
+    EXPECT_EQ(*values.rbegin(), Entries - 1);
+    // Every date-filtered view sees every entry: an index flip hides none.
+    EXPECT_EQ(o.journal->Count({.from = "2000-01-01T00:00:00.000Z"}), static_cast<std::size_t>(Entries));
+  }
+  RecordProperty("found", found);
+  RecordProperty("harmless", harmless);
+  EXPECT_GT(found, 0);
+}
+
+TEST_F(JournalChainTest, AVersionOneJournalIsCopiedBesideAndChainedInPlace) {
+  Fill();
+  Sql(path, "DROP TABLE chain; UPDATE schema_version SET version = 1");
+  const std::string v1 = test::ReadFileBytes(path);
+  Journal::Opening o = Journal::Open(path.string());
+  ASSERT_TRUE(o.journal) << o.error;
+  EXPECT_EQ(o.how, Journal::Opened::Existing);
+  EXPECT_EQ(o.journal->ChainProblem(), "");
+  EXPECT_EQ(o.journal->Count({}), static_cast<std::size_t>(Entries));
+  EXPECT_EQ(o.journal->Setting("user_version"), "0");
+  fs::path copy;
+  for (const auto& f : fs::directory_iterator(folder.Path()))
+    if (f.path().filename().string().rfind("journal.sqlite.v1-", 0) == 0) copy = f.path();
+  ASSERT_FALSE(copy.empty()) << "the version-1 file is kept beside it";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(copy.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT (SELECT version FROM schema_version), (SELECT count(*) FROM entries)", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(s, 1), Entries);
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
+  }
+  o.journal.reset();
+  // Changed after the migration: found like any other change.
+  Sql(path, "UPDATE entries SET as_left = 7.5 WHERE id = 12");
+  EXPECT_NE(OpenJournal()->ChainProblem().find("запись № 12"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace adccal
