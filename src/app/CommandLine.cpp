@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "base/Platform.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -64,6 +66,26 @@ std::string QuotedIn(const QString& text) {
   return open >= 0 && close > open ? Utf8(text.mid(open + 1, close - open - 1)) : Utf8(text);
 }
 
+bool IsFlag(const QString& name) {
+  for (const char* flag : {"h", "help", "v", "version"})
+    if (name == QLatin1String(flag)) return true;
+  for (const char* flag : QtFlagOptions)
+    if (name == QLatin1String(flag)) return true;
+  return false;
+}
+
+// A flag given a value ("--help=1"), which the parser calls an unexpected value: the flag as
+// typed, or empty when the error is another one.
+std::string FlagGivenAValue(const QStringList& arguments) {
+  for (const QString& argument : arguments.mid(1)) {
+    if (!argument.startsWith('-') || !argument.contains('=')) continue;
+    QString bare = argument.section('=', 0, 0);
+    while (bare.startsWith('-')) bare.remove(0, 1);
+    if (IsFlag(bare)) return Utf8(argument.section('=', 0, 0));
+  }
+  return {};
+}
+
 // The option as the operator typed it ("--frobnicate=1"), where the parser gives its bare name.
 std::string AsTyped(const QStringList& arguments, const QString& name) {
   for (const QString& argument : arguments.mid(1)) {
@@ -79,7 +101,9 @@ const char HelpText[] =
     "\n"
     "Настройка и градуировка модуля аналоговых входов прибора ЗУРМАКС-7Ф1\n"
     "по последовательной линии. Без --workdir программа работает в текущей папке:\n"
-    "там она хранит dev.dat (настройки связи), recent.prf и протокол обмена.\n"
+    "там она хранит dev.dat (настройки связи), recent.prf (профиль последнего\n"
+    "сеанса), журнал градуировок journal.sqlite и протокол обмена COM.txt.\n"
+    "Настройки самой программы (окна, график): ~/.config/adccal/adccal.conf.\n"
     "\n"
     "Параметры:\n"
     "  -h, --help            Показать эту справку и выйти.\n"
@@ -114,9 +138,13 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   if (!parser.parse(list)) {
     outcome.exitStatus = CommandLineUsageError;
     const QStringList unknown = parser.unknownOptionNames();
-    outcome.err = unknown.isEmpty()
-                      ? "adccal: после «" + QuotedIn(parser.errorText()) + "» нужно значение.\n"
-                      : "adccal: неизвестный параметр «" + AsTyped(list, unknown.first()) + "».\n";
+    const std::string flag = unknown.isEmpty() ? FlagGivenAValue(list) : std::string();
+    if (!unknown.isEmpty())
+      outcome.err = "adccal: неизвестный параметр «" + AsTyped(list, unknown.first()) + "».\n";
+    else if (!flag.empty())
+      outcome.err = "adccal: параметр «" + flag + "» пишется без значения.\n";
+    else
+      outcome.err = "adccal: после «" + QuotedIn(parser.errorText()) + "» нужно значение.\n";
     outcome.err += TryHelp;
     return outcome;
   }
@@ -139,7 +167,7 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   if (parser.isSet(workdir)) {
     const QString folder = parser.value(workdir);
     const std::string reason =
-        folder.isEmpty() ? "папка не указана" : EnterFolder(folder.toLocal8Bit().toStdString());
+        folder.isEmpty() ? "папка не указана" : EnterFolder(PathFromUtf8(Utf8(folder)));
     if (!reason.empty()) {
       outcome.exitStatus = CommandLineFolderError;
       outcome.err = "adccal: невозможно работать в папке «" + Utf8(folder) + "»: " + reason + ".\n";

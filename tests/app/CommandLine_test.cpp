@@ -45,7 +45,8 @@ TEST(CommandLine, HelpNamesEveryOptionAndNoneOfQts) {
   const CommandLineOutcome outcome = ApplyCommandLine({"/usr/bin/adccal", "--help"});
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.out.rfind("Использование: adccal [параметры]\n", 0), 0u) << outcome.out;
-  for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "dev.dat"})
+  for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "dev.dat", "journal.sqlite",
+                            "~/.config/adccal/adccal.conf"})
     EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown;
   EXPECT_EQ(outcome.out.find("platform"), std::string::npos);
   EXPECT_EQ(ApplyCommandLine({"adccal", "-h"}).out, outcome.out);
@@ -63,6 +64,12 @@ TEST(CommandLine, UnknownOptionIsAnErrorWithStatus2) {
   const CommandLineOutcome missing = ApplyCommandLine({"adccal", "--workdir"});
   EXPECT_EQ(missing.exitStatus, 2);
   EXPECT_EQ(missing.err, "adccal: после «--workdir» нужно значение.\nСписок параметров: adccal --help\n");
+  for (const char* flag : {"--help", "-v", "--version"}) {
+    const CommandLineOutcome valued = ApplyCommandLine({"adccal", std::string(flag) + "=1"});
+    EXPECT_EQ(valued.exitStatus, 2) << flag;
+    EXPECT_EQ(valued.err, "adccal: параметр «" + std::string(flag) +
+                              "» пишется без значения.\nСписок параметров: adccal --help\n");
+  }
   EXPECT_TRUE(IsEmptyFolder(folder.Path()));
 }
 
