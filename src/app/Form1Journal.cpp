@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <cmath>
+
 #include "app/ChartWindow.h"
 #include "app/Form1.h"
 #include "app/JournalWindow.h"
@@ -101,7 +103,7 @@ void TForm1::ShowJournal() {
 }
 
 void TForm1::RollBack(const JournalEntry& entry) {
-  if (!entry.write.asFound || !IsConstantName(entry.write.constant)) return;
+  if (!entry.write.asFound || std::isnan(*entry.write.asFound) || !IsConstantName(entry.write.constant)) return;
   if (console_.OperationRunning()) return;
   const int channel = entry.write.channel - 1;
   if (channel < 0 || channel >= ChannelCount) return;

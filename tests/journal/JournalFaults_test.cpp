@@ -498,6 +498,7 @@ TEST_F(JournalChainTest, DamageIsFoundOrHarmlessNeverSilentlyChangedValues) {
   struct Case {
     std::string name;
     std::string bytes;
+    std::string wal{};   // a -wal beside it
   };
   std::vector<Case> cases;
   // About 120 flips spread over every page, an odd stride apart so that each lands elsewhere in its page.
@@ -513,11 +514,25 @@ TEST_F(JournalChainTest, DamageIsFoundOrHarmlessNeverSilentlyChangedValues) {
     cases.push_back({"version byte " + std::to_string(at), b});
   }
   cases.push_back({"cut in half", sound.substr(0, sound.size() / 2)});
+  {
+    // The -wal of another journal, left beside this one.
+    const fs::path other = folder.Path() / "other";
+    fs::create_directory(other);
+    Journal::Opening o = Journal::Open((other / JournalFileName).string());
+    ASSERT_TRUE(o.journal) << o.error;
+    for (int i = 0; i < 2 * Entries; ++i) o.journal->AddWrite(Write(1000 + i), write_source::Page, std::nullopt);
+    const std::string wal = test::ReadFileBytes(other / (std::string(JournalFileName) + "-wal"));
+    ASSERT_GT(wal.size(), 32u);
+    cases.push_back({"another journal's -wal", sound, wal});
+    o.journal.reset();
+    fs::remove_all(other);
+  }
   int found = 0, harmless = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& f : fs::directory_iterator(folder.Path())) fs::remove(f.path());
     test::WriteFileBytes(path, c.bytes);
+    if (!c.wal.empty()) test::WriteFileBytes(path.string() + "-wal", c.wal);
     Journal::Opening o = Journal::Open(path.string());
     if (o.how == Journal::Opened::Replaced || !o.journal || !o.journal->ChainProblem().empty()) {
       ++found;
