@@ -55,6 +55,9 @@ void TForm1::OpenJournal() {
   if (journal_ && !journal_->ChainProblem().empty())
     warn("Цепочка контрольных сумм журнала градуировок нарушена: " + journal_->ChainProblem() +
          ". Журнал ведётся дальше, новые записи продолжают цепочку; нарушение показано в окне журнала.");
+  if (!opening.walMovedTo.empty())
+    warn(std::string("Рядом с журналом градуировок лежал файл -wal другого журнала. Он не применён и сохранён как ") +
+         opening.walMovedTo + ".");
   if (opening.how == Journal::Opened::Replaced)
     warn(std::string("Файл журнала градуировок ") + JournalFileName +
          " повреждён или не является журналом. Он сохранён как " + opening.movedTo +

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -132,12 +133,12 @@ bool OwnerMayWrite(const fs::path& path) {
 }
 
 // "journal.sqlite.broken-20261216-203107", a name that is free.
-fs::path AsideName(const fs::path& path) {
+fs::path AsideName(const fs::path& path, const char* what = ".broken-") {
   const std::tm local = LocalTimeOf(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  fs::path aside = path.string() + ".broken-" + stamp;
-  for (int n = 2; fs::exists(aside); ++n) aside = path.string() + ".broken-" + stamp + "-" + std::to_string(n);
+  fs::path aside = path.string() + what + stamp;
+  for (int n = 2; fs::exists(aside); ++n) aside = path.string() + what + stamp + "-" + std::to_string(n);
   return aside;
 }
 
@@ -303,6 +304,14 @@ std::string CheckChain(sqlite::Database& db) {
   return {};
 }
 
+// A random number of this journal in the header (see WalOfAnotherJournal).
+void SetIdentity(sqlite::Database& db) {
+  std::random_device random;
+  std::uint32_t id = 0;
+  while (id == 0 || id > 0x7fffffffu) id = random() & 0x7fffffffu;
+  db.Exec("PRAGMA user_version = " + std::to_string(id));
+}
+
 // ---- schema versions ----------------------------------------------------------------------
 //
 // Each step takes a journal of version `from` to `from + 1` in place, in one transaction;
@@ -310,6 +319,7 @@ std::string CheckChain(sqlite::Database& db) {
 
 void ChainExisting(sqlite::Database& db) {
   db.Exec(ChainTable);
+  SetIdentity(db);
   std::vector<std::pair<const char*, std::int64_t>> rows;
   {
     sqlite::Statement runs(db, "SELECT id, ended IS NOT NULL FROM runs ORDER BY id");
@@ -363,6 +373,36 @@ void Migrate(sqlite::Database& db, const std::string& path, std::int64_t& versio
   }
 }
 
+// Each journal carries its own random number in the header's user_version (bytes 60..63 of
+// page 1). A -wal holding a page 1 with another number was written for another journal: SQLite
+// would apply it all the same, so it is moved aside before SQLite sees it.
+std::uint32_t BigEndian(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+bool WalOfAnotherJournal(const std::string& path) {
+  std::ifstream db(PathFromUtf8(path), std::ios::binary);
+  unsigned char header[100];
+  if (!db.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  const std::uint32_t ours = BigEndian(header + 60);
+  if (ours == 0) return false;   // a journal from before the number (its migration may be in the -wal)
+  std::ifstream wal(PathFromUtf8(path + "-wal"), std::ios::binary);
+  unsigned char walHeader[32];
+  if (!wal.read(reinterpret_cast<char*>(walHeader), sizeof walHeader)) return false;
+  const std::uint32_t magic = BigEndian(walHeader);
+  const std::uint32_t pageSize = BigEndian(walHeader + 8);
+  if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536) return false;
+  std::vector<unsigned char> frame(24 + pageSize);
+  while (wal.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()))) {
+    // Frames of this WAL's current round carry its salts; older ones are not applied.
+    if (BigEndian(frame.data()) != 1 || BigEndian(frame.data() + 8) != BigEndian(walHeader + 16) ||
+        BigEndian(frame.data() + 12) != BigEndian(walHeader + 20))
+      continue;
+    if (BigEndian(frame.data() + 24 + 60) != ours) return true;
+  }
+  return false;
+}
+
 // Opens the file as a journal of this version, making the schema in a new one.
 // A header whose write or read version is neither 1 nor 2 makes SQLite open the file
 // read-only for ever: that is damage, not a journal to go on with.
@@ -398,6 +438,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
       if (tableCount() == 0) {   // another instance may have made it meanwhile
         db->Exec(Schema);
         db->Exec(ChainTable);
+        SetIdentity(*db);
         sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
         version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
         how = Journal::Opened::Created;
@@ -481,6 +522,19 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
     return opening;
   }
   opening.how = exists ? Opened::Existing : Opened::Created;
+  // Looked at before SQLite opens it: SQLite would apply it. Not while another program has
+  // the journal open: the -wal is then that program's, of this journal.
+  if (exists && fs::exists(path + "-wal") && !InUseElsewhere(path) && WalOfAnotherJournal(path)) {
+    std::error_code moved;
+    const fs::path aside = AsideName(fs::path(path + "-wal"), ".foreign-");
+    fs::rename(path + "-wal", aside, moved);
+    fs::remove(path + "-shm", moved);
+    if (moved) {
+      opening.error = "рядом с журналом лежит файл -wal другого журнала, и его не удалось убрать: " + moved.message();
+      return opening;
+    }
+    opening.walMovedTo = aside.string();
+  }
   const auto start = [&opening, &path, &now] {
     auto db = OpenDatabase(path, opening.how);
     std::string problem;

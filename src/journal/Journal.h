@@ -74,6 +74,7 @@ public:
     std::unique_ptr<Journal> journal;   // none: journaling is off, `error` says why
     Opened how = Opened::Existing;
     std::string movedTo;                 // Replaced: where the old file went
+    std::string walMovedTo;              // another journal's -wal found beside it went there, unused
     std::string error;
   };
   // `now` gives the journal's times (tests pass their own).

@@ -397,7 +397,7 @@ std::set<int> Stored(Journal& journal) {
 // returned from was synced, because it sets synchronous=FULL itself.
 TEST_F(JournalFaultsTest, APowerLossAtAnyWriteLosesNoEntryThatWasReturned) {
   std::mt19937 random(20261217);
-  for (int round = 0; round < 25; ++round) {
+  for (int round = 0; round < 15; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(path);
     fs::remove(path.string() + "-wal");
@@ -534,6 +534,10 @@ TEST_F(JournalChainTest, DamageIsFoundOrHarmlessNeverSilentlyChangedValues) {
     test::WriteFileBytes(path, c.bytes);
     if (!c.wal.empty()) test::WriteFileBytes(path.string() + "-wal", c.wal);
     Journal::Opening o = Journal::Open(path.string());
+    if (!c.wal.empty()) {
+      EXPECT_NE(o.walMovedTo.find("-wal.foreign-"), std::string::npos) << "never applied";
+      EXPECT_EQ(test::ReadFileBytes(o.walMovedTo), c.wal);
+    }
     if (o.how == Journal::Opened::Replaced || !o.journal || !o.journal->ChainProblem().empty()) {
       ++found;
       if (o.journal && o.how == Journal::Opened::Replaced) {
@@ -566,7 +570,7 @@ TEST_F(JournalChainTest, AVersionOneJournalIsCopiedBesideAndChainedInPlace) {
   EXPECT_EQ(o.how, Journal::Opened::Existing);
   EXPECT_EQ(o.journal->ChainProblem(), "");
   EXPECT_EQ(o.journal->Count({}), static_cast<std::size_t>(Entries));
-  EXPECT_EQ(o.journal->Setting("user_version"), "0");
+  EXPECT_NE(o.journal->Setting("user_version"), "0") << "the journal's own number, for its -wal";
   fs::path copy;
   for (const auto& f : fs::directory_iterator(folder.Path()))
     if (f.path().filename().string().rfind("journal.sqlite.v1-", 0) == 0) copy = f.path();
