@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   window.show();
   QApplication::processEvents();
   const double shown = static_cast<double>(open.nsecsElapsed()) / 1e6;
-  std::printf("the journal window on %zu entries (%d read for the first screen): journal opened (with its check)"
+  std::printf("the journal window on %zu entries (%d read for the first screen): journal opened"
               " (integrity_check and the chain of checksums) in %.0f ms, window shown in %.0f ms (goal: 300 ms)\n",
               o.journal->Count({}), window.JournalTable->model()->rowCount(), opened, shown);
   std::filesystem::remove_all(folder);

@@ -233,7 +233,18 @@ void AppendRows(sqlite::Statement& s, std::string& text) {
   }
 }
 
-std::string CanonicalText(sqlite::Database& db, const std::string& kind, std::int64_t id) {
+// The texts of many links, each query prepared once.
+class CanonicalReader {
+public:
+  explicit CanonicalReader(sqlite::Database& db) : db_(db) {}
+  std::string Text(const std::string& kind, std::int64_t id);
+
+private:
+  sqlite::Database& db_;
+  std::map<std::string, std::vector<std::unique_ptr<sqlite::Statement>>> prepared_;
+};
+
+std::string CanonicalReader::Text(const std::string& kind, std::int64_t id) {
   static const std::map<std::string, std::vector<const char*>> queries = {
       {"run",
        {"SELECT id, started, address, channel, run, reference_unit, settle_count, measurement_count, profile "
@@ -248,15 +259,22 @@ std::string CanonicalText(sqlite::Database& db, const std::string& kind, std::in
        {"SELECT id, time, address, channel, constant, as_found, as_found_stored, as_found_code, as_left, code, "
         "source, run_id, rollback_of FROM entries WHERE id = ?1"}},
   };
+  std::vector<std::unique_ptr<sqlite::Statement>>& statements = prepared_[kind];
+  if (statements.empty())
+    for (const char* sql : queries.at(kind)) statements.push_back(std::make_unique<sqlite::Statement>(db_, sql));
   const CLocaleScope c;
   std::string text = kind + "\n";
-  for (const char* sql : queries.at(kind)) {
-    sqlite::Statement s(db, sql);
-    s.Bind(1, id);
-    AppendRows(s, text);
+  for (const auto& s : statements) {
+    s->Reset();
+    s->Bind(1, id);
+    AppendRows(*s, text);
     text += "--\n";
   }
   return text;
+}
+
+std::string CanonicalText(sqlite::Database& db, const std::string& kind, std::int64_t id) {
+  return CanonicalReader(db).Text(kind, id);
 }
 
 std::string LastLink(sqlite::Database& db) {
@@ -279,6 +297,7 @@ std::string Describe(const std::string& kind, std::int64_t id) {
 // Empty when every link holds and every row has its link; else where it first breaks.
 std::string CheckChain(sqlite::Database& db) {
   std::string previous;
+  CanonicalReader reader(db);
   sqlite::Statement links(db, "SELECT seq, kind, row_id, link FROM chain ORDER BY seq");
   while (links.Step()) {
     const std::string kind = links.Text(1);
@@ -286,7 +305,7 @@ std::string CheckChain(sqlite::Database& db) {
     const std::string stored = links.Text(3);
     if (kind != "run" && kind != "end" && kind != "entry")
       return "звено " + std::to_string(links.Integer(0)) + " повреждено";
-    if (Sha256Hex(previous + "\n" + CanonicalText(db, kind, id)) != stored)
+    if (Sha256Hex(previous + "\n" + reader.Text(kind, id)) != stored)
       return Describe(kind, id) + " изменена после того, как была внесена (звено " + std::to_string(links.Integer(0)) +
              ")";
     previous = stored;
@@ -318,6 +337,7 @@ void SetIdentity(sqlite::Database& db) {
 // a later version adds its step at the end of the list.
 
 void ChainExisting(sqlite::Database& db) {
+  CanonicalReader reader(db);
   db.Exec(ChainTable);
   SetIdentity(db);
   std::vector<std::pair<const char*, std::int64_t>> rows;
@@ -330,7 +350,13 @@ void ChainExisting(sqlite::Database& db) {
     sqlite::Statement entries(db, "SELECT id FROM entries ORDER BY id");
     while (entries.Step()) rows.emplace_back("entry", entries.Integer(0));
   }
-  for (const auto& [kind, id] : rows) AddLink(db, kind, id);
+  std::string previous;
+  sqlite::Statement insert(db, "INSERT INTO chain (kind, row_id, link) VALUES (?1, ?2, ?3)");
+  for (const auto& [kind, id] : rows) {
+    previous = Sha256Hex(previous + "\n" + reader.Text(kind, id));
+    insert.Reset();
+    insert.Bind(1, std::string_view(kind)).Bind(2, id).Bind(3, previous).Run();
+  }
 }
 
 struct MigrationStep {
