@@ -30,8 +30,8 @@ public:
   void Close() override { line_.Close(); }
   bool IsOpen() const override { return line_.IsOpen(); }
   void Write(const std::uint8_t* d, std::size_t n, int t) override { line_.Write(d, n, t); }
-  std::size_t Read(std::uint8_t* b, std::size_t n, int t, int) override {
-    return line_.Read(b, n, t, t);
+  std::size_t Read(std::uint8_t* b, std::size_t n, const ReadRule& rule) override {
+    return line_.Read(b, n, {.timeoutMs = rule.timeoutMs, .quietMs = rule.timeoutMs});
   }
   void DiscardInput() override { line_.DiscardInput(); }
 

@@ -30,14 +30,14 @@ int main() {
     for (int i = 0; i < rounds; ++i) {
       line.Write(reinterpret_cast<const std::uint8_t*>(Frame.data()), Frame.size(), 100);
       std::uint8_t b[32];
-      line.ReadUntil(b, 32, 99, 3, '\r');
+      line.Read(b, 32, {.timeoutMs = 99, .quietMs = 3, .end = '\r'});
     }
     const double rtt = MsSince(start) / rounds;
     std::uint8_t b[32];
     double worst = 0;
     for (int i = 0; i < 5; ++i) {
       start = Steady::now();
-      line.Read(b, 32, 99, 3);
+      line.Read(b, 32, {.timeoutMs = 99, .quietMs = 3});
       worst = std::max(worst, MsSince(start) - 99);
     }
     std::printf("termios: round trip %.3f ms; silent 99 ms read late by at most %.2f ms; "

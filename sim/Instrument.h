@@ -51,9 +51,13 @@ struct ChannelBench {
 
 // How a channel's readings reach their values after its wiring changes (a reference
 // connected, the second resistor put in): an exponential approach from what the channel
-// read before, with options for a bench that never settles and for one stray reading.
+// read before, with options for what real benches add: a dead time before it starts, a
+// slower tail carrying a share of it, a bench that never settles, and one stray reading.
 struct SettlingModel {
   double tauSeconds = 0;          // 0: a new wiring reads its final values at once
+  double deadSeconds = 0;         // the old value holds this long before the approach starts
+  double slowTauSeconds = 0;      // a second, slower approach under the first...
+  double slowShare = 0;           // ...carrying this share (0..1) of the change
   double driftPerSecond = 0;      // after a change, for ever: a bench that never settles
   int outlierAtReading = 0;       // the n-th reading after a change (from 1) is off by...
   double outlierSize = 0;         // ...this much on U1, U2 and U3; 0: no outlier
@@ -149,6 +153,8 @@ public:
   void Wire(int channel, Wiring wiring, double value);
   void SetErr(int channel, std::int32_t err);
   void SetNoise(double sigma);   // Gaussian, in reading units, on U1, U2 and U3
+  // Readings in whole steps of this size (an ADC's code), noise included; 0: none.
+  void SetReadingStep(double step);
   void SetSettling(const SettlingModel& model);
   // Seconds on the clock the settling follows; the machine's steady clock unless set (a
   // test or benchmark on a simulated clock gives its own).
@@ -198,6 +204,7 @@ private:
   std::map<std::uint64_t, Cell> memory_;
   ChannelBench bench_[ChannelCount];
   double noise_ = 0;
+  double readingStep_ = 0;
   SettlingModel settling_;
   std::function<double()> seconds_;
   // A channel's approach after a change: from the readings it had, timed from its first read.

@@ -28,8 +28,9 @@ void SimulatedLine::Write(const std::uint8_t* data, std::size_t size, int) {
   }
 }
 
-std::size_t SimulatedLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                int quietMs) {
+std::size_t SimulatedLine::Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) {
+  const int timeoutMs = rule.timeoutMs;
+  const int quietMs = rule.quietMs;
   if (!open_ || vanished_) {
     clock_.WaitUntil(clock_.MonotonicMs() + timeoutMs);
     return 0;

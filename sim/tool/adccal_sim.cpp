@@ -1,18 +1,5 @@
-// adccal-sim: the simulated instrument on a pseudo-terminal.
-//   adccal-sim [--address N] [--speed BAUD] [--turnaround MS] [--link PATH] [--seed N]
-//              [--noise SIGMA] [--wire CHS:r|i|u|rl:VALUE] [--truth CHS:CONSTANT:VALUE] [--err CH:VALUE]
-//              [--fault KIND[:FROM[:COUNT[:PROBABILITY[:ARG]]]]]
-//              [--tau SECONDS] [--drift PER_SECOND] [--outlier READING:SIZE]
-//              [--reconnect-after SECONDS]
-// CHS is a channel (1..12) or a list of them and ranges, "1-3,5": one reference wired to
-// many channels, as a group calibration does. --truth sets a channel's hidden constant
-// (uref, rref, ki05, ki020 or ku) that a calibration must recover.
-// A wired channel approaches its readings with the time constant --tau (5 s unless given;
-// 0: at once) from its first read; --reconnect-after makes a channel read after such a
-// pause approach again from nothing connected, as when the operator wires the reference at
-// a calibration's prompt.
-// Channels are 1..12 as the operator counts them. Fault kinds: silent, late, pieces,
-// garbage, overlong, err (ARG: the error number), differs, nocr, vanish.
+// adccal-sim: the simulated instrument on a pseudo-terminal. `adccal-sim --help` lists its
+// options (the table below).
 #include <csignal>
 #include <signal.h>
 #include <cstdio>
@@ -40,8 +27,42 @@ std::vector<std::string> Split(const std::string& text) {
   return parts;
 }
 
+struct OptionHelp {
+  const char* option;
+  const char* text;
+};
+const OptionHelp Options[] = {
+    {"--address N", "the instrument's network address (1)"},
+    {"--speed BAUD", "the line speed the replies are paced at"},
+    {"--turnaround MS", "the time before a reply starts"},
+    {"--link PATH", "also make PATH a link to the pseudo-terminal"},
+    {"--seed N", "of the noise and the chance faults"},
+    {"--noise SIGMA", "Gaussian noise on U1, U2 and U3, in reading units (0)"},
+    {"--adc-step STEP", "readings in whole steps of STEP, as an ADC's codes (0: none)"},
+    {"--wire CHS:r|i|u|rl:VALUE", "a resistance (ohms), current (mA), voltage (mV) or shorted line (RL ohms)"},
+    {"--truth CHS:CONSTANT:VALUE", "a hidden constant (uref, rref, ki05, ki020, ku) a calibration must find"},
+    {"--err CH:VALUE", "what the channel's ERR address reports"},
+    {"--fault KIND[:FROM[:COUNT[:PROBABILITY[:ARG]]]]",
+     "silent, late, pieces, garbage, overlong, err (ARG: the error number), differs, nocr, vanish"},
+    {"--tau SECONDS", "time constant of the approach after a wiring changes (5; 0: at once)"},
+    {"--dead SECONDS", "the old reading holds this long before the approach starts (0)"},
+    {"--slow-tau SECONDS", "a second, slower approach under the first..."},
+    {"--slow-share SHARE", "...carrying this share (0..1) of the change (0)"},
+    {"--drift PER_SECOND", "after a change the readings drift for ever: a bench that never settles"},
+    {"--outlier READING:SIZE", "the READING-th reading after a change is off by SIZE"},
+    {"--reconnect-after SECONDS", "a channel read after such a pause approaches again from nothing"},
+    {"--help", "this list"},
+};
+
+void PrintHelp(std::FILE* to) {
+  std::fprintf(to, "adccal-sim: the simulated instrument on a pseudo-terminal; prints the device's path.\n"
+                   "CHS: channels 1..12, a list and ranges (\"1-3,5\"); CH: one channel.\n");
+  for (const OptionHelp& o : Options) std::fprintf(to, "  %-47s %s\n", o.option, o.text);
+}
+
 [[noreturn]] void Usage(const char* problem) {
-  std::fprintf(stderr, "adccal-sim: %s\n(see the comment at the top of sim/tool/adccal_sim.cpp)\n", problem);
+  std::fprintf(stderr, "adccal-sim: %s\n", problem);
+  PrintHelp(stderr);
   std::exit(2);
 }
 
@@ -127,12 +148,16 @@ int main(int argc, char** argv) {
   unsigned address = 1, seed = 1;
   PtyOptions options;
   std::string link;
-  double noise = 0;
+  double noise = 0, step = 0;
   SettlingModel settling{.tauSeconds = 5};
   std::vector<std::pair<std::string, std::string>> bench;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (i + 1 >= argc) Usage("every option takes a value");
+    if (option == "--help") {
+      PrintHelp(stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) Usage("every option but --help takes a value");
     const std::string value = argv[++i];
     if (option == "--address") address = static_cast<unsigned>(std::atoi(value.c_str()));
     else if (option == "--speed") options.baud = std::atoi(value.c_str());
@@ -142,6 +167,10 @@ int main(int argc, char** argv) {
     else if (option == "--noise") noise = std::atof(value.c_str());
     else if (option == "--tau") settling.tauSeconds = std::atof(value.c_str());
     else if (option == "--drift") settling.driftPerSecond = std::atof(value.c_str());
+    else if (option == "--dead") settling.deadSeconds = std::atof(value.c_str());
+    else if (option == "--slow-tau") settling.slowTauSeconds = std::atof(value.c_str());
+    else if (option == "--slow-share") settling.slowShare = std::atof(value.c_str());
+    else if (option == "--adc-step") step = std::atof(value.c_str());
     else if (option == "--reconnect-after") settling.reconnectAfterSeconds = std::atof(value.c_str());
     else if (option == "--outlier") {
       auto p = Split(value);
@@ -155,6 +184,7 @@ int main(int argc, char** argv) {
   }
   Instrument instrument(address, seed);
   instrument.SetNoise(noise);
+  instrument.SetReadingStep(step);
   instrument.SetSettling(settling);
   for (const auto& [option, value] : bench) {
     if (option == "--wire") AddWire(instrument, value);

@@ -2,6 +2,7 @@
 // Time as the link sees it: a monotonic clock for time-outs and the local time of day
 // for the exchange log. Passed in, so tests run on a clock they move themselves.
 
+#include <chrono>
 #include <cstdint>
 
 namespace adccal {
@@ -22,5 +23,9 @@ public:
 
 // The real clocks of the machine.
 Clock& SystemClock();
+
+// Whole milliseconds left until a deadline on the machine's steady clock, rounded up (a wait
+// given this must not give up before the deadline); 0 once it has passed.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace adccal

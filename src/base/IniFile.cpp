@@ -257,11 +257,27 @@ IniFile::~IniFile() = default;
 IniFile::IniFile(IniFile&&) noexcept = default;
 IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 
-bool IniFile::Exists() const { return StampOf(path_).exists; }
+IniFile IniFile::InMemory(std::string bytes) {
+  IniFile file{std::filesystem::path()};
+  file.inMemory_ = true;
+  file.memory_ = std::move(bytes);
+  return file;
+}
+
+bool IniFile::Exists() const { return inMemory_ || StampOf(path_).exists; }
+
+std::string IniFile::Contents() const { return Current().Serialize(); }
 
 IniFile::Content& IniFile::Current() const {
   // Inside a batch the object's copy is ahead of the disk and is the truth.
   if (content_ && batchDepth_ > 0) return *content_;
+  if (inMemory_) {
+    if (!content_) {
+      content_ = std::make_unique<Content>();
+      content_->Parse(memory_);
+    }
+    return *content_;
+  }
   const FileStamp stamp = StampOf(path_);
   if (!content_ || !(content_->stamp == stamp)) {
     auto fresh = std::make_unique<Content>();
@@ -305,6 +321,10 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void IniFile::Store() {
+  if (inMemory_) {
+    memory_ = content_->Serialize();
+    return;
+  }
   if (!ReplaceFileContents(path_, content_->Serialize())) {
     content_.reset();   // the copy holds what the disk refused; read the disk again
     throw FileError("Unable to write to " + PathToUtf8(path_));

@@ -21,12 +21,17 @@ namespace adccal {
 class IniFile {
 public:
   explicit IniFile(std::filesystem::path path);
+  // A file held in memory alone, with the given contents: reads and writes behave as on disk
+  // but nothing reaches a disk (the fuzz targets parse through this). Contents() gives them.
+  static IniFile InMemory(std::string bytes);
   ~IniFile();
   IniFile(IniFile&&) noexcept;
   IniFile& operator=(IniFile&&) noexcept;
 
   const std::filesystem::path& Path() const { return path_; }
   bool Exists() const;
+  // The bytes the file holds now (read from disk for a file on disk).
+  std::string Contents() const;
 
   // A string value is read to at most 1023 characters.
   std::string ReadString(std::string_view section, std::string_view key,
@@ -67,6 +72,8 @@ private:
   void Store();
 
   std::filesystem::path path_;
+  bool inMemory_ = false;
+  std::string memory_;   // an in-memory file's bytes
   mutable std::unique_ptr<Content> content_;
   int batchDepth_ = 0;
 };

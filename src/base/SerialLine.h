@@ -26,6 +26,14 @@ struct OpenFailure {
   std::string detail;
 };
 
+// How long a read may wait and what ends it early.
+struct ReadRule {
+  static constexpr int NoEnd = -1;
+  int timeoutMs = 0;   // the whole read
+  int quietMs = 0;     // the pause after some bytes that ends it
+  int end = NoEnd;     // a byte that ends it at once, or NoEnd
+};
+
 class SerialLine {
 public:
   virtual ~SerialLine() = default;
@@ -41,24 +49,16 @@ public:
   // Writes all bytes or gives up after timeoutMs.
   virtual void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) = 0;
 
-  // Returns when `capacity` bytes have arrived, when timeoutMs has run out, or once bytes
-  // have arrived and the line then stays quiet for quietMs. Returns the number of bytes
-  // read, possibly 0. A port that is not open delivers nothing: it waits timeoutMs (so a
-  // transaction on it runs to its limit without spinning) and returns 0.
-  virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                           int quietMs) = 0;
+  // Returns when `capacity` bytes have arrived, when rule.timeoutMs has run out, once bytes
+  // have arrived and the line then stays quiet for rule.quietMs, or as soon as a read brings
+  // rule.end (a reply is complete with its CR, and waiting for the line to fall quiet would
+  // add a byte time-out to every exchange; a line that cannot tell just waits for the quiet).
+  // Returns the number of bytes read, possibly 0. A port that is not open delivers nothing:
+  // it waits the time-out (so a transaction on it runs to its limit without spinning).
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) = 0;
 
   // Drops whatever has already arrived and not been read.
   virtual void DiscardInput() {}
-
-  // The same, and also returns as soon as a read brings the byte `end`: a reply is
-  // complete with its CR, and waiting for the line to fall quiet would add a byte
-  // time-out to every exchange. Lines that cannot do better just read.
-  virtual std::size_t ReadUntil(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                int quietMs, std::uint8_t end) {
-    (void)end;
-    return Read(buffer, capacity, timeoutMs, quietMs);
-  }
 };
 
 }  // namespace adccal

@@ -1,4 +1,5 @@
 #include "base/Platform.h"
+#include "base/Win32Handle.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -12,28 +13,25 @@
 
 namespace adccal {
 
+Win32Handle::Win32Handle(void* handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+
+Win32Handle& Win32Handle::operator=(Win32Handle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.Release();
+  }
+  return *this;
+}
+
+bool Win32Handle::Close() {
+  if (handle_ == nullptr) return true;
+  const bool ok = ::CloseHandle(Release()) != 0;
+  return ok;
+}
+
 namespace {
 
-// Closes the handle when the scope ends.
-class Handle {
-public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (Valid()) ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
-  bool Close() {
-    const bool ok = ::CloseHandle(handle_) != 0;
-    handle_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
-private:
-  HANDLE handle_;
-};
+using Handle = Win32Handle;
 
 std::int64_t Nanoseconds(std::int64_t hundredsOfNs) { return hundredsOfNs * 100; }
 

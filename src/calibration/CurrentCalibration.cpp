@@ -79,7 +79,8 @@ LinkResult RunCurrentCalibration(Session& session, std::uint32_t channel, const 
        .plausibility =
            [&](const LiveValues& r) {
              return CheckCurrentReading(r, current, grad.*run.min, grad.*run.max);
-           }},
+           },
+       .resolution = RatioResolution(current, grad.*run.max)},
       chart, averages);
   if (r != LinkOk) return detail::RunResult(r);
 

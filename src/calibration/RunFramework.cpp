@@ -149,7 +149,7 @@ double RunTrace::Seconds() const {
 
 LinkResult MeasureAverages(Session& session, std::uint32_t channel, const Measurement& m,
                            const RunTrace& chart, ReadingSums& averages) {
-  const PhaseContext context{&chart, m.part, m.series, m.count, m.caption, m.plausibility};
+  const PhaseContext context{&chart, m.part, m.series, m.count, m.caption, m.plausibility, m.resolution};
   LinkResult r = SettleDelay(session, m.settleTitle, m.settlePhase,
                              static_cast<std::uint32_t>(m.settleCycles), channel, context);
   ReadingSums sums;
@@ -222,7 +222,7 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
   if (cycles == 0) return LinkOk;   // nothing to wait for; a countdown from 0 would never end
   ShowLines(session, title, phase, detail::SettleCounter(cycles), "");
   SetPanelVisible(session, true);
-  SettleTracker tracker(context.series, context.measurementCount);
+  SettleTracker tracker(context.series, context.measurementCount, context.resolution);
   bool judged = false;
   session.console.EnterPressed();   // an Enter from before the phase continues nothing
   for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
@@ -242,7 +242,8 @@ LinkResult SettleDelay(Session& session, const std::string& title, const std::st
     tracker.Add(session.live[channel]);
     if (tracker.Settled() && !wasSettled && context.chart)
       session.console.ChartSettled(context.part, context.chart->Seconds());
-    if (tracker.Settled() && !std::exchange(judged, true) &&   // asked at most once a phase
+    // Whether the reading fits the reference needs a steady reading, not an unbiased one.
+    if (tracker.Steady() && !std::exchange(judged, true) &&   // asked at most once a phase
         !GoesOnAfterPlausibility(session, context, session.live[channel]))
       return LeavePhase(session, EndedByOperator);
     if (tracker.Settled() && session.grad.auto_settle == 1) break;

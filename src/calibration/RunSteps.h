@@ -89,6 +89,7 @@ struct PhaseContext {
   int measurementCount = 1;
   const char* caption = "";      // of the run's boxes
   PlausibilityJudge plausibility;
+  double resolution = 0;         // for the settle detector (SettleTracker); 0: the readings' own
 };
 
 LinkResult SettleDelay(Session& session, const std::string& title, const std::string& phase,
@@ -112,6 +113,7 @@ struct Measurement {
   int part = 0;
   const char* caption = "";
   PlausibilityJudge plausibility;
+  double resolution = 0;       // for the settle detector: see RatioResolution
 };
 
 // On 0, `averages` holds each reading's sum / count. EndedByOperator: the operator answered

@@ -1,14 +1,17 @@
 #include "calibration/Settling.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <optional>
 
 namespace adccal {
 
 namespace {
 
+constexpr double MadToSigma = 1.4826;   // median absolute deviation to a Gaussian's sigma
+
 double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
   const std::size_t middle = values.size() / 2;
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
   const double upper = values[middle];
@@ -17,149 +20,212 @@ double Median(std::vector<double> values) {
   return (lower + upper) / 2;
 }
 
-constexpr double MadToSigma = 1.4826;   // median absolute deviation to a Gaussian's sigma
-
-// Theil-Sen: the median of the slopes between every two readings, one cycle apart each.
-double RobustSlope(std::span<const double> window) {
-  std::vector<double> slopes;
-  slopes.reserve(window.size() * (window.size() - 1) / 2);
-  for (std::size_t i = 0; i < window.size(); ++i)
-    for (std::size_t j = i + 1; j < window.size(); ++j)
-      slopes.push_back((window[j] - window[i]) / static_cast<double>(j - i));
-  return Median(std::move(slopes));
+// The noise of readings from the size of their second differences: a straight stretch adds
+// nothing to them and no model enters them. Each is the sum of three readings' noise, σ√6.
+double SecondDifferenceNoise(std::span<const double> x) {
+  if (x.size() < 3) return 0;
+  std::vector<double> sizes;
+  for (std::size_t i = 1; i + 1 < x.size(); ++i) sizes.push_back(std::abs(x[i + 1] - 2 * x[i] + x[i - 1]));
+  return MadToSigma * Median(std::move(sizes)) / std::sqrt(6.0);
 }
 
-// The scatter about the trend, as a standard deviation for Gaussian noise.
-double RobustNoise(std::span<const double> window, double slope) {
-  std::vector<double> offsets;
-  for (std::size_t i = 0; i < window.size(); ++i) offsets.push_back(window[i] - slope * static_cast<double>(i));
-  const double level = Median(offsets);
-  std::vector<double> deviations;
-  for (double offset : offsets) deviations.push_back(std::abs(offset - level));
-  return MadToSigma * Median(std::move(deviations));
+// The step readings come in (an ADC code, a printed digit): the smallest step between two
+// readings, when every step is a whole number of it and it has been taken at least twice;
+// 0 when the readings show none.
+double Quantum(std::span<const double> x) {
+  std::vector<double> steps;
+  for (std::size_t i = 1; i < x.size(); ++i)
+    if (x[i] != x[i - 1]) steps.push_back(std::abs(x[i] - x[i - 1]));
+  if (steps.size() < 3) return 0;
+  const double q = *std::min_element(steps.begin(), steps.end());
+  int single = 0;
+  for (double step : steps) {
+    const double codes = step / q;
+    if (std::abs(codes - std::round(codes)) > 0.02) return 0;
+    single += std::round(codes) == 1;
+  }
+  return single >= 2 ? q : 0;
 }
 
-// The approach, as the windows' trends have seen it decay: the trend of the window that
-// ends at reading k is sign · exp(level − rate · k).
-struct Decay {
-  double sign, level, rate;
+// The last digit of a reading that came as a single-precision number.
+double RepresentationStep(double reading) {
+  const float f = static_cast<float>(std::abs(reading));
+  return std::max(static_cast<double>(std::nextafter(f, INFINITY) - f), 1e-12);
+}
+
+// A decay of time constant τ cycles and, when `slow`, the slowest decay under it.
+struct Model {
+  double tau;
+  bool slow;
+};
+constexpr double Taus[] = {0.5, 1, 2, 4, 8, 16, SettleSlowest};
+constexpr std::size_t Windows[] = {SettleWindow, 12, 16, 24, 32, 48, 64, 96, SettleHistory};
+// Scatter about a model beyond this share of the noise's variance (≈ the 0.999 point of
+// χ²/dof, 1 + 4.5 √(2/dof)) rejects the model; so does nothing, if the scatter is within
+// a quarter of the bound: a model that close is good enough whatever the noise says.
+constexpr double RejectSpread = 4.5;
+// A fast decay under a slow one is fitted in windows at least this many of its time
+// constants long.
+constexpr double PairSpan = 6;
+
+// The mean of e^(−i/τ) over the measurement's readings i = 1..N.
+double MeasuredShare(double tau, int n) {
+  double sum = 0;
+  for (int i = 1; i <= n; ++i) sum += std::exp(-i / tau);
+  return sum / n;
+}
+
+struct Fit {
+  bool stands = false;
+  double left = 0;   // R
+  double error = 0;  // se(R)
 };
 
-// A trend is taken as seen when it stands this many of its standard errors clear of none:
-// windows a reading apart share all but one reading, so chance runs of three are not rare
-// at fewer.
-constexpr double SeenTrend = 4;
-// The trends that have to be seen before their decay is believed.
-constexpr std::size_t DecayWindowsNeeded = 3;
-// The fit looks at no more than the last this many of them: a slower tail of the approach
-// shows in its latest part.
-constexpr std::size_t DecayWindowsUsed = 2 * SettleWindow;
-// The part of the bound the modelled approach may take in the measurement's average: the
-// model is fitted to noisy trends, and a bias of half a standard error costs little.
-constexpr double ApproachShare = 0.5;
+// Least squares of x = a + b1·f1 (+ b2·f2) over the window, f = e^(−(L − 1 − t)/τ), leaving
+// out the readings of zero weight.
+Fit FitModel(std::span<const double> x, const std::vector<double>& weight, const Model& model, int n,
+             double noise, double bound) {
+  const std::size_t size = x.size();
+  std::vector<double> f1(size), f2(size);
+  double count = 0, mx = 0, m1 = 0, m2 = 0;
+  for (std::size_t t = 0; t < size; ++t) {
+    const double age = static_cast<double>(size - 1 - t);
+    f1[t] = std::exp(-age / model.tau);
+    f2[t] = model.slow ? std::exp(-age / SettleSlowest) : 0;
+    count += weight[t], mx += weight[t] * x[t], m1 += weight[t] * f1[t], m2 += weight[t] * f2[t];
+  }
+  const double parameters = model.slow ? 3 : 2;
+  const double dof = count - parameters;
+  if (dof < 2) return {};
+  mx /= count, m1 /= count, m2 /= count;
+  double s11 = 0, s12 = 0, s22 = 0, sx1 = 0, sx2 = 0;
+  for (std::size_t t = 0; t < size; ++t) {
+    const double w = weight[t], c1 = f1[t] - m1, c2 = f2[t] - m2, cx = x[t] - mx;
+    s11 += w * c1 * c1, s12 += w * c1 * c2, s22 += w * c2 * c2, sx1 += w * c1 * cx, sx2 += w * c2 * cx;
+  }
+  const double share1 = MeasuredShare(model.tau, n), share2 = model.slow ? MeasuredShare(SettleSlowest, n) : 0;
+  double b1 = 0, b2 = 0, variance = 0;   // variance of R per unit noise variance
+  if (!model.slow) {
+    if (!(s11 > 0)) return {};
+    b1 = sx1 / s11;
+    variance = share1 * share1 / s11;
+  } else {
+    const double det = s11 * s22 - s12 * s12;
+    if (!(det > 1e-9 * s11 * s22)) return {};
+    b1 = (s22 * sx1 - s12 * sx2) / det;
+    b2 = (s11 * sx2 - s12 * sx1) / det;
+    variance = (share1 * share1 * s22 - 2 * share1 * share2 * s12 + share2 * share2 * s11) / det;
+  }
+  double residual = 0;
+  for (std::size_t t = 0; t < size; ++t) {
+    const double r = x[t] - mx - b1 * (f1[t] - m1) - b2 * (f2[t] - m2);
+    residual += weight[t] * r * r;
+  }
+  const double scatter = std::sqrt(residual / dof);
+  // A fast decay the window does not show leaves the pair the slowest decay alone, which is
+  // fitted by itself: its uncertainty would only blur that fit.
+  if (model.slow && std::abs(b1) <= 2 * std::max(noise, scatter) * std::sqrt(s22 / (s11 * s22 - s12 * s12)))
+    return {};
+  const bool fits = scatter * scatter <= noise * noise * (1 + RejectSpread * std::sqrt(2 / dof)) || scatter <= bound / 4;
+  if (!fits) return {};
+  return {true, b1 * share1 + b2 * share2, std::sqrt(variance) * std::max(noise, scatter)};
+}
 
-// Fits the decay of the latest seen trends of one sign (back to one of the other sign).
-// Trends that sink into the noise on the way are passed over: the slower tail is what counts.
-// None when too few have been seen, or they do not decay.
-std::optional<Decay> FitDecay(const std::vector<double>& slopes, double slopeError) {
-  const auto seen = [&](std::size_t k) { return std::abs(slopes[k]) > SeenTrend * slopeError; };
-  std::vector<std::size_t> used;
-  double sign = 0;
-  for (std::size_t k = slopes.size(); k-- > 0 && used.size() < DecayWindowsUsed;) {
-    if (!seen(k)) continue;
-    const double kSign = slopes[k] > 0 ? 1 : -1;
-    if (sign == 0) sign = kSign;
-    if (kSign != sign) break;
-    used.push_back(k);
+// A reading far off its two neighbours, which agree with each other: one stray reading,
+// left out of the fits. The first and last readings have no second neighbour and stay.
+std::vector<double> OutlierWeights(std::span<const double> x, double noise) {
+  std::vector<double> weight(x.size(), 1.0);
+  for (std::size_t i = 1; i + 1 < x.size(); ++i) {
+    const double off = std::abs(x[i] - (x[i - 1] + x[i + 1]) / 2);
+    const double between = std::abs(x[i + 1] - x[i - 1]);
+    if (off > 8 * noise * std::sqrt(1.5) && off > 4 * between) weight[i] = 0;
   }
-  if (used.size() < DecayWindowsNeeded) return std::nullopt;
-  // Least squares of log |trend| on the window's position.
-  double sk = 0, sy = 0, skk = 0, sky = 0;
-  for (std::size_t k : used) {
-    const double x = static_cast<double>(k), y = std::log(std::abs(slopes[k]));
-    sk += x, sy += y, skk += x * x, sky += x * y;
+  return weight;
+}
+
+// The least-squares slope of the readings within three of its standard errors of none.
+bool NoTrend(std::span<const double> x, double noise) {
+  const double size = static_cast<double>(x.size()), centre = (size - 1) / 2;
+  double mean = 0;
+  for (double v : x) mean += v / size;
+  double stt = 0, stx = 0;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    const double dt = static_cast<double>(t) - centre;
+    stt += dt * dt, stx += dt * (x[t] - mean);
   }
-  const double count = static_cast<double>(used.size());
-  const double rate = -(count * sky - sk * sy) / (count * skk - sk * sk);
-  if (!(rate > 0) || !std::isfinite(rate)) return std::nullopt;
-  return Decay{sign, (sy + rate * sk) / count, rate};
+  return std::abs(stx / stt) <= 3 * noise / std::sqrt(stt);
 }
 
 }  // namespace
 
-SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount) {
+SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution) {
   SettleJudgement j;
   if (readings.size() < SettleWindow || measurementCount < 1) return j;
   if (readings.size() > SettleHistory) readings = readings.last(SettleHistory);
-  const double w = static_cast<double>(SettleWindow);
+  if (!std::all_of(readings.begin(), readings.end(), [](double v) { return std::isfinite(v); })) return j;
   const double n = static_cast<double>(measurementCount);
-  const double lever = (w - 1) / 2 + n;                            // window centre to the phase's end
-  const double spreadOfTimes = std::sqrt(w * (w * w - 1) / 12);   // √Σ(t − t̄)²
 
-  // The last window alone.
+  j.quantum = Quantum(readings);
+  const double step = std::max(j.quantum, RepresentationStep(readings.back()));
+  const double leastNoise = step / std::sqrt(12.0);
+  const double floor = std::max(resolution, step);
+  const double historyNoise = SecondDifferenceNoise(readings);
   const std::span<const double> last = readings.last(SettleWindow);
-  const double lastSlope = RobustSlope(last);
-  j.noise = RobustNoise(last, lastSlope);
-  j.bound = std::max(j.noise / std::sqrt(n), SettleResolution);
-  j.change = lastSlope * lever;
-  j.uncertainty = j.noise / spreadOfTimes * lever;
-  if (!std::isfinite(j.change)) return j;
+  const double lastNoise = SecondDifferenceNoise(last);
+  j.noise = std::min(historyNoise, lastNoise);
+  j.bound = std::max(j.noise / std::sqrt(n), floor);
 
-  // Every window of the history, each reading first replaced by the median of it and its
-  // neighbours: that leaves an approach as it is and takes out a lone outlier, which would
-  // otherwise move every window it is in alike and pass for a change of the decay.
-  std::vector<double> smooth(readings.begin(), readings.end());
-  for (std::size_t i = 1; i + 1 < readings.size(); ++i)
-    smooth[i] = std::max(std::min(readings[i - 1], readings[i]),
-                         std::min(std::max(readings[i - 1], readings[i]), readings[i + 1]));
-  const std::size_t windows = readings.size() - SettleWindow + 1;
-  std::vector<double> slopes(windows);
-  for (std::size_t k = 0; k < windows; ++k) slopes[k] = RobustSlope(std::span(smooth).subspan(k, SettleWindow));
+  // The last reading against the plain mean of the W − 1 before it.
+  double before = 0;
+  for (std::size_t i = 0; i + 1 < last.size(); ++i) before += last[i];
+  before /= static_cast<double>(last.size() - 1);
+  const double lastSpread = std::max(lastNoise, leastNoise) * std::sqrt(1 + 1 / static_cast<double>(last.size() - 1));
+  j.jumped = std::abs(last.back() - before) > 4 * lastSpread + j.bound;
+  j.steady = !j.jumped && NoTrend(last, std::max(lastNoise, leastNoise));
 
-  // A window whose own trend is surely within the bound needs no model of the approach.
-  const bool windowSure = std::abs(j.change) + j.uncertainty < j.bound;
-
-  // Noise for telling a trend from none: from the second differences of the whole history,
-  // which a bend hardly shows in and an outlier only in three of them.
-  std::vector<double> bends;
-  for (std::size_t i = 1; i + 1 < readings.size(); ++i)
-    bends.push_back(std::abs(readings[i + 1] - 2 * readings[i] + readings[i - 1]));
-  const double historyNoise = MadToSigma * Median(std::move(bends)) / std::sqrt(6.0);
-  const std::optional<Decay> decay = FitDecay(slopes, historyNoise / spreadOfTimes);
-  if (!decay) {
-    j.settled = std::abs(j.change) - j.uncertainty < j.bound;
-    return j;
+  const std::vector<double> weights = OutlierWeights(readings, std::max(historyNoise, leastNoise));
+  // Readings that have not moved since the phase began show no sign that the change has
+  // reached them yet (a dead time): twice the window before they count.
+  const bool moved = std::any_of(readings.begin(), readings.end(), [&](double v) {
+    return std::abs(v - readings.front()) > 4 * std::max(historyNoise, leastNoise) + j.bound;
+  });
+  double best = INFINITY;
+  for (std::size_t size : Windows) {
+    if (size > readings.size()) break;
+    if (!moved && size < 2 * SettleWindow) continue;
+    const std::span<const double> window = readings.last(size);
+    const std::vector<double> weight(weights.end() - static_cast<std::ptrdiff_t>(size), weights.end());
+    const double windowNoise = SecondDifferenceNoise(window);
+    const double noise = std::max(windowNoise, leastNoise);
+    const double bound = std::max(std::min(j.noise, windowNoise) / std::sqrt(n), floor);
+    bool slowestStands = false;
+    double worst = 0;
+    for (double tau : Taus)
+      for (bool slow : {false, true}) {
+        // Two decays are told apart only where the faster bends well inside the window.
+        if (slow && (tau >= SettleSlowest / 2 || PairSpan * tau > static_cast<double>(size))) continue;
+        const Fit fit = FitModel(window, weight, {tau, slow}, measurementCount, noise, bound);
+        if (!fit.stands) continue;
+        slowestStands = slowestStands || slow || tau == SettleSlowest;
+        worst = std::max(worst, std::abs(fit.left) + 2 * fit.error);
+      }
+    // Without a standing model that holds the slowest decay, nothing rules it out.
+    if (!slowestStands) continue;
+    if (worst / bound < best) best = worst / bound, j.change = worst;
+    if (worst < bound && !j.jumped) {
+      j.window = size;
+      j.bound = bound;
+      j.change = worst;
+      j.settled = true;
+      j.steady = true;
+      return j;
+    }
   }
-  // What is left of the approach at the last reading: the fitted trend of the last window
-  // over the trend an exponential of that rate, 1 at the window's end, shows there.
-  const double ratio = std::exp(-decay->rate);   // what one cycle leaves of the approach
-  std::vector<double> shape(SettleWindow);
-  for (std::size_t i = 0; i < SettleWindow; ++i) shape[i] = std::pow(ratio, static_cast<double>(i) - (w - 1));
-  const double shapeSlope = RobustSlope(shape);
-  if (shapeSlope == 0) return j;   // a decay too slow to tell from a drift
-  const double lastTrend = decay->sign * std::exp(decay->level - decay->rate * static_cast<double>(windows - 1));
-  const double left = lastTrend / shapeSlope;
-  // Its share in the measurement phase's average. The first measurement may follow the
-  // last settle reading at once, so the count starts from that reading.
-  double measured = 0;
-  for (int i = 0; i < measurementCount; ++i) measured += std::pow(ratio, i);
-  j.approach = left * measured / n;
-  j.timeConstant = 1 / decay->rate;
-
-  // The last window less the approach must show no trend of its own; its scatter is the
-  // noise, which the window's scatter about a straight line overstates by the bend.
-  std::vector<double> rest(SettleWindow);
-  for (std::size_t i = 0; i < SettleWindow; ++i) rest[i] = last[i] - left * shape[i];
-  const double restSlope = RobustSlope(rest);
-  j.noise = RobustNoise(rest, restSlope);
-  j.bound = std::max(j.noise / std::sqrt(n), SettleResolution);
-  const bool restFlat = std::abs(restSlope * lever) - j.noise / spreadOfTimes * lever < j.bound;
-  j.settled = windowSure || (std::abs(j.approach) < ApproachShare * j.bound && restFlat);
   return j;
 }
 
-SettleTracker::SettleTracker(unsigned series, int measurementCount)
-    : series_(series), measurementCount_(measurementCount) {
+SettleTracker::SettleTracker(unsigned series, int measurementCount, double resolution)
+    : series_(series), measurementCount_(measurementCount), resolution_(resolution) {
   const int count = ((series & SeriesU1) != 0) + ((series & SeriesU2) != 0) + ((series & SeriesU3) != 0);
   values_.resize(static_cast<std::size_t>(count));
 }
@@ -180,11 +246,16 @@ void SettleTracker::Add(const LiveValues& reading) {
     kept.push_back(now[s]);
     if (kept.size() > SettleHistory) kept.erase(kept.begin());
   }
-  settled_ = usable && !values_.empty();
-  for (const std::vector<double>& kept : values_)
-    settled_ = settled_ && JudgeSettling(kept, measurementCount_).settled;
+  settled_ = steady_ = usable && !values_.empty();
+  for (const std::vector<double>& kept : values_) {
+    if (!settled_ && !steady_) break;
+    const SettleJudgement j = JudgeSettling(kept, measurementCount_, resolution_);
+    settled_ = settled_ && j.settled;
+    steady_ = steady_ && j.steady;
+  }
 }
 
 bool SettleTracker::Settled() const { return settled_; }
+bool SettleTracker::Steady() const { return steady_; }
 
 }  // namespace adccal

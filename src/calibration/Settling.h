@@ -1,31 +1,38 @@
 #pragma once
-// Whether the signal of a settle phase has settled: whether the measurement phase that
-// follows would still be biased by what is left of the signal's approach to its final value.
+// Whether the signal of a settle phase has settled: whether what is left of the signal's
+// approach to its final value could still bias the measurement phase that follows. The
+// judgement moves on only on positive evidence; where the readings cannot show it, it waits
+// (the run's count ends the wait as before).
 //
-// Every window of SettleWindow readings since the phase began gets a robust trend (the
-// median of the slopes between every two of its readings, so that one outlier does not move
-// it) and a robust scatter about it (median absolute deviation, as a standard deviation).
+// Noise. σ is taken from the second differences of the readings (the median of their size,
+// as a standard deviation), which a straight stretch does not enter and a model does not
+// touch, so a model that fits badly cannot widen the bound. Readings that come in steps
+// (an ADC code, a printed digit) show their step q as the smallest step between them; q/√12
+// is then the least noise there is, however still the codes stand. A reading that stands
+// alone far off its two agreeing neighbours is an outlier and left out of the fits.
 //
-// The last window alone: its trend projected from its centre to the end of the measurement
-// phase, change = slope × ((W − 1) / 2 + N), is compared with the bound, the larger of the
-// standard error the measurement phase will reach (noise / √N) and the resolution of the
-// constants (SettleResolution). Within the bound even with one standard error of its own
-// estimate added: settled. Within it only with that error taken off: settled if no approach
-// has been seen, for W readings cannot tell a slope below their own scatter from none, and
-// a flat but noisy signal has to move on.
+// Bound. The measurement phase's own standard error σ/√N, but never below the resolution
+// that matters: the larger of the readings' step (q, or the reading's own last digit) and
+// the change of reading that moves the written constant by half its last printed digit,
+// which the run kind knows and passes in.
 //
-// An approach has been seen when, in the latest run of windows whose trends stood clear of
-// the noise (four standard errors, the noise taken from the second differences of all the
-// readings, which a smooth bend hardly enters), three or more are of one sign and shrink.
-// For this the readings are first passed through a median of three, which leaves a
-// monotone approach as it is and takes out a lone outlier. A first-order approach shrinks
-// every window's trend by the same factor per cycle, so the logarithms of those trends on a
-// line give its rate, and the line's value at the last window what is left of it. Then the
-// signal has settled when what is left, averaged over the N readings of the measurement
-// phase, takes at most half the bound (the noise now measured about the modelled approach),
-// and the last window less that approach shows no trend of its own. This is what lets a
-// fast approach move on before its bend has left the window, and keeps a slow one from
-// moving on merely because W noisy readings cannot see its slope any more.
+// Evidence. For windows of the last L readings, L = W, 12, 16, 24, … up to what there is,
+// each of a set of models of what is left of the approach is fitted: a decay with time
+// constant τ (x = a + b·e^(−(t_end − t)/τ), τ from half a cycle to SettleSlowest), and the
+// same with a slowest decay under it (two time constants: a slow tail behind a fast
+// approach). A model is rejected when the readings scatter about it more than the noise
+// allows; each model that stands gives what is left of the approach in the measurement
+// phase's average, R (b times the mean of e^(−i/τ) over the N readings that follow), and
+// its standard error. A window shows the signal settled when at least one model stands and
+// for every model that stands |R| + 2·se(R) < bound. The slowest decay is what keeps a
+// window from taking a slope below its own scatter, or a signal that has not yet begun to
+// move, for none: its R grows with the window's uncertainty about the slope, so on a noisy
+// bench the window has to grow long before it can show anything.
+//
+// Settled: at least W readings, the last reading made no jump from the mean of the W − 1
+// before it (a plain mean: the first reading of a real change is no outlier), and some
+// window shows it. Readings that have not moved at all since the phase began may be a dead
+// time before the change arrives: then only windows of 2W and more count.
 //
 // A reading with an error, or one that is not a finite number, starts the history afresh.
 
@@ -40,25 +47,39 @@ namespace adccal {
 // W: the readings a window holds. Fewer readings since the phase began (or since a
 // reading with an error) are never judged settled.
 inline constexpr std::size_t SettleWindow = 8;
-// The readings of a phase the judgement looks back on to see the approach decay.
+// The readings of a phase the judgement looks back on.
 inline constexpr std::size_t SettleHistory = 128;
-// The smallest change worth waiting for, in reading units.
-inline constexpr double SettleResolution = 5e-5;
+// The slowest decay, in cycles, a window of readings alone has to rule out: about the
+// count a run waits by default, for slower ones the count itself does not wait out.
+inline constexpr double SettleSlowest = 40;
 
 struct SettleJudgement {
   bool settled = false;
-  double change = 0;        // projected to the end of the measurement phase
-  double uncertainty = 0;   // one standard error of `change`
-  double bound = 0;         // max(noise / √N, SettleResolution)
-  double noise = 0;         // standard deviation of the readings about their trend
-  double approach = 0;      // what is left of a decaying approach, in the measurement's average
-  double timeConstant = 0;  // the approach's, in cycles; 0: no decay seen
+  double change = 0;        // the largest |R| + 2 se(R) of the window judged last: what may
+                            // be left of the approach in the measurement's average
+  double bound = 0;         // max(noise / √N, resolution, quantum)
+  double noise = 0;         // from the second differences
+  double quantum = 0;       // the readings' step; 0: none seen
+  std::size_t window = 0;   // the readings of the window that showed it settled; 0: none
+  bool jumped = false;      // the last reading left the mean of those before it
+  // The last W readings show no trend beyond their scatter: steady enough to ask whether the
+  // reading fits the reference, not proof that the measurement would be unbiased.
+  bool steady = false;
 };
 
 // Judges `readings` (oldest first, since the phase began; the last SettleHistory of them
-// count) for a measurement phase of `measurementCount` readings. Fewer than SettleWindow
-// readings: not settled.
-SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount);
+// count) for a measurement phase of `measurementCount` readings. `resolution`: the change
+// of reading that moves the constant written by half its last printed digit (0: the
+// readings' own step alone). Fewer than SettleWindow readings: not settled.
+SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution = 0);
+
+// Half the last digit of a constant as it is written ("%8.4f").
+inline constexpr double ConstantHalfDigit = 5e-5;
+// The resolution for a constant C = reference / reading (KU = U / U1, KI = I / U3) of at most
+// `largest`: the change of reading that moves C by ConstantHalfDigit, as |dC/dx| = C² / reference.
+inline double RatioResolution(double reference, double largest) {
+  return largest > 0 && reference > 0 ? ConstantHalfDigit * reference / (largest * largest) : 0;
+}
 
 // Which readings of a channel a run averages.
 enum SettleSeries : unsigned { SeriesU1 = 1, SeriesU2 = 2, SeriesU3 = 4 };
@@ -66,20 +87,26 @@ enum SettleSeries : unsigned { SeriesU1 = 1, SeriesU2 = 2, SeriesU3 = 4 };
 // Follows the series of one settle phase, reading by reading.
 class SettleTracker {
 public:
-  SettleTracker(unsigned series, int measurementCount);
+  // `resolution` as for JudgeSettling, in the series' units.
+  SettleTracker(unsigned series, int measurementCount, double resolution = 0);
 
   // The channel's reading of this cycle. A reading with ERR set, or a series value that is
   // not finite, starts every series afresh.
   void Add(const LiveValues& reading);
-  // Every series has settled at the last reading added.
+  // Every series has settled at the last reading added. Judged afresh at each reading: a
+  // series whose readings stop agreeing with having settled is unsettled again.
   bool Settled() const;
+  // Every series is steady at the last reading added (or settled).
+  bool Steady() const;
   std::size_t ReadingsSinceRestart() const { return values_.empty() ? 0 : values_.front().size(); }
 
 private:
   unsigned series_;
   int measurementCount_;
+  double resolution_;
   std::vector<std::vector<double>> values_;   // one per series, the last SettleHistory readings
   bool settled_ = false;
+  bool steady_ = false;
 };
 
 }  // namespace adccal

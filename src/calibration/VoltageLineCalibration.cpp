@@ -30,7 +30,8 @@ LinkResult CalibrateKu(Session& session, std::uint32_t channel) {
       {.settleTitle = title, .settlePhase = detail::SettlePhase, .accumulateTitle = title,
        .accumulatePhase = detail::AccumulatePhase, .settleCycles = grad.del_ku,
        .count = grad.usr_ku, .series = SeriesU1, .caption = "Градуировка параметра Ku 0-100 mV",
-       .plausibility = [&](const LiveValues& r) { return CheckVoltageReading(r, voltage, grad); }},
+       .plausibility = [&](const LiveValues& r) { return CheckVoltageReading(r, voltage, grad); },
+       .resolution = RatioResolution(voltage, grad.ku_max)},
       chart, averages);
   if (r != LinkOk) return detail::RunResult(r);
 

@@ -81,8 +81,12 @@ void Warn(Session& session, const char* text, Icon icon) {
 std::filesystem::path LinkSettingsPath() { return std::filesystem::current_path() / "dev.dat"; }
 
 void LoadLinkSettings(Session& session) {
-  LinkSettings& link = session.link;
   IniFile ini(LinkSettingsPath());
+  LoadLinkSettings(session, ini);
+}
+
+void LoadLinkSettings(Session& session, IniFile& ini) {
+  LinkSettings& link = session.link;
   if (!ini.Exists()) CreateLinkSettingsFile(ini);
 
   // A hand-set number of attempts is used for this run only: the file is set back to 2.
@@ -107,8 +111,12 @@ void LoadLinkSettings(Session& session) {
 }
 
 void SaveLinkSettings(Session& session) {
-  const LinkSettings& link = session.link;
   IniFile ini(LinkSettingsPath());
+  SaveLinkSettings(session, ini);
+}
+
+void SaveLinkSettings(Session& session, IniFile& ini) {
+  const LinkSettings& link = session.link;
   ini.WriteInteger("DEVICE", "NetAdrr", link.NetAdrr);
   // Speeds the port list does not offer keep the file's own text.
   if (const int entry = LineSpeedIndex(link.BaudRate); entry >= 0) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/IniFile.h"
 #include "session/Session.h"
 
 namespace adccal {
@@ -16,6 +17,9 @@ std::filesystem::path LinkSettingsPath();   // <current directory>/dev.dat
 // session.console.
 void LoadLinkSettings(Session& session);
 void SaveLinkSettings(Session& session);
+// The same on a file already opened (on disk or in memory).
+void LoadLinkSettings(Session& session, IniFile& ini);
+void SaveLinkSettings(Session& session, IniFile& ini);
 
 // The device behind COM<port> (1..PortCount) when dev.dat names none: /dev/ttyS<port-1>.
 std::string DefaultPortDevice(int port);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/Clock.h"
 #include "link/LineSpeeds.h"
 
 namespace adccal {
@@ -22,12 +23,6 @@ namespace adccal {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// Rounded up: poll() must not give up before the deadline.
-int MsUntil(Steady::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // The termios code of each entry of LineSpeeds, in its order.
 constexpr speed_t SpeedCodes[] = {B4800, B9600, B19200, B38400};
@@ -187,35 +182,25 @@ void PosixSerialLine::Write(const std::uint8_t* data, std::size_t size, int time
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return;
     pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, MsUntil(deadline)) <= 0) return;
+    if (::poll(&p, 1, MillisecondsUntil(deadline)) <= 0) return;
   }
-}
-
-std::size_t PosixSerialLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                  int quietMs) {
-  return Collect(buffer, capacity, timeoutMs, quietMs, -1);
-}
-
-std::size_t PosixSerialLine::ReadUntil(std::uint8_t* buffer, std::size_t capacity,
-                                       int timeoutMs, int quietMs, std::uint8_t end) {
-  return Collect(buffer, capacity, timeoutMs, quietMs, end);
 }
 
 void PosixSerialLine::DiscardInput() {
   if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
 }
 
-// end: the byte that completes a read at once, or -1.
-std::size_t PosixSerialLine::Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                     int quietMs, int end) {
-  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+std::size_t PosixSerialLine::Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) {
+  const int quietMs = rule.quietMs;
+  const int end = rule.end;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(rule.timeoutMs);
   if (fd_ < 0) {
     std::this_thread::sleep_until(deadline);
     return 0;
   }
   std::size_t got = 0;
   while (got < capacity) {
-    const int waitMs = got == 0 ? MsUntil(deadline) : std::min(quietMs, MsUntil(deadline));
+    const int waitMs = got == 0 ? MillisecondsUntil(deadline) : std::min(quietMs, MillisecondsUntil(deadline));
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, waitMs);
     if (ready < 0 && errno == EINTR) continue;

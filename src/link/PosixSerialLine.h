@@ -31,15 +31,10 @@ public:
   bool IsOpen() const override { return fd_ >= 0; }
   OpenFailure LastOpenFailure() const override { return failure_; }
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
-  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                   int quietMs) override;
-  std::size_t ReadUntil(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
-                        std::uint8_t end) override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) override;
   void DiscardInput() override;
 
 private:
-  std::size_t Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
-                      int end);
   bool ConfigureLine(int fd, int baud) const;
   bool Fail(int fd, OpenProblem problem, std::string detail = {});
   TermiosCalls termios_;

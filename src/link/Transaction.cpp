@@ -75,7 +75,8 @@ void DiscardRestOfRunaway(Session& session, const ExchangeAttempt& attempt) {
   do {
     std::uint8_t piece[ReadPiece];
     const std::size_t got =
-        std::min(session.line->ReadUntil(piece, ReadPiece, readTimeoutMs, byteMs, CarriageReturn),
+        std::min(session.line->Read(piece, ReadPiece,
+                                    {.timeoutMs = readTimeoutMs, .quietMs = byteMs, .end = CarriageReturn}),
                  ReadPiece);
     if (std::memchr(piece, CarriageReturn, got) != nullptr) return;
   } while (session.clock.MonotonicMs() - attempt.sendMs <= limitMs);
@@ -131,7 +132,8 @@ LinkResult ReceiveReply(Session& session, ExchangeAttempt& attempt) {
   for (;;) {
     std::uint8_t piece[ReadPiece];
     const std::size_t got =
-        std::min(session.line->ReadUntil(piece, ReadPiece, readTimeoutMs, byteMs, CarriageReturn),
+        std::min(session.line->Read(piece, ReadPiece,
+                                    {.timeoutMs = readTimeoutMs, .quietMs = byteMs, .end = CarriageReturn}),
                  ReadPiece);
     if (got > 0) {
       // At most MaxReply bytes are held before this read, so the buffer has room.

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "base/Platform.h"
+#include "base/Clock.h"
 #include "link/LineSpeeds.h"
 
 namespace adccal {
@@ -19,12 +21,6 @@ namespace adccal {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// Rounded up: the port must not give up before the deadline.
-int MsUntil(Steady::time_point deadline) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // "COM10" and above open only by their device name; "\\.\" serves every port.
 std::wstring DeviceName(const std::string& device) {
@@ -96,24 +92,22 @@ OpenProblem ConfigureLine(HANDLE port, int baud) {
 
 }  // namespace
 
-Win32SerialLine::~Win32SerialLine() { Close(); }
-
-bool Win32SerialLine::IsOpen() const { return port_ != nullptr; }
+bool Win32SerialLine::IsOpen() const { return port_.Valid(); }
 
 bool Win32SerialLine::Open(const std::string& device, int baud) {
   Close();
   failure_ = {};
   // No sharing: the system refuses a port another program holds, as the operator expects.
-  const HANDLE port = ::CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (port == INVALID_HANDLE_VALUE) {
+  Win32Handle opened(::CreateFileW(DeviceName(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!opened.Valid()) {
     const DWORD error = ::GetLastError();
     const OpenProblem problem = ProblemOfError(error);
     failure_ = {problem, problem == OpenProblem::Other ? SystemText(error) : std::string()};
     return false;
   }
+  const HANDLE port = opened.Get();
   if (const OpenProblem problem = ConfigureLine(port, baud); problem != OpenProblem::None) {
-    ::CloseHandle(port);
     failure_ = {problem, {}};
     return false;
   }
@@ -124,7 +118,7 @@ bool Win32SerialLine::Open(const std::string& device, int baud) {
   ::PurgeComm(port, PURGE_RXABORT | PURGE_TXABORT | PURGE_RXCLEAR | PURGE_TXCLEAR);
   DWORD errors = 0;
   ::ClearCommError(port, &errors, nullptr);
-  port_ = port;
+  port_ = std::move(opened);
   readWaitMs_ = writeMs_ = -1;
   return true;
 }
@@ -139,11 +133,7 @@ bool SerialDevicePresent(const std::string& device) {
                            ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES);
 }
 
-void Win32SerialLine::Close() {
-  if (port_ == nullptr) return;
-  ::CloseHandle(static_cast<HANDLE>(port_));
-  port_ = nullptr;
-}
+void Win32SerialLine::Close() { port_.Close(); }
 
 // readWaitMs > 0: a read waits that long in all (a one-byte read thus returns the moment
 // its byte comes); 0: a read returns at once with what has come. Write time-outs likewise.
@@ -155,7 +145,7 @@ bool Win32SerialLine::SetTimeouts(int readWaitMs, int writeMs) {
   timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(readWaitMs);
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(writeMs);
-  if (!::SetCommTimeouts(static_cast<HANDLE>(port_), &timeouts)) {
+  if (!::SetCommTimeouts(port_.Get(), &timeouts)) {
     readWaitMs_ = writeMs_ = -1;
     return false;
   }
@@ -165,35 +155,25 @@ bool Win32SerialLine::SetTimeouts(int readWaitMs, int writeMs) {
 }
 
 void Win32SerialLine::Write(const std::uint8_t* data, std::size_t size, int timeoutMs) {
-  if (port_ == nullptr) return;
+  if (!port_.Valid()) return;
   const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
   std::size_t done = 0;
   while (done < size) {
-    const int leftMs = MsUntil(deadline);
+    const int leftMs = MillisecondsUntil(deadline);
     if (leftMs == 0 || !SetTimeouts(std::max(readWaitMs_, 0), leftMs)) return;
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, MAXDWORD));
-    if (!::WriteFile(static_cast<HANDLE>(port_), data + done, chunk, &written, nullptr) || written == 0) {
+    if (!::WriteFile(port_.Get(), data + done, chunk, &written, nullptr) || written == 0) {
       DWORD errors = 0;
-      ::ClearCommError(static_cast<HANDLE>(port_), &errors, nullptr);
+      ::ClearCommError(port_.Get(), &errors, nullptr);
       return;
     }
     done += written;
   }
 }
 
-std::size_t Win32SerialLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                  int quietMs) {
-  return Collect(buffer, capacity, timeoutMs, quietMs, -1);
-}
-
-std::size_t Win32SerialLine::ReadUntil(std::uint8_t* buffer, std::size_t capacity,
-                                       int timeoutMs, int quietMs, std::uint8_t end) {
-  return Collect(buffer, capacity, timeoutMs, quietMs, end);
-}
-
 void Win32SerialLine::DiscardInput() {
-  if (port_ != nullptr) ::PurgeComm(static_cast<HANDLE>(port_), PURGE_RXCLEAR);
+  if (port_.Valid()) ::PurgeComm(port_.Get(), PURGE_RXCLEAR);
 }
 
 // The wait for the first byte of each piece is a one-byte read with the wait as its total
@@ -201,19 +181,19 @@ void Win32SerialLine::DiscardInput() {
 // as soon as the piece with `end` is in, like poll() and read() on POSIX. (A read whose
 // interval and multiplier are both MAXDWORD would do the same in one call on Windows, but
 // Wine waits out the whole constant there.)
-// end: the byte that completes a read at once, or -1.
-std::size_t Win32SerialLine::Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                     int quietMs, int end) {
-  const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
-  if (port_ == nullptr) {
+std::size_t Win32SerialLine::Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) {
+  const int quietMs = rule.quietMs;
+  const int end = rule.end;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(rule.timeoutMs);
+  if (!port_.Valid()) {
     std::this_thread::sleep_until(deadline);
     return 0;
   }
-  const HANDLE port = static_cast<HANDLE>(port_);
+  const HANDLE port = port_.Get();
   const int writeMs = std::max(writeMs_, 0);
   std::size_t got = 0;
   while (got < capacity) {
-    const int waitMs = got == 0 ? MsUntil(deadline) : std::min(quietMs, MsUntil(deadline));
+    const int waitMs = got == 0 ? MillisecondsUntil(deadline) : std::min(quietMs, MillisecondsUntil(deadline));
     DWORD first = 0, more = 0;
     bool ok = SetTimeouts(waitMs, writeMs) && ::ReadFile(port, buffer + got, 1, &first, nullptr);
     if (ok && first == 1 && got + 1 < capacity) {
@@ -231,7 +211,7 @@ std::size_t Win32SerialLine::Collect(std::uint8_t* buffer, std::size_t capacity,
       break;
     }
     if (first == 0) {
-      if (got == 0 && MsUntil(deadline) > 0) continue;   // woke early: a silent line waits it all
+      if (got == 0 && MillisecondsUntil(deadline) > 0) continue;   // woke early: a silent line waits it all
       break;
     }
     const std::size_t n = first + more;

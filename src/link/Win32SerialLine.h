@@ -5,13 +5,13 @@
 #include <string>
 
 #include "base/SerialLine.h"
+#include "base/Win32Handle.h"
 
 namespace adccal {
 
 class Win32SerialLine : public SerialLine {
 public:
   Win32SerialLine() = default;
-  ~Win32SerialLine() override;
   Win32SerialLine(const Win32SerialLine&) = delete;
   Win32SerialLine& operator=(const Win32SerialLine&) = delete;
 
@@ -23,17 +23,12 @@ public:
   bool IsOpen() const override;
   OpenFailure LastOpenFailure() const override { return failure_; }
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
-  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                   int quietMs) override;
-  std::size_t ReadUntil(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
-                        std::uint8_t end) override;
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) override;
   void DiscardInput() override;
 
 private:
-  std::size_t Collect(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, int quietMs,
-                      int end);
   bool SetTimeouts(int readWaitMs, int writeMs);
-  void* port_ = nullptr;   // the port's handle; null when closed
+  Win32Handle port_;   // not Valid when closed
   OpenFailure failure_;
   // The time-outs the port holds now, so that a read that needs the same sets nothing.
   int readWaitMs_ = -1;

@@ -270,6 +270,10 @@ void ProfileTextToFloat(std::string_view text, float& field) {
 
 void LoadProfile(Session& session, const fs::path& path) {
   IniFile ini(path);
+  LoadProfile(session, ini);
+}
+
+void LoadProfile(Session& session, IniFile& ini) {
   if (!ini.Exists()) {
     // One replace for the whole new file: if it cannot be written, nothing was read yet
     // and the model keeps its values.
@@ -296,6 +300,10 @@ void LoadProfile(Session& session, const fs::path& path) {
 void SaveProfile(Session& session, const fs::path& path) {
   MakeWritableForOwner(path);
   IniFile ini(path);
+  SaveProfile(session, ini);
+}
+
+void SaveProfile(Session& session, IniFile& ini) {
   // All keys reach the disk in one replace: a refused save leaves the file as it was
   // rather than half updated.
   IniFile::WriteBatch batch(ini);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/IniFile.h"
 #include "session/Session.h"
 
 namespace adccal {
@@ -14,6 +15,9 @@ std::filesystem::path RecentProfilePath();   // <current directory>/recent.prf
 // Both throw FileError when the file cannot be written.
 void LoadProfile(Session& session, const std::filesystem::path& path);
 void SaveProfile(Session& session, const std::filesystem::path& path);
+// The same on a file already opened (on disk or in memory).
+void LoadProfile(Session& session, IniFile& ini);
+void SaveProfile(Session& session, IniFile& ini);
 
 // At most the first 16 characters read with "%f"; the field keeps its value when they
 // hold no number.

@@ -71,6 +71,27 @@ TEST_F(IniFileTest, ALastLineWithoutLineEndIsEndedBeforeAppending) {
   EXPECT_EQ(ReadFileBytes(file), "[S]\r\na=1\r\nc=3\r\n");
 }
 
+TEST_F(IniFileTest, AFileInMemoryReadsAndWritesAsOnDiskAndTouchesNoDisk) {
+  const std::string text = "; kept\n[Grad]\nkalib_usr = 7\n[CH1]\ntext=\xcf\xf0\xe8\xec\xe5\xf0";
+  IniFile ini = IniFile::InMemory(text);
+  IniFile disk(file);
+  WriteFileBytes(file, text);
+  for (const IniFile* each : {&ini, &disk}) {
+    EXPECT_EQ(each->ReadInteger("grad", "KALIB_USR", 0), 7);
+    EXPECT_EQ(each->ReadString("CH1", "text", ""), "Пример");
+  }
+  {
+    IniFile::WriteBatch dropped(ini);
+    ini.WriteInteger("Grad", "kalib_usr", 9);
+  }
+  EXPECT_EQ(ini.Contents(), text);
+  ini.WriteInteger("Grad", "kalib_del", 1);
+  disk.WriteInteger("Grad", "kalib_del", 1);
+  EXPECT_EQ(ini.Contents(), ReadFileBytes(file));
+  EXPECT_EQ(ini.Contents(), "; kept\n[Grad]\nkalib_usr = 7\nkalib_del=1\n[CH1]\ntext=\xcf\xf0\xe8\xec\xe5\xf0");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(IniFileTest, ReadsTrimmedValuesWithoutRegardToCase) {
   WriteFileBytes(file, Utf8ToCp1251(
                  "top=ignored\r\n"

@@ -18,6 +18,22 @@ using test::CalibrationBench;
 // One channel of each module's ends, and one in the middle.
 const std::vector<int> Channels = {1, 6, 11};
 
+// The settle reading at which the detector, fed a channel's own U1 readings as the run
+// feeds them, was first satisfied; 0: never.
+std::size_t FirstSettled(const RunRecord& record, int measurementCount) {
+  SettleTracker tracker(SeriesU1, measurementCount);
+  std::size_t k = 0;
+  for (const RecordedReading& r : record.readings) {
+    if (r.measuring) break;
+    LiveValues live{};
+    live.U1 = static_cast<float>(r.values[0]);
+    tracker.Add(live);
+    ++k;
+    if (tracker.Settled()) return k;
+  }
+  return 0;
+}
+
 sim::TrueConstants TruthOf(int channel) { return test::ChannelConstants(channel); }
 
 class GroupCalibrationTest : public CalibrationBench {
@@ -182,9 +198,13 @@ TEST_F(GroupCalibrationTest, AutoSettleMovesOnOnceEveryChannelHasSettled) {
   session.grad.del_ku = 40;
   const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
   ASSERT_EQ(out.code, 0);
+  std::size_t last = 0;   // the channel that settled last
+  for (const GroupChannelResult& r : out.channels) last = std::max(last, FirstSettled(r.record, 3));
+  ASSERT_GE(last, SettleWindow);
+  ASSERT_LT(last, 40u);
   for (const GroupChannelResult& r : out.channels) {
-    // A flat bench settles with the detector's window; then the three measurements.
-    EXPECT_EQ(r.record.readings.size(), SettleWindow + 3);
+    // A flat bench settles once every channel has; then the three measurements.
+    EXPECT_EQ(r.record.readings.size(), last + 3);
     EXPECT_NEAR(r.results[0].value, TruthOf(r.channel).ku, 0.001);
   }
 }
@@ -194,7 +214,12 @@ TEST_F(GroupCalibrationTest, AutoSettleMovesOnOnceEveryChannelHasSettled) {
 TEST_F(GroupCalibrationTest, EnterEndsTheSettlePhaseOnlyOnceEveryChannelHasSettled) {
   const std::size_t cycles = 40;
   session.grad.del_ku = static_cast<std::int32_t>(cycles);
-  for (const auto& [pressedAt, settleReadings] : {std::pair{cycles - 2, cycles}, std::pair{cycles - SettleWindow, SettleWindow}}) {
+  // The first run, with Enter too early, runs the whole count and shows when every channel
+  // had settled; Enter at that picture ends the second run's settle phase there.
+  std::size_t settled = 0;
+  for (int run = 0; run < 2; ++run) {
+    const std::size_t pressedAt = run == 0 ? cycles - 2 : cycles - settled;
+    const std::size_t settleReadings = run == 0 ? cycles : settled;
     SCOPED_TRACE("Enter at " + std::to_string(pressedAt));
     const std::string counter = "До окончания осталось циклов " + std::to_string(pressedAt) + " |";
     console.onEvent = [&, counter, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
@@ -206,14 +231,18 @@ TEST_F(GroupCalibrationTest, EnterEndsTheSettlePhaseOnlyOnceEveryChannelHasSettl
     for (const GroupChannelResult& r : out.channels) {
       EXPECT_EQ(r.record.readings.size(), settleReadings + 3);
       EXPECT_TRUE(r.Accepted());
+      if (run == 0) settled = std::max(settled, FirstSettled(r.record, 3));
     }
+    ASSERT_GE(settled, SettleWindow);
+    ASSERT_LT(settled, cycles - 2);
   }
 }
 
 TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndDaDropsThem) {
   // Channel 7 gets half the voltage asked for: the KU its reading implies is out of bounds.
-  // The question comes once every channel has settled: the count must outlast the window.
-  session.grad.del_ku = 20;
+  // The question comes once every channel has settled: the count must outlast the detector,
+  // which on a flat bench without noise needs more readings than its window.
+  session.grad.del_ku = 40;
   console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
     wire(e);
     if (e.rfind("ask ", 0) == 0 && e.find("Подключите") != std::string::npos) instrument.Wire(6, sim::Wiring::Voltage, 50);
@@ -229,7 +258,7 @@ TEST_F(GroupCalibrationTest, ThePlausibilityQuestionNamesTheWrongChannelsAndDaDr
 
 // Нет keeps every channel in the run; the one that looked wrong ends outside its limits.
 TEST_F(GroupCalibrationTest, NetAtThePlausibilityQuestionKeepsTheChannels) {
-  session.grad.del_ku = 20;
+  session.grad.del_ku = 40;
   console.onEvent = [&, wire = (WireAtPrompts(sim::Wiring::Voltage, 100), console.onEvent)](const std::string& e) {
     wire(e);
     if (e.rfind("ask ", 0) == 0 && e.find("Подключите") != std::string::npos) instrument.Wire(6, sim::Wiring::Voltage, 50);

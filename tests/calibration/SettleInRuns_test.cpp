@@ -1,5 +1,6 @@
 // The settle detector inside the runs: auto_settle, Enter once settled, the added panel line,
-// and what the chart is given. A flat bench settles after the detector's window.
+// and what the chart is given. A flat bench settles once the detector has ruled out a slow
+// approach under the readings' last digit, a few readings after its window.
 
 #include <algorithm>
 
@@ -37,6 +38,32 @@ protected:
     instrument.SetBench(static_cast<int>(Channel), bench);
   }
 
+  // Readings a flat, noise-free KU bench needs before the detector is satisfied, fed as the
+  // run feeds it (with the run's resolution).
+  int FlatKuSettles() {
+    SettleTracker tracker(SeriesU1, Measurements, RatioResolution(Record().set_ku, session.grad.ku_max));
+    LiveValues live{};
+    live.U1 = static_cast<float>(instrument.NoiselessReadings(static_cast<int>(Channel)).U1);
+    for (int k = 1; k <= SettleCycles; ++k) {
+      tracker.Add(live);
+      if (tracker.Settled()) return k;
+    }
+    return 0;
+  }
+
+  // Settle readings of `part` the run had taken when the chart was told it settled; 0: never.
+  int SettledAfterReadings(int part) const {
+    const std::string prefix = "settled " + std::to_string(part) + " ";
+    for (const std::string& e : console.chartEvents) {
+      if (e.rfind(prefix, 0) != 0) continue;
+      const double at = std::stod(e.substr(prefix.size()));
+      return static_cast<int>(std::count_if(console.chartSamples.begin(), console.chartSamples.end(), [&](const ChartSample& s) {
+        return s.part == part && s.phase == ChartPhase::Settle && s.seconds <= at + 1e-6;
+      }));
+    }
+    return 0;
+  }
+
   // Panel pictures that carried the added line.
   int SettledLinesShown() const {
     int n = 0;
@@ -57,15 +84,19 @@ protected:
 TEST_F(SettleInRuns, WithoutTheKeyEverySettleCycleRunsAndTheLineShowsOnceSettled) {
   EXPECT_EQ(CalibrateKu(session, Channel), 0);
   EXPECT_EQ(ReadingsTaken(), SettleCycles + Measurements);
-  // Settled with the W-th reading: shown from the next cycle to the last.
-  EXPECT_EQ(SettledLinesShown(), SettleCycles - W);
+  const int settled = FlatKuSettles();
+  ASSERT_GE(settled, W);
+  ASSERT_LT(settled, SettleCycles);
+  // Shown from the cycle after the reading that settled it to the last.
+  EXPECT_EQ(SettledLinesShown(), SettleCycles - settled);
   EXPECT_NEAR(Record().ku, 98.7f, 0.001f);
 }
 
-TEST_F(SettleInRuns, AutoSettleMovesOnAfterTheWindowAndFindsTheSameConstant) {
+TEST_F(SettleInRuns, AutoSettleMovesOnOnceSettledAndFindsTheSameConstant) {
   session.grad.auto_settle = 1;
   EXPECT_EQ(CalibrateKu(session, Channel), 0);
-  EXPECT_EQ(ReadingsTaken(), W + Measurements);
+  EXPECT_EQ(ReadingsTaken(), FlatKuSettles() + Measurements);
+  EXPECT_LE(FlatKuSettles(), 2 * W) << "a quiet bench moves on well before the count";
   EXPECT_NEAR(Record().ku, 98.7f, 0.001f);
 }
 
@@ -83,9 +114,9 @@ TEST_F(SettleInRuns, EnterBeforeTheSignalHasSettledDoesNothing) {
 }
 
 TEST_F(SettleInRuns, EnterOnceSettledEndsTheSettlePhaseAtTheNextPoll) {
-  PressEnterAtCounter(SettleCycles - W);   // the first picture with the added line
+  PressEnterAtCounter(SettleCycles - FlatKuSettles());   // the first picture with the added line
   EXPECT_EQ(CalibrateKu(session, Channel), 0);
-  EXPECT_EQ(ReadingsTaken(), W + Measurements);
+  EXPECT_EQ(ReadingsTaken(), FlatKuSettles() + Measurements);
   EXPECT_EQ(SettledLinesShown(), 1);
   EXPECT_NEAR(Record().ku, 98.7f, 0.001f);
 }
@@ -106,7 +137,11 @@ TEST_F(SettleInRuns, ReferenceRunSettlesEachResistorOnItsOwn) {
       instrument.Wire(static_cast<int>(Channel), sim::Wiring::Resistance, 160.0);
   };
   EXPECT_EQ(CalibrateUrefRref(session, Channel), 0);
-  EXPECT_EQ(ReadingsTaken(), 2 * (W + Measurements));
+  const int first = SettledAfterReadings(0), then = SettledAfterReadings(1);
+  EXPECT_GE(first, W);
+  EXPECT_GE(then, W);
+  EXPECT_LT(first + then, 2 * SettleCycles) << "each resistor moved on before its count";
+  EXPECT_EQ(ReadingsTaken(), first + then + 2 * Measurements);
   EXPECT_NEAR(Record().rref, 7800.0f, 1.0f);
   std::vector<std::string> kinds;   // without the moment of settling
   for (const std::string& e : console.chartEvents) kinds.push_back(e.substr(0, e.rfind(' ')));
@@ -177,6 +212,8 @@ TEST_F(Plausible, AWrongReferenceIsQuestionedOnceSettledAndNoEndsTheRun) {
     Wire(c);
     const ChannelRecord before = Record();
     console.dialogs.clear();
+    console.chartEvents.clear();
+    console.chartSamples.clear();
     instrument.ClearCommands();
     console.answers = {Answer::Yes, Answer::No};   // the prompt, then the question
     EXPECT_EQ(c.run(session, Channel), 0);
@@ -187,7 +224,8 @@ TEST_F(Plausible, AWrongReferenceIsQuestionedOnceSettledAndNoEndsTheRun) {
     EXPECT_EQ(questions[0].buttons, Buttons::YesNo);
     EXPECT_TRUE(questions[0].text.ends_with(". Проверьте подключение. Продолжить градуировку?"));
     EXPECT_EQ(console.dialogs.size(), 2u) << "nothing after Нет";
-    EXPECT_EQ(ReadingsTaken(), W) << "asked as soon as the detector was satisfied";
+    EXPECT_EQ(ReadingsTaken(), W) << "asked as soon as the window showed the readings steady";
+    EXPECT_LT(ReadingsTaken(), SettleCycles);
     EXPECT_EQ(Record().*c.field, before.*c.field);
     EXPECT_EQ(WritesSent(), 0);
   }

@@ -1,12 +1,14 @@
-// The settle detector on curves with a known answer: exponential approaches, noise alone,
-// drifts, an outlier, readings with an error. The oracle is the bench's truth: the first
-// cycle after which the measurement phase's average lies within the bound of the final value.
+// The settle detector on curves with a known answer: exponential approaches, a slow tail,
+// dead time, a step, quantised readings, noise alone, drifts, an outlier, readings with an
+// error. The oracle is the bench's truth: the first cycle after which the measurement
+// phase's average lies within the bound of the final value.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,20 +46,30 @@ std::vector<double> Exponential(double amplitude, double tau, int cycles, double
   return x;
 }
 
+// The change of reading that moves a KU near 100 by half its last printed digit, at a
+// reading near 1; and a coarse constant's, for curves whose oracle should come early.
+constexpr double KuResolution = 5e-7;
+constexpr double CoarseResolution = 5e-5;
+
 // Readings taken before the detector first says settled (the settle phase's length), if ever.
-std::optional<int> SettledAfter(const std::vector<double>& x) {
+std::optional<int> SettledAfter(const std::vector<double>& x, double resolution = KuResolution) {
   for (std::size_t k = 1; k <= x.size(); ++k)
-    if (JudgeSettling(std::span(x).first(k), N).settled) return static_cast<int>(k);
+    if (JudgeSettling(std::span(x).first(k), N, resolution).settled) return static_cast<int>(k);
   return std::nullopt;
+}
+
+// What is left of a noise-free signal's approach in the average of the N readings after
+// reading k (from 1), against its final value.
+double LeftAfter(const std::function<double(int)>& signal, int k) {
+  double sum = 0;
+  for (int i = k + 1; i <= k + N; ++i) sum += signal(i);
+  return std::abs(sum / N - signal(100000));
 }
 
 // Readings after which the measurement phase's true average lies within `bound` of Final.
 int Oracle(double amplitude, double tau, double bound) {
-  for (int k = 1;; ++k) {
-    double sum = 0;
-    for (int i = k + 1; i <= k + N; ++i) sum += amplitude * std::exp(-i / tau);
-    if (std::abs(sum / N) < bound) return k;
-  }
+  for (int k = 1;; ++k)
+    if (LeftAfter([&](int t) { return Final + amplitude * std::exp(-t / tau); }, k) < bound) return k;
 }
 
 struct Approach {
@@ -66,62 +78,98 @@ struct Approach {
 
 TEST(Settling, CleanExponentialSettlesSoonAfterTheOracleAndNeverBefore) {
   const Approach cases[] = {{0.5, 1}, {0.5, 2}, {0.5, 5}, {-0.3, 2}, {2.0, 3}, {0.01, 1}};
-  for (const Approach& c : cases) {
-    SCOPED_TRACE(testing::Message() << "A=" << c.amplitude << " tau=" << c.tau);
-    const std::vector<double> x = Exponential(c.amplitude, c.tau, 200);
-    const std::optional<int> settled = SettledAfter(x);
-    ASSERT_TRUE(settled);
-    const int oracle = std::max<int>(Oracle(c.amplitude, c.tau, SettleResolution), W);
-    EXPECT_GE(*settled, oracle);
-    EXPECT_LE(*settled, oracle + static_cast<int>(W) + 3);
-  }
-}
-
-// With the noise of a real bench: a slow approach whose slope has sunk below what W readings
-// can see must not pass for settled, and a fast one must not wait for its bend to leave the
-// window.
-TEST(Settling, NoisyApproachesMoveOnUnbiasedAndWithoutWaitingLong) {
-  constexpr double Sigma = 2e-4;
-  const double bound = std::max(Sigma / std::sqrt(double{N}), SettleResolution);
-  for (const Approach& c : {Approach{1.0, 1}, Approach{1.0, 2}, Approach{0.3, 5}, Approach{-1.0, 5}, Approach{1.0, 8}}) {
-    std::vector<int> lags;
-    for (std::uint64_t seed = 1; seed <= 21; ++seed) {
-      SCOPED_TRACE(testing::Message() << "A=" << c.amplitude << " tau=" << c.tau << " seed " << seed);
-      const std::vector<double> x = Exponential(c.amplitude, c.tau, 200, Sigma, seed);
-      const std::optional<int> settled = SettledAfter(x);
+  for (double resolution : {CoarseResolution, KuResolution})
+    for (const Approach& c : cases) {
+      SCOPED_TRACE(testing::Message() << "A=" << c.amplitude << " tau=" << c.tau << " resolution " << resolution);
+      const std::vector<double> x = Exponential(c.amplitude, c.tau, 200);
+      const std::optional<int> settled = SettledAfter(x, resolution);
       ASSERT_TRUE(settled);
-      // What is left of the approach in the measurement's average, which may start at once.
-      double left = 0;
-      for (int i = *settled; i < *settled + N; ++i) left += c.amplitude * std::exp(-(i + 1) / c.tau);
-      EXPECT_LT(std::abs(left / N), bound);
-      lags.push_back(*settled - Oracle(c.amplitude, c.tau, bound));
+      const int oracle = std::max<int>(Oracle(c.amplitude, c.tau, resolution), W);
+      EXPECT_GE(*settled, oracle);
+      // Once the bend has left the windows, the slowest decay has to be ruled out too.
+      EXPECT_LE(*settled, oracle + 3 * static_cast<int>(W));
     }
-    std::nth_element(lags.begin(), lags.begin() + 10, lags.end());
-    EXPECT_LE(lags[10], static_cast<int>(W) + 2) << "A=" << c.amplitude << " tau=" << c.tau << ": median lag behind the oracle";
+}
+
+// Each curve a bench gives that the readings alone could mistake for settled: the detector
+// may wait, but never says settled while what is left of the approach exceeds the bound.
+TEST(Settling, NeverSettledWhileWhatIsLeftExceedsTheBound) {
+  struct Curve {
+    const char* name;
+    std::function<double(int)> signal;
+    double bound;   // max(resolution, the readings' step)
+  };
+  const double q = 1e-4;
+  const Curve curves[] = {
+      {"a slow tail of 0.1 % behind a fast approach",
+       [](int t) { return Final + 0.5 * (0.999 * std::exp(-t) + 0.001 * std::exp(-t / 20.0)); }, KuResolution},
+      {"10 readings held at the old value, then the approach",
+       [](int t) { return t <= 10 ? 1.25 : Final + 0.5 * std::exp(-(t - 10.0)); }, KuResolution},
+      {"a slow approach read in codes of 1e-4",
+       [q](int t) { return q * std::round((0.75003 + 0.002 * std::exp(-t / 10.0)) / q); }, q},
+      {"a step of 0.01 at reading 10 of an approach with tau 3",
+       [](int t) { return Final + 0.5 * std::exp(-t / 3.0) + (t >= 10 ? 0.0 : -0.01); }, KuResolution},
+  };
+  for (const Curve& c : curves) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> x;
+    for (int t = 1; t <= 250; ++t) x.push_back(c.signal(t));
+    bool everSettled = false;
+    for (std::size_t k = 1; k <= x.size(); ++k) {
+      if (!JudgeSettling(std::span(x).first(k), N, KuResolution).settled) continue;
+      everSettled = true;
+      EXPECT_LT(LeftAfter(c.signal, static_cast<int>(k)), c.bound) << "settled after reading " << k;
+    }
+    EXPECT_TRUE(everSettled);
   }
 }
 
-TEST(Settling, NoiseAloneSettlesAtTheWindow) {
-  std::vector<int> settledAfter;
-  for (std::uint64_t seed = 1; seed <= 41; ++seed) {
+TEST(Settling, AJumpAfterSevenEqualReadingsIsNotSettled) {
+  // The median of three would take the first reading of a real change for an outlier.
+  std::vector<double> x(7, 0.75);
+  x.push_back(0.45);
+  const SettleJudgement j = JudgeSettling(x, N, KuResolution);
+  EXPECT_FALSE(j.settled);
+  EXPECT_FALSE(j.steady);
+  EXPECT_TRUE(j.jumped);
+}
+
+// The noise of a real bench: moving on needs positive evidence that no approach is left,
+// and W noisy readings cannot tell a slope below their own scatter from none, nor a signal
+// that has settled from one that has not yet begun to move. A window of readings alone
+// would have to be longer than the history kept to bound a slow decay within the
+// measurement's standard error, so at this noise the run waits out its count: moving on
+// early takes a quieter bench or knowledge of the bench.
+TEST(Settling, NoiseAloneGivesNoEvidenceOfHavingSettled) {
+  int steadyAtTheWindow = 0;
+  for (std::uint64_t seed = 1; seed <= 21; ++seed) {
     Noise noise(seed);
     std::vector<double> x;
     for (int t = 0; t < 60; ++t) x.push_back(Final + noise.Next(2e-4));
-    const std::optional<int> settled = SettledAfter(x);
-    ASSERT_TRUE(settled) << seed;
-    EXPECT_LE(*settled, static_cast<int>(W) + 6) << seed;
-    settledAfter.push_back(*settled);
+    EXPECT_FALSE(SettledAfter(x)) << seed;
+    // Steady enough, though, to ask whether the reading fits the reference.
+    steadyAtTheWindow += JudgeSettling(std::span(x).first(W), N, KuResolution).steady;
   }
-  std::nth_element(settledAfter.begin(), settledAfter.begin() + 20, settledAfter.end());
-  EXPECT_EQ(settledAfter[20], static_cast<int>(W));   // the median run moves on at once
+  EXPECT_GE(steadyAtTheWindow, 18);
 }
 
-TEST(Settling, ASteadyDriftAboveTheBoundNeverSettles) {
+// With noise below the readings' last digit, the readings do show it.
+TEST(Settling, AQuietFastApproachMovesOnLongBeforeACountOf40) {
+  for (std::uint64_t seed = 1; seed <= 21; ++seed) {
+    const std::vector<double> x = Exponential(0.5, 1, 60, 1e-8, seed);
+    const std::optional<int> settled = SettledAfter(x);
+    ASSERT_TRUE(settled) << seed;
+    EXPECT_LE(*settled, 28) << seed;
+    EXPECT_GE(*settled, Oracle(0.5, 1, KuResolution)) << seed;
+  }
+}
+
+TEST(Settling, ASteadyDriftNeverSettles) {
   struct Drift {
     double perCycle, sigma;
   };
-  // Projected over (W - 1) / 2 + N cycles each moves well beyond the bound and its scatter.
-  for (const Drift& d : {Drift{2e-5, 0}, Drift{-1e-5, 0}, Drift{2e-4, 2e-5}, Drift{1e-3, 2e-4}}) {
+  // The last: 0.3 standard errors of an 8-reading average per 8 readings.
+  for (const Drift& d : {Drift{2e-5, 0}, Drift{-1e-5, 0}, Drift{2e-4, 2e-5}, Drift{1e-3, 2e-4}, Drift{2.65e-5, 2e-4}}) {
     SCOPED_TRACE(d.perCycle);
     Noise noise(7);
     std::vector<double> x;
@@ -130,26 +178,35 @@ TEST(Settling, ASteadyDriftAboveTheBoundNeverSettles) {
   }
 }
 
-TEST(Settling, AFlatSignalWithinTheResolutionSettlesAtTheWindow) {
-  std::vector<double> x(W - 1, Final);
-  EXPECT_FALSE(JudgeSettling(x, N).settled) << "fewer readings than the window";
+// Readings that have not moved since the phase began may be a dead time before the change
+// arrives: the window alone does not do for them.
+TEST(Settling, AFlatSignalSettlesOnceItsReadingsRuleOutADeadTimeAndASlowApproach) {
+  std::vector<double> x(2 * W - 1, Final);
+  EXPECT_FALSE(JudgeSettling(std::span(x).first(W), N, CoarseResolution).settled);
+  EXPECT_FALSE(JudgeSettling(x, N, CoarseResolution).settled) << "fewer readings than twice the window";
   x.push_back(Final);
-  EXPECT_TRUE(JudgeSettling(x, N).settled);
-  for (double& v : x) v += 1e-6 * (&v - x.data());   // a drift far below the resolution
-  EXPECT_TRUE(JudgeSettling(x, N).settled);
+  EXPECT_TRUE(JudgeSettling(x, N, CoarseResolution).settled) << "the resolution far above the readings' step";
+  for (double& v : x) v += 1e-7 * static_cast<double>(&v - x.data());   // a drift far below the resolution
+  EXPECT_TRUE(JudgeSettling(x, N, CoarseResolution).settled);
+  // At a resolution near the readings' own step, a few equal readings could still be the
+  // start of a slow decay: more of them are needed.
+  const std::optional<int> fine = SettledAfter(std::vector<double>(60, Final), 0);
+  ASSERT_TRUE(fine);
+  EXPECT_GE(*fine, 2 * static_cast<int>(W));
+  EXPECT_LE(*fine, 32);
 }
 
 TEST(Settling, OneOutlierNeitherHurriesNorHoldsThePhaseForLong) {
   const double amplitude = 0.5, tau = 2;
-  const std::vector<double> clean = Exponential(amplitude, tau, 120, 1e-5, 3);
-  const int cleanSettled = SettledAfter(clean).value();
-  const int oracle = Oracle(amplitude, tau, SettleResolution);
+  const std::vector<double> clean = Exponential(amplitude, tau, 120, 1e-6, 3);
+  const int cleanSettled = SettledAfter(clean, CoarseResolution).value();
+  const int oracle = Oracle(amplitude, tau, CoarseResolution);
   for (int at = 2; at < cleanSettled + 10; ++at) {
     for (double spike : {0.2, -0.05}) {
       SCOPED_TRACE(testing::Message() << "outlier " << spike << " at reading " << at);
       std::vector<double> x = clean;
       x[static_cast<std::size_t>(at - 1)] += spike;
-      const int settled = SettledAfter(x).value();
+      const int settled = SettledAfter(x, CoarseResolution).value();
       EXPECT_GE(settled, std::min(oracle, cleanSettled));
       EXPECT_LE(settled, std::max(cleanSettled, at) + static_cast<int>(W));
     }
@@ -157,11 +214,11 @@ TEST(Settling, OneOutlierNeitherHurriesNorHoldsThePhaseForLong) {
 }
 
 TEST(Settling, TrackerWaitsForEverySeriesAndRestartsOnAnError) {
-  SettleTracker tracker(SeriesU1 | SeriesU2, N);
+  SettleTracker tracker(SeriesU1 | SeriesU2, N, CoarseResolution);
   LiveValues reading{};
   for (std::size_t i = 0; i < W; ++i) {
     reading.U1 = 0.001f;
-    reading.U2 = 0.3f + 0.01f * static_cast<float>(i);   // U2 still climbing
+    reading.U2 = 0.4f - 0.1f / static_cast<float>(i + 1);   // U2 still climbing
     tracker.Add(reading);
   }
   EXPECT_FALSE(tracker.Settled());
@@ -176,11 +233,17 @@ TEST(Settling, TrackerWaitsForEverySeriesAndRestartsOnAnError) {
   EXPECT_FALSE(tracker.Settled());
   EXPECT_EQ(tracker.ReadingsSinceRestart(), 0u);
   reading.ERR = 0;
-  for (std::size_t i = 1; i < W; ++i) {
+  for (std::size_t i = 1; i < 2 * W; ++i) {   // nothing has moved since the restart
     tracker.Add(reading);
     EXPECT_FALSE(tracker.Settled()) << i;
   }
   tracker.Add(reading);
+  EXPECT_TRUE(tracker.Settled());
+
+  reading.U2 = 0.41f;   // the signal moves again: no longer settled, until it has shown it again
+  tracker.Add(reading);
+  EXPECT_FALSE(tracker.Settled());
+  for (std::size_t i = 0; i < W; ++i) tracker.Add(reading);
   EXPECT_TRUE(tracker.Settled());
 
   reading.U1 = std::nanf("");

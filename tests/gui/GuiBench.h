@@ -33,7 +33,7 @@ public:
   void Close() override;
   bool IsOpen() const override { return open_; }
   void Write(const std::uint8_t*, std::size_t, int) override {}
-  std::size_t Read(std::uint8_t*, std::size_t, int, int) override { return 0; }
+  std::size_t Read(std::uint8_t*, std::size_t, const ReadRule&) override { return 0; }
 
 private:
   bool open_ = false;

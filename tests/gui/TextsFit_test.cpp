@@ -119,7 +119,8 @@ GatheringConsole GatherOperationTexts() {
   runAll();
   instrument.Wire(Channel, sim::Wiring::Nothing, 0.0);   // nothing to compute from
   for (const Wired& w : runs) StartCalibrationCommand(session, w.run);
-  g.del_ku = 12;                             // long enough for the settled line
+  g.del_ku = 24;                             // long enough for the settled line (a flat
+                                             // bench shows it after twice the window)
   StartCalibrationCommand(session, CalibrateKu);
   g.del_ku = 2;
   g.usr_ku = 0;                              // counts the tool refuses to start with

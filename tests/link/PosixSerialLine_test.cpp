@@ -136,14 +136,14 @@ TEST(PtyLine, SilentReadWaitsItsWholeTimeOutAndBytesEndItEarly) {
   ASSERT_TRUE(line.Open(server.DevicePath(), 9600));
   std::uint8_t buffer[32];
   auto start = Steady::now();
-  EXPECT_EQ(line.Read(buffer, 32, 297, 9), 0u);
+  EXPECT_EQ(line.Read(buffer, 32, {.timeoutMs = 297, .quietMs = 9}), 0u);
   EXPECT_GE(MsSince(start), 297);
   EXPECT_LT(MsSince(start), 297 + 150);
 
   const std::string frame = "\xFF\xFF\xFF\xFF:1;20;0;0;\r";
   line.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size(), 100);
   start = Steady::now();
-  const std::size_t got = line.Read(buffer, 32, 297, 9);
+  const std::size_t got = line.Read(buffer, 32, {.timeoutMs = 297, .quietMs = 9});
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "!11;\r");
   EXPECT_LT(MsSince(start), 150) << "returns once the line is quiet, not at the time-out";
   test::ExpectOnlyWellFormedFrames(instrument);
@@ -381,8 +381,8 @@ TEST(PtyLine, VanishedPortEndsReadsWithNothing) {
   line.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size(), 100);
   std::uint8_t buffer[32];
   const auto start = Steady::now();
-  EXPECT_EQ(line.Read(buffer, 32, 200, 3), 0u);
-  EXPECT_EQ(line.Read(buffer, 32, 200, 3), 0u);
+  EXPECT_EQ(line.Read(buffer, 32, {.timeoutMs = 200, .quietMs = 3}), 0u);
+  EXPECT_EQ(line.Read(buffer, 32, {.timeoutMs = 200, .quietMs = 3}), 0u);
   EXPECT_GE(MsSince(start), 300) << "a dead port still waits out its reads";
   test::ExpectOnlyWellFormedFrames(instrument);
 }

@@ -259,6 +259,46 @@ TEST_F(SimBenchTest, DriftOutlierAndReconnectionAreOptions) {
   EXPECT_NEAR(ReadFloat(1, 270), volts * (1 - std::exp(-3.0)), 1e-6);
 }
 
+// What real benches add: a dead time before the approach, a slower tail under it, and
+// readings in an ADC's steps.
+TEST_F(SimBenchTest, DeadTimeSlowTailAndAdcStepAreOptions) {
+  double now = 0;
+  in.SetTimeSource([&now] { return now; });
+  const double volts = 100 / 94.44;
+  in.SetSettling({.tauSeconds = 1, .deadSeconds = 7});
+  in.Wire(1, Wiring::Voltage, 100);   // from nothing connected
+  for (double t : {0.0, 3.0, 6.9}) {
+    now = t;
+    EXPECT_EQ(ReadFloat(1, 270), 0.0f) << "still the old value at " << t << " s";
+  }
+  now = 8;
+  EXPECT_NEAR(ReadFloat(1, 270), volts * (1 - std::exp(-1.0)), 1e-6);
+
+  now = 100;
+  EXPECT_NEAR(ReadFloat(1, 270), volts, 1e-6);
+  in.SetSettling({.tauSeconds = 1, .slowTauSeconds = 8, .slowShare = 0.01});
+  in.Wire(1, Wiring::Voltage, 50);   // from 100 mV to 50
+  const double from = volts, to = 50 / 94.44;
+  now += 1;
+  (void)ReadFloat(1, 270);   // the approach starts with this read
+  for (double t : {2.0, 10.0}) {
+    now += t;
+    const double left = 0.99 * std::exp(-t) + 0.01 * std::exp(-t / 8);
+    EXPECT_NEAR(ReadFloat(1, 270), to + (from - to) * left, 1e-6) << t;
+    now -= t;
+  }
+
+  in.SetSettling({});
+  in.SetReadingStep(1e-4);
+  in.SetNoise(1e-6);
+  in.Wire(1, Wiring::Voltage, 100);
+  for (int i = 0; i < 5; ++i) {
+    const double u1 = ReadFloat(1, 270);
+    EXPECT_NEAR(u1, 1e-4 * std::round(volts / 1e-4), 1e-7) << "the code nearest the value";
+    EXPECT_NEAR(u1 / 1e-4, std::round(u1 / 1e-4), 1e-3);
+  }
+}
+
 TEST_F(SimBenchTest, NoiseIsGaussianAndRepeatsWithTheSeed) {
   auto sample = [](std::uint32_t seed) {
     Instrument noisy(1, seed);

@@ -69,7 +69,7 @@ TEST(SimProgram, ServesOnItsLinkAndStopsCleanlyOnTermAndInt) {
     const std::string frame = "\xFF\xFF\xFF\xFF:1;18;0;16e;\r";
     line.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size(), 100);
     std::uint8_t reply[32];
-    const std::size_t got = line.ReadUntil(reply, sizeof reply, 2000, 50, '\r');
+    const std::size_t got = line.Read(reply, sizeof reply, {.timeoutMs = 2000, .quietMs = 50, .end = '\r'});
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), got), "!11;\r");
     line.Close();
 
@@ -98,7 +98,7 @@ TEST(SimProgram, WiresOneReferenceToManyChannelsWithTheirOwnConstants) {
     const std::string frame = "\xFF\xFF\xFF\xFF:1;26;0;" + (std::stringstream() << std::hex << 0x10E + 4 * (channel - 1)).str() + ";\r";
     line.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size(), 100);
     std::uint8_t reply[32];
-    const std::size_t got = line.ReadUntil(reply, sizeof reply, 2000, 50, '\r');
+    const std::size_t got = line.Read(reply, sizeof reply, {.timeoutMs = 2000, .quietMs = 50, .end = '\r'});
     const std::string text(reinterpret_cast<char*>(reply), got);
     return text.size() > 2 ? std::atof(text.c_str() + 1) : -1.0;
   };

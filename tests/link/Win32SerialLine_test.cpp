@@ -33,7 +33,7 @@ TEST(Win32SerialLine, APortThatIsNotThereDoesNotOpenAndReadsWaitTheirTimeOut) {
   EXPECT_EQ(line.LastOpenFailure().problem, OpenProblem::NoDevice);
   std::uint8_t buffer[8];
   const auto start = Steady::now();
-  EXPECT_EQ(line.Read(buffer, sizeof buffer, 200, 10), 0u);
+  EXPECT_EQ(line.Read(buffer, sizeof buffer, {.timeoutMs = 200, .quietMs = 10}), 0u);
   EXPECT_GE(MsSince(start), 200 * 0.9);
 }
 
@@ -131,7 +131,7 @@ TEST_F(OnSimulatorPort, AReplyEndsTheReadAtItsCarriageReturn) {
   line.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size(), 100);
   std::uint8_t reply[64];
   const auto start = Steady::now();
-  const std::size_t got = line.ReadUntil(reply, sizeof reply, 2000, 200, '\r');
+  const std::size_t got = line.Read(reply, sizeof reply, {.timeoutMs = 2000, .quietMs = 200, .end = '\r'});
   const double tookMs = MsSince(start);
   const std::string text(reinterpret_cast<const char*>(reply), got);
   EXPECT_EQ(text.front(), '!') << text;
@@ -148,7 +148,7 @@ TEST_F(OnSimulatorPort, AReplyThatNeverComesLastsItsTimeOut) {
   std::uint8_t reply[64];
   for (int timeoutMs : {300, 1000}) {
     const auto start = Steady::now();
-    EXPECT_EQ(line.ReadUntil(reply, sizeof reply, timeoutMs, 3, '\r'), 0u);
+    EXPECT_EQ(line.Read(reply, sizeof reply, {.timeoutMs = timeoutMs, .quietMs = 3, .end = '\r'}), 0u);
     EXPECT_NEAR(MsSince(start), timeoutMs, timeoutMs * 0.1) << "read time-out " << timeoutMs;
   }
 

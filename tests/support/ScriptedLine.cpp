@@ -50,8 +50,9 @@ void ScriptedLine::Write(const std::uint8_t* data, std::size_t size, int) {
   }
 }
 
-std::size_t ScriptedLine::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                               int quietMs) {
+std::size_t ScriptedLine::Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) {
+  const int timeoutMs = rule.timeoutMs;
+  const int quietMs = rule.quietMs;
   ++reads;
   if (!open_) {
     clock_.WaitUntil(clock_.MonotonicMs() + timeoutMs);

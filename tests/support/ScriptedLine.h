@@ -45,8 +45,8 @@ public:
   bool IsOpen() const override { return open_; }
   OpenFailure LastOpenFailure() const override { return lastFailure_; }
   void Write(const std::uint8_t* data, std::size_t size, int timeoutMs) override;
-  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                   int quietMs) override;
+  // Waits for the quiet only: nothing here needs the end byte's shortcut.
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) override;
   void DiscardInput() override { incoming_.DropArrived(); }
 
   // An open line from the start, as most tests want it.
