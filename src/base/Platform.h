@@ -52,6 +52,8 @@ std::string ReplaceFailureReason(const std::filesystem::path& path, int error);
 
 // True when another process has the file open with a lock on it (POSIX record locks; on
 // Windows, opened without leaving it shared). A file that cannot be asked counts as held.
+// POSIX drops a process's record locks on a file when it closes any descriptor of it: not for
+// a file this process itself holds open (the journal asks before it opens its own).
 bool HeldByAnotherProcess(const std::filesystem::path& path);
 
 std::tm LocalTimeOf(std::time_t seconds);
