@@ -82,19 +82,30 @@ int main(int argc, char** argv) {
       sqlite3_reset(s);
     }
     sqlite3_finalize(s);
+    // As a journal of version 1: the first open chains every entry in place.
+    sqlite3_exec(db, "DROP TABLE chain; UPDATE schema_version SET version = 1", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+  }
+  {
+    QElapsedTimer migrate;
+    migrate.start();
+    Journal::Opening o = Journal::Open(path);
+    std::printf("a version-1 journal of 100 000 entries copied and chained in %.0f ms%s\n",
+                static_cast<double>(migrate.nsecsElapsed()) / 1e6, o.journal ? "" : " (failed)");
   }
   QElapsedTimer open;
   open.start();
   Journal::Opening o = Journal::Open(path);
   const double opened = static_cast<double>(open.nsecsElapsed()) / 1e6;
+  if (!o.journal || !o.journal->ChainProblem().empty())
+    std::fprintf(stderr, "journal: %s%s\n", o.error.c_str(), o.journal ? o.journal->ChainProblem().c_str() : "");
   JournalWindow window(nullptr, o.journal.get());
   window.show();
   QApplication::processEvents();
   const double shown = static_cast<double>(open.nsecsElapsed()) / 1e6;
-  std::printf("the journal window on %zu entries (%d read for the first screen): journal opened (with its check)"
-              " in %.0f ms, window shown in %.0f ms (goal: 300 ms)\n",
+  std::printf("the journal window on %zu entries (%d read for the first screen): journal opened"
+              " (integrity_check and the chain of checksums) in %.0f ms, window shown in %.0f ms (goal: 300 ms)\n",
               o.journal->Count({}), window.JournalTable->model()->rowCount(), opened, shown);
   std::filesystem::remove_all(folder);
   return 0;

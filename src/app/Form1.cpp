@@ -11,6 +11,9 @@
 #include <exception>
 #include <utility>
 
+#include "app/ChartWindow.h"
+#include "app/JournalWindow.h"
+#include "app/MultiChannelWindow.h"
 #include "app/PortsDialog.h"
 #include "app/QtConsole.h"
 #include "base/Platform.h"
@@ -103,8 +106,21 @@ bool TForm1::RunHandler(const std::function<void()>& handler) {
 }
 
 void TForm1::RunOperation(const std::function<void()>& operation) {
-  QtOperatorConsole::OperationScope scope(console_);
-  RunHandler(operation);
+  // The journal's warnings wait until the operation's writes are done: a box between two of
+  // them would hold up the instrument work.
+  const bool outermost = !console_.OperationRunning();
+  if (recorder_ && outermost) recorder_->HoldWarnings(true);
+  {
+    QtOperatorConsole::OperationScope scope(console_);
+    RunHandler(operation);
+  }
+  if (recorder_ && outermost) recorder_->HoldWarnings(false);
+}
+
+void TForm1::ToolWindowsDuringOperation(bool running) {
+  Chart->SetSavingAllowed(!running);
+  if (JournalView) JournalView->SetOperationRunning(running);
+  if (MultiChannel) MultiChannel->SetOperationRunning(running);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

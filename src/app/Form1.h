@@ -155,6 +155,7 @@ public:
   ChartWindow* Chart;           // "График измерений"
   QAction* ActionJournal;       // shows the journal window
   JournalWindow* JournalView = nullptr;   // "Журнал градуировок", made when first shown
+  QLabel* JournalWaiting = nullptr;       // the status bar's count of journal records waiting
   QAction* ActionMultiChannel;  // shows the group calibration window
   MultiChannelWindow* MultiChannel = nullptr;   // "Градуировка группы каналов", made when first shown
   void ShowMultiChannel();
@@ -163,6 +164,9 @@ public:
   // constant write tells the operator once that journaling is off).
   Journal* CalibrationJournal() const { return journal_.get(); }
   void ShowJournal();
+  // The tool windows' actions that change data or open a dialog are off while an operation
+  // runs: its nested event loops would run them in the middle of its work.
+  void ToolWindowsDuringOperation(bool running);
   // Puts the entry's as-found back into the instrument, after the operator's Да.
   void RollBack(const JournalEntry& entry);
   QMenu* MenuLink;              // "Связь"
@@ -241,7 +245,9 @@ private:
   std::filesystem::path profileInUse_;
   std::unique_ptr<Journal> journal_;
   std::unique_ptr<JournalRecorder> recorder_;
+  std::string journalOff_;   // why the journal could not be opened
   void OpenJournal();
+  void ShowJournalWaiting(std::size_t waiting);
   void SetProfileInUse(const std::filesystem::path& profile);
   PortWatch portWatch_;
 };

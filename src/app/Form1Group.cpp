@@ -12,6 +12,7 @@ namespace adccal {
 void TForm1::ShowMultiChannel() {
   if (!MultiChannel) {
     MultiChannel = new MultiChannelWindow(this, session_);
+    MultiChannel->SetOperationRunning(console_.OperationRunning());
     MultiChannel->StartRequested = [this] {
       if (console_.OperationRunning()) return;
       const GroupRunKind kind = MultiChannel->Kind();

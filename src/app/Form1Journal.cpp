@@ -2,7 +2,12 @@
 // every run and constant write, shown in its own window, and the way back to an earlier
 // value of a constant.
 
+#include <QLabel>
+#include <QStatusBar>
 #include <QString>
+#include <QTimer>
+
+#include <cmath>
 
 #include "app/ChartWindow.h"
 #include "app/Form1.h"
@@ -13,6 +18,7 @@
 #include "channel/ParamMap.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
+#include "journal/JournalViews.h"
 #include "link/ParamAccess.h"
 
 namespace adccal {
@@ -27,13 +33,45 @@ void TForm1::OpenJournal() {
   auto warn = [this](const std::string& text) {
     console_.Ask({JournalCaption, text, Buttons::Ok, Icon::Warning});
   };
-  recorder_ = std::make_unique<JournalRecorder>(journal_.get(), opening.error, warn);
+  JournalWaiting = new QLabel(this);
+  JournalWaiting->setObjectName("JournalWaiting");
+  JournalWaiting->hide();
+  StatusBar1->addPermanentWidget(JournalWaiting);
+  recorder_ = std::make_unique<JournalRecorder>(journal_.get(), opening.error, warn,
+                                                std::string(JournalFileName) + JournalSpoolSuffix);
+  recorder_->WaitingChanged = [this](std::size_t waiting) { ShowJournalWaiting(waiting); };
   recorder_->SetProfile(profileInUse_.string());
   session_.recorder = recorder_.get();
+  ShowJournalWaiting(recorder_->Waiting());
+  // What waits is written once the journal is free again, between operations: a retry
+  // inside one would hold up its writes by the journal's busy wait.
+  auto* retry = new QTimer(this);
+  retry->setObjectName("JournalRetryTimer");
+  connect(retry, &QTimer::timeout, this, [this] {
+    if (recorder_ && recorder_->Waiting() > 0 && !console_.OperationRunning()) recorder_->Flush();
+  });
+  retry->start(2000);
+  journalOff_ = opening.error;
+  if (journal_ && !journal_->ChainProblem().empty())
+    warn("Цепочка контрольных сумм журнала градуировок нарушена: " + journal_->ChainProblem() +
+         ". Журнал ведётся дальше, новые записи продолжают цепочку; нарушение показано в окне журнала.");
+  if (!opening.walMovedTo.empty())
+    warn(std::string("Рядом с журналом градуировок лежал файл -wal другого журнала. Он не применён и сохранён как ") +
+         opening.walMovedTo + ".");
   if (opening.how == Journal::Opened::Replaced)
     warn(std::string("Файл журнала градуировок ") + JournalFileName +
          " повреждён или не является журналом. Он сохранён как " + opening.movedTo +
          ", начат новый журнал.");
+}
+
+void TForm1::ShowJournalWaiting(std::size_t waiting) {
+  const QString text = waiting ? QString("Журнал: ждут записи — %1").arg(waiting) : QString();
+  JournalWaiting->setText(text);
+  JournalWaiting->setVisible(waiting > 0);
+  if (JournalView) {
+    JournalView->SetWaiting(waiting);
+    if (waiting == 0) JournalView->Reload();
+  }
 }
 
 void TForm1::SetProfileInUse(const std::filesystem::path& profile) {
@@ -44,25 +82,18 @@ void TForm1::SetProfileInUse(const std::filesystem::path& profile) {
 void TForm1::ShowJournal() {
   if (!JournalView) {
     JournalView = new JournalWindow(this, journal_.get());
+    JournalView->SetWaiting(recorder_ ? recorder_->Waiting() : 0);
+    JournalView->SetOperationRunning(console_.OperationRunning());
+    if (!journal_)
+      JournalView->SetProblem("Журнал градуировок не ведётся: " + QString::fromStdString(journalOff_) + ".");
+    else if (!journal_->ChainProblem().empty())
+      JournalView->SetProblem("Цепочка контрольных сумм нарушена: " + QString::fromStdString(journal_->ChainProblem()) +
+                              ". Записи до и после этого места сохранены как есть.");
     JournalView->RollbackRequested = [this](const JournalEntry& entry) { RollBack(entry); };
     JournalView->ChartRequested = [this](const JournalRun& run) {
       const RunRecord& r = run.record;
       Chart->Begin("Градуировка " + r.run + ", канал " + std::to_string(r.channel) + " (из журнала)", true);
-      std::array<std::array<double, 3>, 2> sums{};
-      std::array<int, 2> counts{};
-      for (const RecordedReading& reading : r.readings) {
-        const std::size_t part = reading.part == 1 ? 1 : 0;
-        std::array<double, 3> running{};
-        if (reading.measuring) {
-          ++counts[part];
-          for (std::size_t i = 0; i < 3; ++i) {
-            sums[part][i] += reading.values[i];
-            running[i] = sums[part][i] / counts[part];
-          }
-        }
-        Chart->Add({reading.measuring ? ChartPhase::Measure : ChartPhase::Settle, reading.part, reading.seconds,
-                    reading.values, running});
-      }
+      for (const ChartSample& sample : ReplaySamples(r)) Chart->Add(sample);
       for (const RecordedAverage& a : r.averages) Chart->Averages(a.part, a.averages);
       Chart->show();
       Chart->raise();
@@ -75,7 +106,7 @@ void TForm1::ShowJournal() {
 }
 
 void TForm1::RollBack(const JournalEntry& entry) {
-  if (!entry.write.asFound || !IsConstantName(entry.write.constant)) return;
+  if (!entry.write.asFound || std::isnan(*entry.write.asFound) || !IsConstantName(entry.write.constant)) return;
   if (console_.OperationRunning()) return;
   const int channel = entry.write.channel - 1;
   if (channel < 0 || channel >= ChannelCount) return;
@@ -96,9 +127,11 @@ void TForm1::RollBack(const JournalEntry& entry) {
         "\nБудет записано: " + FloatToText(restored) + " (найдено в приборе " +
         LocalTimeText(entry.time).toStdString() + ")";
     if (console_.Ask({JournalCaption, text, Buttons::YesNo, Icon::Warning}) != Answer::Yes) return;
-    recorder_->SetRollbackOf(entry.id);
-    const LinkResult r = WriteNamedConstant(session_, name, static_cast<std::uint8_t>(channel), restored);
-    recorder_->SetRollbackOf(std::nullopt);
+    LinkResult r = LinkOk;
+    {
+      const JournalRecorder::RollbackScope rollback(*recorder_, entry.id);
+      r = WriteNamedConstant(session_, name, static_cast<std::uint8_t>(channel), restored);
+    }
     if (r != LinkOk) ReportLinkResult(console_, r);
     RefreshWindow();
   });

@@ -2,32 +2,27 @@
 
 #include "calibration/RunKinds.h"
 
-#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDateTime>
-#include <QFile>
-#include <QFont>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
+#include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
-#include <QTextDocument>
-#include <QTimeZone>
 #include <QVBoxLayout>
 
-#include <array>
 #include <cmath>
+#include <exception>
+
+#include "app/JournalExports.h"
+#include "app/JournalModel.h"
+#include "journal/JournalViews.h"
 
 namespace adccal {
 
@@ -52,193 +47,8 @@ QString CodeText(int code) { return code == 0 ? QString("0") : QString::number(c
 
 }  // namespace
 
-QString LocalTimeText(const std::string& utc) {
-  const QDateTime t = QDateTime::fromString(QString::fromStdString(utc), Qt::ISODateWithMs);
-  return t.isValid() ? t.toLocalTime().toString("dd.MM.yyyy HH:mm:ss") : QString::fromStdString(utc);
-}
-
-std::string UtcOfLocalMidnight(const QDate& day) {
-  const QDateTime local(day, QTime(0, 0), QTimeZone::systemTimeZone());
-  return local.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString();
-}
-
-QString NumberText(std::optional<double> value) {
-  if (!value) return {};
-  if (std::isinf(*value)) return *value < 0 ? "-inf" : "inf";
-  return QString::asprintf("%.4f", *value);
-}
-
-QString SourceText(const JournalEntry& entry) {
-  if (entry.source == write_source::Rollback) return "возврат";
-  if (entry.source == write_source::Run) return "градуировка " + QString::fromStdString(entry.run);
-  return "запись со страницы";
-}
-
-// ---------------------------------------------------------------------------------------
-
-// The entries the filter lets through, read from the journal a page at a time as the table
-// scrolls down to them: a long journal opens at once.
-class JournalModel : public QAbstractTableModel {
-public:
-  using QAbstractTableModel::QAbstractTableModel;
-  enum Column { Time, Address, Channel, Constant, Found, FoundStored, Left, Code, Source, Outcome, Columns };
-  static constexpr std::size_t Page = 500;
-
-  void Set(const Journal* journal, const JournalFilter& filter) {
-    beginResetModel();
-    journal_ = journal;
-    filter_ = filter;
-    entries_.clear();
-    total_ = journal_ ? journal_->Count(filter_) : 0;
-    if (journal_) entries_ = journal_->Entries(filter_, Page);
-    endResetModel();
-  }
-  const std::vector<JournalEntry>& Entries() const { return entries_; }
-  std::size_t Total() const { return total_; }
-
-  bool canFetchMore(const QModelIndex& parent) const override {
-    return !parent.isValid() && journal_ && entries_.size() < total_;
-  }
-  void fetchMore(const QModelIndex& parent) override {
-    if (!canFetchMore(parent)) return;
-    std::vector<JournalEntry> more = journal_->Entries(filter_, Page, entries_.size());
-    if (more.empty()) {
-      total_ = entries_.size();
-      return;
-    }
-    const int first = static_cast<int>(entries_.size());
-    beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
-    entries_.insert(entries_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    endInsertRows();
-  }
-
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
-  }
-  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : Columns; }
-
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    static const char* const names[Columns] = {"Время",    "Адрес",       "Канал",       "Константа", "Найдено",
-                                               "В памяти", "Оставлено",   "Код записи", "Источник",  "Итог градуировки"};
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < Columns)
-      return QString(names[section]);
-    return {};
-  }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (role != Qt::DisplayRole || !index.isValid()) return {};
-    const JournalEntry& e = entries_[static_cast<std::size_t>(index.row())];
-    switch (index.column()) {
-      case Time: return LocalTimeText(e.time);
-      case Address: return e.write.address;
-      case Channel: return e.write.channel;
-      case Constant: return QString::fromStdString(e.write.constant);
-      case Found: return e.write.asFound ? NumberText(e.write.asFound) : "неизвестно (код " + CodeText(e.write.asFoundCode) + ")";
-      case FoundStored: return NumberText(e.write.asFoundStored);
-      case Left: return NumberText(e.write.asLeft);
-      case Code: return CodeText(e.write.code);
-      case Source: return SourceText(e);
-      case Outcome: return e.runId ? OutcomeText(e.outcome) : QString();
-    }
-    return {};
-  }
-
-private:
-  const Journal* journal_ = nullptr;
-  JournalFilter filter_;
-  std::size_t total_ = 0;
-  std::vector<JournalEntry> entries_;
-};
-
-// ---------------------------------------------------------------------------------------
-
-QByteArray JournalCsv(const std::vector<JournalEntry>& entries) {
-  QByteArray csv("\xEF\xBB\xBF");
-  auto field = [](QString text) {
-    if (text.contains(';') || text.contains('"') || text.contains('\n')) text = '"' + text.replace("\"", "\"\"") + '"';
-    return text;
-  };
-  csv += "Время;Адрес;Канал;Константа;Найдено;Код чтения;В памяти;Оставлено;Код записи;Источник;Итог градуировки\r\n";
-  for (const JournalEntry& e : entries) {
-    const QStringList row = {LocalTimeText(e.time),
-                             QString::number(e.write.address),
-                             QString::number(e.write.channel),
-                             QString::fromStdString(e.write.constant),
-                             NumberText(e.write.asFound),
-                             CodeText(e.write.asFoundCode),
-                             NumberText(e.write.asFoundStored),
-                             NumberText(e.write.asLeft),
-                             CodeText(e.write.code),
-                             SourceText(e),
-                             e.runId ? OutcomeText(e.outcome) : QString()};
-    QStringList cells;
-    for (const QString& cell : row) cells << field(cell);
-    csv += cells.join(';').toUtf8() + "\r\n";
-  }
-  return csv;
-}
-
-bool WriteCertificatePdf(const Certificate& c, const QString& path) {
-  QString html;
-  html += "<h2 align=center>Протокол калибровки</h2>";
-  html += "<p>Прибор ЗУРМАКС-7Ф1, сетевой адрес " + QString::number(c.address) + "<br>";
-  html += "Период: " + c.period.toHtmlEscaped() + "<br>";
-  html += "Профиль: " + c.profile.toHtmlEscaped() + "<br>";
-  html += "Составлен: " + QDateTime::currentDateTime().toString("dd.MM.yyyy HH:mm") + "</p>";
-  html +=
-      "<table border=1 cellspacing=0 cellpadding=3 width=100%><tr><th>Дата и время</th><th>Канал</th>"
-      "<th>Константа</th><th>Найдено</th><th>Оставлено</th><th>Границы</th><th>Годен</th>"
-      "<th>Эталон</th><th>Средние ± СКО</th><th>Источник</th></tr>";
-  for (const JournalEntry& e : c.entries) {
-    std::optional<JournalRun> run;
-    if (e.runId && c.run) run = c.run(*e.runId);
-    QString limits, pass = "—", reference, averages;
-    if (run) {
-      for (const RecordedResult& r : run->record.results)
-        if (r.constant == e.write.constant) {
-          limits = NumberText(r.min) + " … " + NumberText(r.max);
-          pass = r.within ? "да" : "нет";
-        }
-      QStringList refs;
-      for (double v : run->record.references) refs << NumberText(v);
-      reference = refs.join(", ") + " " + QString::fromStdString(run->record.referenceUnit);
-      for (const RecordedAverage& a : run->record.averages) {
-        QStringList parts;
-        for (int i = 0; i < 3; ++i)
-          parts << QString("U%1=%2±%3").arg(i + 1).arg(QString::asprintf("%.6f", a.averages[static_cast<std::size_t>(i)]),
-                                             QString::asprintf("%.6f", a.deviations[static_cast<std::size_t>(i)]));
-        averages += parts.join(" ") + " (n=" + QString::number(a.count) + ")<br>";
-      }
-    } else {
-      pass = e.write.code == 0 ? "—" : "ошибка записи";
-    }
-    html += "<tr><td>" + LocalTimeText(e.time) + "</td><td>" + QString::number(e.write.channel) + "</td><td>" +
-            QString::fromStdString(e.write.constant) + "</td><td>" +
-            (e.write.asFound ? NumberText(e.write.asFound) : QString("неизвестно")) + "</td><td>" +
-            NumberText(e.write.asLeft) + "</td><td>" + limits + "</td><td>" + pass + "</td><td>" +
-            reference.toHtmlEscaped() + "</td><td>" + averages + "</td><td>" + SourceText(e).toHtmlEscaped() +
-            "</td></tr>";
-  }
-  html += "</table>";
-  html += "<p><br><br>Калибровку выполнил: ______________________ / ______________________ /"
-          "&nbsp;&nbsp;&nbsp;Подпись: ____________</p>";
-
-  QPdfWriter writer(path);
-  writer.setPageSize(QPageSize(QPageSize::A4));
-  writer.setPageOrientation(QPageLayout::Landscape);
-  writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-  writer.setTitle("Протокол калибровки");
-  writer.setCreator("adccal");
-  writer.setResolution(300);
-  QTextDocument document;
-  document.setDefaultStyleSheet("th { background: #e8e8e8; }");
-  QFont font = document.defaultFont();
-  font.setPointSizeF(9);
-  document.setDefaultFont(font);
-  document.setHtml(html);
-  document.print(&writer);   // laid out on the writer's pages, fonts at their point sizes
-  return QFile(path).size() > 0;
-}
+QString RunOutcomeText(const std::string& outcome) { return OutcomeText(outcome); }
+QString WriteCodeText(int code) { return CodeText(code); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -286,6 +96,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   filters->addStretch();
 
   model_ = new JournalModel(this);
+  model_->Failed = [this](const std::string& why) { ShowError(why); };
   JournalTable = new QTableView(this);
   JournalTable->setObjectName("JournalTable");
   JournalTable->setModel(model_);
@@ -329,6 +140,11 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   ExportCsvButton->setObjectName("ExportCsvButton");
   ExportPdfButton = new QPushButton("Протокол PDF", this);
   ExportPdfButton->setObjectName("ExportPdfButton");
+  StatusLabel = new QLabel(this);
+  StatusLabel->setObjectName("JournalStatus");
+  StatusLabel->setStyleSheet("color: #a00000;");
+  StatusLabel->setWordWrap(true);
+  StatusLabel->hide();
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(RollbackButton);
   buttons->addWidget(ShowChartButton);
@@ -339,33 +155,88 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filters);
   layout->addWidget(splitter, 1);
+  layout->addWidget(StatusLabel);
   layout->addLayout(buttons);
 
   AskSavePath = [this](const QString& caption, const QString& filter) {
     return QFileDialog::getSaveFileName(this, caption, QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
   };
+  Tell = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
 
+  // Every slot goes through Guarded: a journal that cannot be read is told in the window,
+  // never thrown into Qt's event loop (that ends the program and a run with it).
   connect(FilterAddress, &QLineEdit::editingFinished, this, [this] { Reload(); });
   connect(FilterChannel, &QComboBox::currentIndexChanged, this, [this] { Reload(); });
   connect(FilterConstant, &QComboBox::currentIndexChanged, this, [this] { Reload(); });
   connect(FilterFrom, &QDateEdit::dateChanged, this, [this] { Reload(); });
   connect(FilterTo, &QDateEdit::dateChanged, this, [this] { Reload(); });
-  connect(JournalTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionChanged(); });
+  connect(JournalTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { Guarded([this] { SelectionChanged(); }); });
   connect(RollbackButton, &QPushButton::clicked, this, [this] {
-    if (const auto entry = Selected(); entry && entry->write.asFound && RollbackRequested) RollbackRequested(*entry);
+    Guarded([this] {
+      if (const auto entry = Selected(); entry && entry->write.asFound && RollbackRequested) RollbackRequested(*entry);
+    });
   });
   connect(ShowChartButton, &QPushButton::clicked, this, [this] {
-    if (shownRun_ && ChartRequested) ChartRequested(*shownRun_);
+    Guarded([this] {
+      if (shownRun_ && ChartRequested) ChartRequested(*shownRun_);
+    });
   });
   connect(ExportCsvButton, &QPushButton::clicked, this, [this] {
-    const QString path = AskSavePath("Экспорт CSV", "CSV (*.csv)");
-    if (!path.isEmpty()) SaveCsv(path);
+    Guarded([this] {
+      const QString path = AskSavePath("Экспорт CSV", "CSV (*.csv)");
+      if (!path.isEmpty() && !SaveCsv(path)) Tell("Файл " + path + " не записан: " + exportError_);
+    });
   });
   connect(ExportPdfButton, &QPushButton::clicked, this, [this] {
-    const QString path = AskSavePath("Протокол PDF", "PDF (*.pdf)");
-    if (!path.isEmpty()) SavePdf(path);
+    Guarded([this] {
+      const QString path = AskSavePath("Протокол PDF", "PDF (*.pdf)");
+      if (!path.isEmpty() && !SavePdf(path)) Tell("Файл " + path + " не записан: " + exportError_);
+    });
   });
-  SelectionChanged();
+  Guarded([this] { SelectionChanged(); });
+}
+
+void JournalWindow::Guarded(const std::function<void()>& slot) {
+  try {
+    slot();
+  } catch (const std::exception& e) {
+    ShowError(e.what());
+  } catch (...) {
+    ShowError("неизвестная ошибка");
+  }
+}
+
+void JournalWindow::ShowError(const std::string& why) {
+  error_ = "Журнал не читается: " + QString::fromStdString(why);
+  ShowStatus();
+}
+
+void JournalWindow::SetWaiting(std::size_t waiting) {
+  waiting_ = waiting;
+  ShowStatus();
+}
+
+void JournalWindow::SetProblem(const QString& text) {
+  problem_ = text;
+  ShowStatus();
+}
+
+void JournalWindow::ShowStatus() {
+  QStringList lines;
+  if (!problem_.isEmpty()) lines << problem_;
+  if (!error_.isEmpty()) lines << error_;
+  if (waiting_ > 0)
+    lines << QString("Ждут внесения в журнал: %1 (журнал занят или недоступен; записи сохранены и будут внесены, "
+                     "как только он освободится).")
+                 .arg(waiting_);
+  StatusLabel->setText(lines.join('\n'));
+  StatusLabel->setVisible(!lines.isEmpty());
+}
+
+void JournalWindow::SetOperationRunning(bool running) {
+  operationRunning_ = running;
+  Guarded([this] { SelectionChanged(); });
 }
 
 JournalWindow::~JournalWindow() {
@@ -392,12 +263,21 @@ JournalFilter JournalWindow::Filter() const {
 }
 
 void JournalWindow::Reload() {
-  const std::optional<JournalEntry> selected = Selected();
-  model_->Set(journal_, Filter());
-  if (selected)
-    for (std::size_t row = 0; row < model_->Entries().size(); ++row)
-      if (model_->Entries()[row].id == selected->id) Select(static_cast<int>(row));
-  SelectionChanged();
+  Guarded([this] {
+    const std::optional<JournalEntry> selected = Selected();
+    error_.clear();
+    ShowStatus();
+    try {
+      model_->Set(journal_, Filter());
+    } catch (...) {
+      SelectionChanged();
+      throw;
+    }
+    if (selected)
+      for (std::size_t row = 0; row < model_->Entries().size(); ++row)
+        if (model_->Entries()[row].id == selected->id) Select(static_cast<int>(row));
+    SelectionChanged();
+  });
 }
 
 std::vector<JournalEntry> JournalWindow::Filtered() const {
@@ -414,18 +294,23 @@ void JournalWindow::Select(int row) { JournalTable->selectRow(row); }
 
 void JournalWindow::SelectionChanged() {
   const std::optional<JournalEntry> entry = Selected();
-  RollbackButton->setEnabled(entry && entry->write.asFound);
+  const bool found = entry && entry->write.asFound && !std::isnan(*entry->write.asFound);
+  // While an operation runs nothing here may write to the instrument or open a dialog: it
+  // would run inside the operation's own waits.
+  RollbackButton->setEnabled(found && !operationRunning_);
   RollbackButton->setToolTip(entry && !entry->write.asFound
                                  ? "Прежнее значение неизвестно: перед записью его не удалось прочитать"
-                                 : QString());
-  ShowRun(entry && entry->runId && journal_ ? journal_->Run(*entry->runId) : std::nullopt);
-  ExportPdfButton->setEnabled(model_->Total() > 0);
-  ExportCsvButton->setEnabled(model_->Total() > 0);
+                             : entry && !found ? "Прежнее значение не является числом (nan): его нельзя записать"
+                                               : QString());
+  ExportPdfButton->setEnabled(model_->Total() > 0 && !operationRunning_);
+  ExportCsvButton->setEnabled(model_->Total() > 0 && !operationRunning_);
+  ShowRun(std::nullopt);   // stays so when the run cannot be read
+  if (entry && entry->runId && journal_) ShowRun(journal_->Run(*entry->runId));
 }
 
 void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
   shownRun_ = run;
-  ShowChartButton->setEnabled(run.has_value() && !run->record.readings.empty());
+  ShowChartButton->setEnabled(run.has_value() && !run->record.readings.empty() && !operationRunning_);
   RunReadings->setRowCount(0);
   if (!run) {
     RunLabel->setText(Selected() ? "Запись без градуировки." : "Выберите запись журнала.");
@@ -459,26 +344,18 @@ void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
   }
 }
 
-bool JournalWindow::SaveCsv(const QString& path) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(JournalCsv(Filtered()));
-  return file.commit();
+bool JournalWindow::SaveCsv(const QString& path) {
+  exportError_ = SaveExport(path, JournalCsv(Filtered()));
+  return exportError_.isEmpty();
 }
 
-bool JournalWindow::SavePdf(const QString& path) const {
+bool JournalWindow::SavePdf(const QString& path) {
   Certificate c;
   const JournalFilter f = Filter();
   // One instrument per certificate: the address filtered for, else the selected entry's.
   const std::vector<JournalEntry> filtered = Filtered();
-  if (f.address)
-    c.address = *f.address;
-  else if (const auto entry = Selected())
-    c.address = entry->write.address;
-  else if (!filtered.empty())
-    c.address = filtered.front().write.address;
-  for (auto it = filtered.rbegin(); it != filtered.rend(); ++it)
-    if (it->write.address == c.address) c.entries.push_back(*it);
+  c.address = CertificateAddress(f.address, Selected(), filtered).value_or(0);
+  c.entries = CertificateEntries(c.address, filtered);
   const QString from = FilterFrom->date() == FilterFrom->minimumDate() ? QString("начала журнала")
                                                                        : FilterFrom->date().toString("dd.MM.yyyy");
   const QString to = FilterTo->date() == FilterTo->minimumDate() ? QDate::currentDate().toString("dd.MM.yyyy")
@@ -486,7 +363,9 @@ bool JournalWindow::SavePdf(const QString& path) const {
   c.period = "с " + from + " по " + to;
   c.profile = ProfileInUse ? ProfileInUse() : QString();
   c.run = [this](std::int64_t id) { return journal_ ? journal_->Run(id) : std::nullopt; };
-  return WriteCertificatePdf(c, path);
+  const QByteArray pdf = CertificatePdf(c);
+  exportError_ = pdf.isEmpty() ? QString("протокол не составлен") : SaveExport(path, pdf);
+  return exportError_.isEmpty();
 }
 
 }  // namespace adccal

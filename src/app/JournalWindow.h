@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/JournalExports.h"
+#include "app/JournalModel.h"
 #include "journal/Journal.h"
 
 class QComboBox;
@@ -25,28 +27,6 @@ class QTableWidget;
 namespace adccal {
 
 class JournalModel;
-
-// Local time as the window shows it, from the journal's UTC text.
-QString LocalTimeText(const std::string& utc);
-// The journal's UTC text of local midnight at the start of `day`.
-std::string UtcOfLocalMidnight(const QDate& day);
-// A number as the profile writes it ("%4.4f", decimal point); empty for none.
-QString NumberText(std::optional<double> value);
-QString SourceText(const JournalEntry& entry);
-
-// The entries as CSV: semicolon-separated, UTF-8 with a byte-order mark, CRLF.
-QByteArray JournalCsv(const std::vector<JournalEntry>& entries);
-
-// A calibration certificate of the entries (one instrument address) as PDF; `runs` gives
-// each entry's run, where it has one. False when the file cannot be written.
-struct Certificate {
-  int address = 0;
-  QString period;    // "с 01.12.2026 по 16.12.2026"
-  QString profile;
-  std::vector<JournalEntry> entries;
-  std::function<std::optional<JournalRun>(std::int64_t)> run;
-};
-bool WriteCertificatePdf(const Certificate& certificate, const QString& path);
 
 class JournalWindow : public QWidget {
   Q_OBJECT
@@ -70,8 +50,20 @@ public:
   // The profile in use, for the certificate.
   std::function<QString()> ProfileInUse;
 
-  bool SaveCsv(const QString& path) const;
-  bool SavePdf(const QString& path) const;
+  // Tells the operator something that went wrong (a box; tests put their own in place).
+  std::function<void(const QString&)> Tell;
+
+  // False when the file was not written; ExportError says why.
+  bool SaveCsv(const QString& path);
+  bool SavePdf(const QString& path);
+  const QString& ExportError() const { return exportError_; }
+
+  // How many records wait to go into the journal (the status line says so).
+  void SetWaiting(std::size_t waiting);
+  // What is wrong with the journal as a whole (a broken chain), shown above the buttons.
+  void SetProblem(const QString& text);
+  // While an operation runs, the buttons that write or open a dialog are off.
+  void SetOperationRunning(bool running);
 
   QLineEdit* FilterAddress;
   QComboBox* FilterChannel;
@@ -85,6 +77,7 @@ public:
   QPushButton* ShowChartButton;
   QPushButton* ExportCsvButton;
   QPushButton* ExportPdfButton;
+  QLabel* StatusLabel;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -93,10 +86,16 @@ private:
   JournalFilter Filter() const;
   void SelectionChanged();
   void ShowRun(const std::optional<JournalRun>& run);
+  void Guarded(const std::function<void()>& slot);
+  void ShowError(const std::string& why);
+  void ShowStatus();
 
   Journal* journal_;
   JournalModel* model_;
   std::optional<JournalRun> shownRun_;
+  QString exportError_, error_, problem_;
+  std::size_t waiting_ = 0;
+  bool operationRunning_ = false;
 };
 
 }  // namespace adccal

@@ -51,6 +51,8 @@ public:
 
   // The channel names as the profile has them now.
   void RefreshChannelNames();
+  // While an operation runs, nothing here can be pressed.
+  void SetOperationRunning(bool running) { setEnabled(!running); }
 
   std::function<void()> StartRequested;
   // write: "Записать выбранные"; else "Только сохранить".

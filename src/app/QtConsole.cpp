@@ -229,14 +229,14 @@ void QtOperatorConsole::ShowStatus(const std::string& text) {
 }
 
 QtOperatorConsole::OperationScope::OperationScope(QtOperatorConsole& console) : console_(console) {
-  if (console_.operationDepth_++ == 0 && console_.form_) console_.form_->Chart->SetSavingAllowed(false);
+  if (console_.operationDepth_++ == 0 && console_.form_) console_.form_->ToolWindowsDuringOperation(true);
 }
 
 QtOperatorConsole::OperationScope::~OperationScope() { console_.EndOperation(); }
 
 void QtOperatorConsole::EndOperation() {
   if (--operationDepth_ > 0) return;
-  if (form_) form_->Chart->SetSavingAllowed(true);
+  if (form_) form_->ToolWindowsDuringOperation(false);
   if (closeDeferred_ && form_) {
     closeDeferred_ = false;
     QTimer::singleShot(0, form_, [form = form_] { form->close(); });

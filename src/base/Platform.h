@@ -45,6 +45,17 @@ FileStamp StampOf(const std::filesystem::path& path);
 // A link is followed to its file. False when the file on disk is unchanged.
 bool ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes);
 
+// Why ReplaceFileContents(path, …) failed, for the operator ("папка … только для чтения"):
+// read from the file system as it stands now, `error` the errno (or system error) saved
+// right after the failed call for a cause the file system does not show.
+std::string ReplaceFailureReason(const std::filesystem::path& path, int error);
+
+// True when another process has the file open with a lock on it (POSIX record locks; on
+// Windows, opened without leaving it shared). A file that cannot be asked counts as held.
+// POSIX drops a process's record locks on a file when it closes any descriptor of it: not for
+// a file this process itself holds open (the journal asks before it opens its own).
+bool HeldByAnotherProcess(const std::filesystem::path& path);
+
 std::tm LocalTimeOf(std::time_t seconds);
 
 // For the life of the object the C library formats and scans numbers on this thread as in

@@ -107,6 +107,19 @@ bool ReplaceFileContents(const std::filesystem::path& path, const std::string& b
   return exists && OverwriteInPlace(target, bytes);
 }
 
+bool HeldByAnotherProcess(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno != ENOENT;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;   // would a write lock over the whole file meet anyone's lock?
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  const int r = ::fcntl(fd, F_GETLK, &lock);
+  ::close(fd);
+  return r != 0 || lock.l_type != F_UNLCK;
+}
+
 std::tm LocalTimeOf(std::time_t seconds) {
   std::tm local{};
   ::localtime_r(&seconds, &local);

@@ -120,6 +120,12 @@ FileStamp StampOf(const std::filesystem::path& path) {
 
 // The read-only attribute is what marks a file not to be replaced; a folder's attribute
 // means nothing to the system, so whether it takes a new file shows when one is made.
+bool HeldByAnotherProcess(const std::filesystem::path& path) {
+  // Opened sharing nothing: fails while any other handle to the file is open.
+  const Handle file(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !file.Valid() && ::GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
 bool ReplaceFileContents(const std::filesystem::path& path, const std::string& bytes) {
   std::error_code error;
   std::filesystem::path target = path;

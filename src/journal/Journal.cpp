@@ -1,6 +1,11 @@
 #include "journal/Journal.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <random>
+#include <fstream>
+#include <map>
+#include <vector>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "base/Platform.h"
+#include "base/Sha256.h"
 #include "journal/Sqlite.h"
 
 namespace adccal {
@@ -84,6 +90,17 @@ CREATE TABLE entries (
 CREATE INDEX entries_by_time ON entries (time);
 )sql";
 
+// Version 2: every run's start and end and every entry get a link of a chain of checksums.
+constexpr const char* ChainTable = R"sql(
+CREATE TABLE chain (
+  seq INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  row_id INTEGER NOT NULL,
+  link TEXT NOT NULL
+);
+)sql";
+
+
 constexpr const char* EntryColumns =
     "e.id, e.time, e.address, e.channel, e.constant, e.as_found, e.as_found_stored, e.as_found_code, "
     "e.as_left, e.code, e.source, e.run_id, e.rollback_of, IFNULL(r.run, ''), IFNULL(r.outcome, '') "
@@ -116,18 +133,324 @@ bool OwnerMayWrite(const fs::path& path) {
 }
 
 // "journal.sqlite.broken-20261216-203107", a name that is free.
-fs::path AsideName(const fs::path& path) {
+fs::path AsideName(const fs::path& path, const char* what = ".broken-") {
   const std::tm local = LocalTimeOf(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  fs::path aside = path.string() + ".broken-" + stamp;
-  for (int n = 2; fs::exists(aside); ++n) aside = path.string() + ".broken-" + stamp + "-" + std::to_string(n);
+  fs::path aside = path.string() + what + stamp;
+  for (int n = 2; fs::exists(aside); ++n) aside = path.string() + what + stamp + "-" + std::to_string(n);
   return aside;
 }
 
+// A journal that cannot be read now (an I/O error, a lock held too long, memory): left as it
+// is, journaling off until the next start. Only damage proven as damage moves a file aside.
+class Unavailable : public JournalError {
+public:
+  using JournalError::JournalError;
+};
+
+// Damage the file shows: it is no database, or SQLite found it malformed.
+class Damaged : public JournalError {
+public:
+  using JournalError::JournalError;
+};
+
+[[noreturn]] void Classify(const sqlite::Error& e, const std::string& during) {
+  if (e.code() == SQLITE_NOTADB || e.code() == SQLITE_CORRUPT) throw Damaged(during + ": " + e.what());
+  throw Unavailable(during + ": " + e.what());
+}
+
+// The rows of a check; "ok" alone when it finds nothing.
+std::string CheckRows(sqlite::Database& db, const char* pragma) {
+  sqlite::Statement check(db, pragma);
+  std::string rows;
+  while (check.Step()) rows += (rows.empty() ? "" : "\n") + check.Text(0);
+  return rows;
+}
+
+// integrity_check (which also finds an index that no longer matches its table) reports a page it could not read as a row ("... error code=10"), as it does a
+// malformed one: a read error (anything but SQLITE_CORRUPT, 11) is no proof of damage, and a
+// finding the second look does not repeat was no damage either.
+void CheckStructure(sqlite::Database& db) {
+  std::string first;
+  try {
+    first = CheckRows(db, "PRAGMA integrity_check");
+    if (first == "ok") return;
+    for (std::size_t at = first.find("error code="); at != std::string::npos; at = first.find("error code=", at + 1))
+      if (std::atoi(first.c_str() + at + 11) != SQLITE_CORRUPT)
+        throw Unavailable("the journal could not be read: " + first);
+    const std::string second = CheckRows(db, "PRAGMA integrity_check");
+    if (second == "ok") return;
+    if (second != first) throw Unavailable("the journal's check gives differing answers: " + second);
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's check");
+  }
+  throw Damaged("the journal's check fails: " + first);
+}
+
+void SetAndCheck(sqlite::Database& db) {
+  // Each entry on the disk when its transaction ends: the library's default is not relied on.
+  db.Exec("PRAGMA synchronous = FULL");
+  {
+    sqlite::Statement wal(db, "PRAGMA journal_mode = WAL");
+    const std::string mode = wal.Step() ? wal.Text(0) : std::string();
+    if (mode != "wal") throw Unavailable("the journal does not take WAL mode (it stays in '" + mode + "')");
+  }
+  sqlite::Statement sync(db, "PRAGMA synchronous");
+  if (!sync.Step() || sync.Integer(0) != 2) throw Unavailable("the journal does not take full synchronisation");
+  db.Exec("PRAGMA foreign_keys = ON");
+}
+
+// ---- the chain of checksums --------------------------------------------------------------
+//
+// Each link is the SHA-256 of the link before it (none for the first), a newline, and the
+// canonical text of what it covers as stored: a run's start (its row as made, its
+// references), its end (end, outcome, code, readings, averages, results), or an entry. The
+// texts are read back from the rows, so that writing and checking see the same values.
+
+// Every column of every row, each tagged by its type; reals exact in hexadecimal.
+void AppendRows(sqlite::Statement& s, std::string& text) {
+  while (s.Step()) {
+    sqlite3_stmt* raw = s.handle();
+    for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+      switch (sqlite3_column_type(raw, c)) {
+        case SQLITE_NULL: text += "~"; break;
+        case SQLITE_INTEGER: text += "i" + std::to_string(sqlite3_column_int64(raw, c)); break;
+        case SQLITE_FLOAT: {
+          char hex[64];
+          std::snprintf(hex, sizeof hex, "r%a", sqlite3_column_double(raw, c));
+          text += hex;
+          break;
+        }
+        default: {
+          const std::string t = s.Text(c);
+          text += "t" + std::to_string(t.size()) + ":" + t;
+        }
+      }
+      text += '|';
+    }
+    text += '\n';
+  }
+}
+
+// The texts of many links, each query prepared once.
+class CanonicalReader {
+public:
+  explicit CanonicalReader(sqlite::Database& db) : db_(db) {}
+  std::string Text(const std::string& kind, std::int64_t id);
+
+private:
+  sqlite::Database& db_;
+  std::map<std::string, std::vector<std::unique_ptr<sqlite::Statement>>> prepared_;
+};
+
+std::string CanonicalReader::Text(const std::string& kind, std::int64_t id) {
+  static const std::map<std::string, std::vector<const char*>> queries = {
+      {"run",
+       {"SELECT id, started, address, channel, run, reference_unit, settle_count, measurement_count, profile "
+        "FROM runs WHERE id = ?1",
+        "SELECT seq, value FROM run_references WHERE run_id = ?1 ORDER BY seq"}},
+      {"end",
+       {"SELECT id, ended, outcome, code FROM runs WHERE id = ?1",
+        "SELECT seq, part, measuring, seconds, u1, u2, u3 FROM run_readings WHERE run_id = ?1 ORDER BY seq",
+        "SELECT part, count, u1, u2, u3, sd1, sd2, sd3 FROM run_averages WHERE run_id = ?1 ORDER BY part",
+        "SELECT seq, constant, value, min, max, within FROM run_results WHERE run_id = ?1 ORDER BY seq"}},
+      {"entry",
+       {"SELECT id, time, address, channel, constant, as_found, as_found_stored, as_found_code, as_left, code, "
+        "source, run_id, rollback_of FROM entries WHERE id = ?1"}},
+  };
+  std::vector<std::unique_ptr<sqlite::Statement>>& statements = prepared_[kind];
+  if (statements.empty())
+    for (const char* sql : queries.at(kind)) statements.push_back(std::make_unique<sqlite::Statement>(db_, sql));
+  const CLocaleScope c;
+  std::string text = kind + "\n";
+  for (const auto& s : statements) {
+    s->Reset();
+    s->Bind(1, id);
+    AppendRows(*s, text);
+    text += "--\n";
+  }
+  return text;
+}
+
+std::string CanonicalText(sqlite::Database& db, const std::string& kind, std::int64_t id) {
+  return CanonicalReader(db).Text(kind, id);
+}
+
+std::string LastLink(sqlite::Database& db) {
+  sqlite::Statement s(db, "SELECT link FROM chain ORDER BY seq DESC LIMIT 1");
+  return s.Step() ? s.Text(0) : std::string();
+}
+
+// Inside the transaction that wrote the row.
+void AddLink(sqlite::Database& db, const char* kind, std::int64_t id) {
+  const std::string link = Sha256Hex(LastLink(db) + "\n" + CanonicalText(db, kind, id));
+  sqlite::Statement s(db, "INSERT INTO chain (kind, row_id, link) VALUES (?1, ?2, ?3)");
+  s.Bind(1, std::string_view(kind)).Bind(2, id).Bind(3, link).Run();
+}
+
+std::string Describe(const std::string& kind, std::int64_t id) {
+  if (kind == "entry") return "запись № " + std::to_string(id);
+  return "градуировка № " + std::to_string(id) + (kind == "run" ? " (начало)" : " (итог)");
+}
+
+// Empty when every link holds and every row has its link; else where it first breaks.
+std::string CheckChain(sqlite::Database& db) {
+  std::string previous;
+  CanonicalReader reader(db);
+  sqlite::Statement links(db, "SELECT seq, kind, row_id, link FROM chain ORDER BY seq");
+  while (links.Step()) {
+    const std::string kind = links.Text(1);
+    const std::int64_t id = links.Integer(2);
+    const std::string stored = links.Text(3);
+    if (kind != "run" && kind != "end" && kind != "entry")
+      return "звено " + std::to_string(links.Integer(0)) + " повреждено";
+    if (Sha256Hex(previous + "\n" + reader.Text(kind, id)) != stored)
+      return Describe(kind, id) + " изменена после того, как была внесена (звено " + std::to_string(links.Integer(0)) +
+             ")";
+    previous = stored;
+  }
+  const char* uncovered[][2] = {
+      {"entry", "SELECT id FROM entries WHERE id NOT IN (SELECT row_id FROM chain WHERE kind = 'entry') LIMIT 1"},
+      {"run", "SELECT id FROM runs WHERE id NOT IN (SELECT row_id FROM chain WHERE kind = 'run') LIMIT 1"},
+      {"end",
+       "SELECT id FROM runs WHERE ended IS NOT NULL AND id NOT IN (SELECT row_id FROM chain WHERE kind = 'end') LIMIT 1"},
+  };
+  for (const auto& [kind, sql] : uncovered) {
+    sqlite::Statement s(db, sql);
+    if (s.Step()) return Describe(kind, s.Integer(0)) + " внесена в обход цепочки";
+  }
+  return {};
+}
+
+// A random number of this journal in the header (see WalOfAnotherJournal).
+void SetIdentity(sqlite::Database& db) {
+  std::random_device random;
+  std::uint32_t id = 0;
+  while (id == 0 || id > 0x7fffffffu) id = random() & 0x7fffffffu;
+  db.Exec("PRAGMA user_version = " + std::to_string(id));
+}
+
+// ---- schema versions ----------------------------------------------------------------------
+//
+// Each step takes a journal of version `from` to `from + 1` in place, in one transaction;
+// a later version adds its step at the end of the list.
+
+void ChainExisting(sqlite::Database& db) {
+  CanonicalReader reader(db);
+  db.Exec(ChainTable);
+  SetIdentity(db);
+  std::vector<std::pair<const char*, std::int64_t>> rows;
+  {
+    sqlite::Statement runs(db, "SELECT id, ended IS NOT NULL FROM runs ORDER BY id");
+    while (runs.Step()) {
+      rows.emplace_back("run", runs.Integer(0));
+      if (runs.Integer(1)) rows.emplace_back("end", runs.Integer(0));
+    }
+    sqlite::Statement entries(db, "SELECT id FROM entries ORDER BY id");
+    while (entries.Step()) rows.emplace_back("entry", entries.Integer(0));
+  }
+  std::string previous;
+  sqlite::Statement insert(db, "INSERT INTO chain (kind, row_id, link) VALUES (?1, ?2, ?3)");
+  for (const auto& [kind, id] : rows) {
+    previous = Sha256Hex(previous + "\n" + reader.Text(kind, id));
+    insert.Reset();
+    insert.Bind(1, std::string_view(kind)).Bind(2, id).Bind(3, previous).Run();
+  }
+}
+
+struct MigrationStep {
+  int from;
+  void (*apply)(sqlite::Database&);
+};
+constexpr MigrationStep MigrationSteps[] = {
+    {1, ChainExisting},
+};
+
+// A free name beside the journal for its copy as it was: "journal.sqlite.v1-20261216-203107".
+fs::path CopyName(const fs::path& path, int version) {
+  const std::tm local = LocalTimeOf(std::time(nullptr));
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path.string() + ".v" + std::to_string(version) + "-" + stamp;
+  fs::path copy = base;
+  for (int n = 2; fs::exists(copy); ++n) copy = base + "-" + std::to_string(n);
+  return copy;
+}
+
+void Migrate(sqlite::Database& db, const std::string& path, std::int64_t& version) {
+  try {
+    // The journal as it was is kept beside it first: a step that goes wrong loses nothing.
+    sqlite::Statement copy(db, "VACUUM INTO ?1");
+    copy.Bind(1, CopyName(path, static_cast<int>(version)).string()).Run();
+    sqlite::Transaction t(db);
+    sqlite::Statement v(db, "SELECT version FROM schema_version");
+    version = v.Step() ? v.Integer(0) : 0;   // another program may have done it meanwhile
+    for (const MigrationStep& step : MigrationSteps)
+      if (step.from == version) {
+        step.apply(db);
+        ++version;
+      }
+    sqlite::Statement set(db, "UPDATE schema_version SET version = ?1");
+    set.Bind(1, version).Run();
+    t.Commit();
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's migration");
+  }
+}
+
+// Each journal carries its own random number in the header's user_version (bytes 60..63 of
+// page 1). A -wal holding a page 1 with another number was written for another journal: SQLite
+// would apply it all the same, so it is moved aside before SQLite sees it.
+std::uint32_t BigEndian(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+bool WalOfAnotherJournal(const std::string& path) {
+  std::ifstream db(PathFromUtf8(path), std::ios::binary);
+  unsigned char header[100];
+  if (!db.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  const std::uint32_t ours = BigEndian(header + 60);
+  if (ours == 0) return false;   // a journal from before the number (its migration may be in the -wal)
+  std::ifstream wal(PathFromUtf8(path + "-wal"), std::ios::binary);
+  unsigned char walHeader[32];
+  if (!wal.read(reinterpret_cast<char*>(walHeader), sizeof walHeader)) return false;
+  const std::uint32_t magic = BigEndian(walHeader);
+  const std::uint32_t pageSize = BigEndian(walHeader + 8);
+  if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536) return false;
+  std::vector<unsigned char> frame(24 + pageSize);
+  while (wal.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size()))) {
+    // Frames of this WAL's current round carry its salts; older ones are not applied.
+    if (BigEndian(frame.data()) != 1 || BigEndian(frame.data() + 8) != BigEndian(walHeader + 16) ||
+        BigEndian(frame.data() + 12) != BigEndian(walHeader + 20))
+      continue;
+    if (BigEndian(frame.data() + 24 + 60) != ours) return true;
+  }
+  return false;
+}
+
 // Opens the file as a journal of this version, making the schema in a new one.
+// A header whose write or read version is neither 1 nor 2 makes SQLite open the file
+// read-only for ever: that is damage, not a journal to go on with.
+void CheckHeader(const std::string& path) {
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  char header[100];
+  if (!in.read(header, sizeof header)) return;   // new, or too short: SQLite judges it
+  if (std::string(header, 16) != std::string("SQLite format 3\0", 16)) return;
+  for (int at : {18, 19})
+    if (header[at] != 1 && header[at] != 2)
+      throw Damaged("the journal's header is damaged (version byte " + std::to_string(at) + " is " +
+                    std::to_string(static_cast<unsigned char>(header[at])) + ")");
+}
+
 std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal::Opened& how) {
-  auto db = std::make_unique<sqlite::Database>(path, true);
+  CheckHeader(path);
+  std::unique_ptr<sqlite::Database> db;
+  try {
+    db = std::make_unique<sqlite::Database>(path, true);
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal cannot be opened");
+  }
   sqlite3_busy_timeout(db->handle(), 5000);
   // Reads the header: a file that is no database fails here.
   const auto tableCount = [&db] {
@@ -135,37 +458,52 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
     tables.Step();
     return tables.Integer(0);
   };
-  if (tableCount() == 0) {
-    sqlite::Transaction t(*db);
-    if (tableCount() == 0) {   // another instance may have made it meanwhile
-      db->Exec(Schema);
-      sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
-      version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
-      how = Journal::Opened::Created;
+  try {
+    if (tableCount() == 0) {
+      sqlite::Transaction t(*db);
+      if (tableCount() == 0) {   // another instance may have made it meanwhile
+        db->Exec(Schema);
+        db->Exec(ChainTable);
+        SetIdentity(*db);
+        sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
+        version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
+        how = Journal::Opened::Created;
+      }
+      t.Commit();
     }
-    t.Commit();
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's header");
   }
-  {
-    sqlite::Statement check(*db, "PRAGMA quick_check");
-    check.Step();
-    if (check.Text(0) != "ok") throw sqlite::Error(SQLITE_CORRUPT, "the journal's check fails: " + check.Text(0));
-  }
+  CheckStructure(*db);
   std::int64_t version = 0;
   try {
+    bool known = false;
+    {
+      sqlite::Statement table(*db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+      known = table.Step();
+    }
+    if (!known) throw Damaged("not a calibration journal");
     sqlite::Statement v(*db, "SELECT version FROM schema_version");
     if (v.Step()) version = v.Integer(0);
-  } catch (const sqlite::Error&) {
-    throw sqlite::Error(SQLITE_NOTADB, "not a calibration journal");
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's version");
   }
+  if (version >= 1 && version < JournalSchemaVersion) Migrate(*db, path, version);
   if (version != JournalSchemaVersion)
     throw JournalError("the journal is of version " + std::to_string(version) + ", this program keeps version " +
                        std::to_string(JournalSchemaVersion));
-  {
-    sqlite::Statement wal(*db, "PRAGMA journal_mode = WAL");
-    wal.Run();
+  try {
+    SetAndCheck(*db);
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's settings");
   }
-  db->Exec("PRAGMA foreign_keys = ON");
   return db;
+}
+
+// Another process with the journal open (its connection keeps a lock on the file or on the
+// shared-memory index beside it) would go on writing into whatever the name now names.
+bool InUseElsewhere(const std::string& path) {
+  return HeldByAnotherProcess(PathFromUtf8(path)) || HeldByAnotherProcess(PathFromUtf8(path + "-shm"));
 }
 
 }  // namespace
@@ -194,6 +532,11 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
   const fs::path file(path);
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::error_code error;
+  // Written only in its folder, as every file of the tool: a link to elsewhere is refused.
+  if (fs::is_symlink(file, error)) {
+    opening.error = "файл " + path + " является символической ссылкой";
+    return opening;
+  }
   const bool exists = fs::exists(file, error);
   // Read-only as for every file of the tool: the owner's write permission, whoever runs it.
   if (exists && !OwnerMayWrite(file)) {
@@ -205,12 +548,36 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
     return opening;
   }
   opening.how = exists ? Opened::Existing : Opened::Created;
+  // Looked at before SQLite opens it: SQLite would apply it. Not while another program has
+  // the journal open: the -wal is then that program's, of this journal.
+  if (exists && fs::exists(path + "-wal") && !InUseElsewhere(path) && WalOfAnotherJournal(path)) {
+    std::error_code moved;
+    const fs::path aside = AsideName(fs::path(path + "-wal"), ".foreign-");
+    fs::rename(path + "-wal", aside, moved);
+    fs::remove(path + "-shm", moved);
+    if (moved) {
+      opening.error = "рядом с журналом лежит файл -wal другого журнала, и его не удалось убрать: " + moved.message();
+      return opening;
+    }
+    opening.walMovedTo = aside.string();
+  }
+  const auto start = [&opening, &path, &now] {
+    auto db = OpenDatabase(path, opening.how);
+    std::string problem;
+    try {
+      problem = CheckChain(*db);
+    } catch (const sqlite::Error& e) {
+      Classify(e, "the journal's chain");
+    }
+    opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
+    opening.journal->chainProblem_ = std::move(problem);
+  };
   try {
     try {
-      auto db = OpenDatabase(path, opening.how);
-      opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
-    } catch (const sqlite::Error& e) {
-      if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) throw;
+      start();
+    } catch (const Damaged& e) {
+      if (InUseElsewhere(path))
+        throw JournalError(std::string(e.what()) + "; the journal is open in another program and is left in place");
       // Moved aside, never deleted: it may still hold what someone needs.
       const fs::path aside = AsideName(file);
       fs::rename(file, aside);
@@ -218,9 +585,8 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
         if (fs::exists(path + suffix)) fs::rename(path + suffix, aside.string() + suffix);
       opening.movedTo = aside.string();
       opening.how = Opened::Replaced;
-      auto db = OpenDatabase(path, opening.how);
+      start();
       opening.how = Opened::Replaced;
-      opening.journal.reset(new Journal(std::move(db), path, std::move(now)));
     }
   } catch (const std::exception& e) {
     opening.journal.reset();
@@ -229,12 +595,13 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
   return opening;
 }
 
-std::int64_t Journal::StartRun(const RunRecord& run) {
+std::int64_t Journal::StartRun(const RunRecord& run, const std::string& time) {
   sqlite::Transaction t(*db_);
   sqlite::Statement s(*db_,
                       "INSERT INTO runs (started, address, channel, run, reference_unit, settle_count, "
                       "measurement_count, profile, outcome, code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  s.Bind(1, run.started.empty() ? now_() : run.started)
+  // The run's own start where it gave one; else when the record was made (a late one waited).
+  s.Bind(1, !run.started.empty() ? run.started : time.empty() ? now_() : time)
       .Bind(2, std::int64_t{run.address})
       .Bind(3, std::int64_t{run.channel})
       .Bind(4, run.run)
@@ -246,19 +613,22 @@ std::int64_t Journal::StartRun(const RunRecord& run) {
       .Bind(10, std::int64_t{0})
       .Run();
   const std::int64_t id = db_->LastInsertId();
-  sqlite::Statement ref(*db_, "INSERT INTO run_references (run_id, seq, value) VALUES (?1, ?2, ?3)");
-  for (std::size_t i = 0; i < run.references.size(); ++i) {
-    ref.Reset();
-    ref.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, run.references[i]).Run();
+  {
+    sqlite::Statement ref(*db_, "INSERT INTO run_references (run_id, seq, value) VALUES (?1, ?2, ?3)");
+    for (std::size_t i = 0; i < run.references.size(); ++i) {
+      ref.Reset();
+      ref.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, run.references[i]).Run();
+    }
   }
+  AddLink(*db_, "run", id);
   t.Commit();
   return id;
 }
 
-void Journal::FinishRun(std::int64_t id, const RunRecord& run) {
+void Journal::FinishRun(std::int64_t id, const RunRecord& run, const std::string& time) {
   sqlite::Transaction t(*db_);
   sqlite::Statement s(*db_, "UPDATE runs SET ended = ?1, outcome = ?2, code = ?3 WHERE id = ?4");
-  s.Bind(1, now_()).Bind(2, run.outcome).Bind(3, std::int64_t{run.code}).Bind(4, id).Run();
+  s.Bind(1, time.empty() ? now_() : time).Bind(2, run.outcome).Bind(3, std::int64_t{run.code}).Bind(4, id).Run();
   sqlite::Statement reading(*db_,
                             "INSERT INTO run_readings (run_id, seq, part, measuring, seconds, u1, u2, u3) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -302,17 +672,18 @@ void Journal::FinishRun(std::int64_t id, const RunRecord& run) {
         .Bind(7, std::int64_t{r.within})
         .Run();
   }
+  AddLink(*db_, "end", id);
   t.Commit();
 }
 
 std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, std::optional<std::int64_t> runId,
-                               std::optional<std::int64_t> rollbackOf) {
+                               std::optional<std::int64_t> rollbackOf, const std::string& time) {
   sqlite::Transaction t(*db_);
   sqlite::Statement s(*db_,
                       "INSERT INTO entries (time, address, channel, constant, as_found, as_found_stored, "
                       "as_found_code, as_left, code, source, run_id, rollback_of) "
                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  s.Bind(1, now_())
+  s.Bind(1, time.empty() ? now_() : time)
       .Bind(2, std::int64_t{write.address})
       .Bind(3, std::int64_t{write.channel})
       .Bind(4, write.constant)
@@ -326,8 +697,16 @@ std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, s
       .Bind(12, rollbackOf)
       .Run();
   const std::int64_t id = db_->LastInsertId();
+  AddLink(*db_, "entry", id);
   t.Commit();
   return id;
+}
+
+void Journal::SetBusyWait(int ms) { sqlite3_busy_timeout(db_->handle(), ms); }
+
+std::string Journal::Setting(const std::string& pragma) const {
+  sqlite::Statement s(*db_, "PRAGMA " + pragma);
+  return s.Step() ? s.Text(0) : std::string();
 }
 
 namespace {

@@ -18,8 +18,10 @@ namespace sqlite {
 class Database;
 }
 
-inline constexpr int JournalSchemaVersion = 1;
+inline constexpr int JournalSchemaVersion = 2;
 inline constexpr const char* JournalFileName = "journal.sqlite";
+// Beside the journal: the records that wait to go in (see JournalRecorder).
+inline constexpr const char* JournalSpoolSuffix = ".spool";
 
 // Where a write came from.
 namespace write_source {
@@ -72,6 +74,7 @@ public:
     std::unique_ptr<Journal> journal;   // none: journaling is off, `error` says why
     Opened how = Opened::Existing;
     std::string movedTo;                 // Replaced: where the old file went
+    std::string walMovedTo;              // another journal's -wal found beside it went there, unused
     std::string error;
   };
   // `now` gives the journal's times (tests pass their own).
@@ -80,10 +83,18 @@ public:
   std::string Now() const { return now_(); }
   ~Journal();
 
-  std::int64_t StartRun(const RunRecord& run);
-  void FinishRun(std::int64_t id, const RunRecord& run);
+  // `time`: when it happened, in the journal's form; empty: now. Each throws what SQLite
+  // reports (sqlite::Error) and leaves the journal as it was.
+  std::int64_t StartRun(const RunRecord& run, const std::string& time = {});
+  void FinishRun(std::int64_t id, const RunRecord& run, const std::string& time = {});
   std::int64_t AddWrite(const ConstantWrite& write, const char* source, std::optional<std::int64_t> runId,
-                        std::optional<std::int64_t> rollbackOf = std::nullopt);
+                        std::optional<std::int64_t> rollbackOf = std::nullopt, const std::string& time = {});
+  // A setting of the open connection as SQLite reports it ("synchronous", "journal_mode").
+  std::string Setting(const std::string& pragma) const;
+  // How long a write waits for another program's lock before it fails (5 s from Open).
+  void SetBusyWait(int ms);
+  // The journal's time now (its clock).
+  std::string Now() const { return now_(); }
 
   // Newest first; `limit` entries from the `offset`-th (none: all).
   std::vector<JournalEntry> Entries(const JournalFilter& filter, std::optional<std::size_t> limit = std::nullopt,
@@ -94,6 +105,9 @@ public:
   std::optional<JournalRun> Run(std::int64_t id) const;
 
   const std::string& path() const { return path_; }
+  // Where the chain of checksums found at the start breaks ("запись № 42 изменена …"); empty
+  // when it holds. New entries continue the chain from its last link; the break stays told.
+  const std::string& ChainProblem() const { return chainProblem_; }
 
 private:
   Journal(std::unique_ptr<sqlite::Database> db, std::string path, std::function<std::string()> now);
@@ -101,6 +115,7 @@ private:
   std::unique_ptr<sqlite::Database> db_;
   std::string path_;
   std::function<std::string()> now_;
+  std::string chainProblem_;
 };
 
 }  // namespace adccal

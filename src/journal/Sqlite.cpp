@@ -1,11 +1,14 @@
 #include "journal/Sqlite.h"
 
+#include <cmath>
+#include <limits>
+
 #include <sqlite3.h>
 
 namespace adccal::sqlite {
 
 Database::Database(const std::string& path, bool create) {
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   const int r = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (r != SQLITE_OK) {
     const std::string what = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(r);
@@ -39,7 +42,11 @@ Statement& Statement::Bind(int index, std::int64_t value) {
   return *this;
 }
 
+// SQLite keeps a NaN as NULL, which a REAL NOT NULL column refuses and a nullable one
+// reads back as "unknown": it goes in as the text 'NaN', which REAL affinity leaves as text.
+// The infinities are stored as they are.
 Statement& Statement::Bind(int index, double value) {
+  if (std::isnan(value)) return Bind(index, std::string_view(NotANumberText));
   if (const int r = sqlite3_bind_double(statement_, index, value); r != SQLITE_OK) db_.Fail(r);
   return *this;
 }
@@ -78,7 +85,11 @@ void Statement::Reset() {
 
 std::int64_t Statement::Integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
-double Statement::Real(int column) const { return sqlite3_column_double(statement_, column); }
+double Statement::Real(int column) const {
+  if (sqlite3_column_type(statement_, column) == SQLITE_TEXT && Text(column) == NotANumberText)
+    return std::numeric_limits<double>::quiet_NaN();
+  return sqlite3_column_double(statement_, column);
+}
 
 std::string Statement::Text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));

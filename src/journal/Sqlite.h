@@ -13,6 +13,9 @@ struct sqlite3_stmt;
 
 namespace adccal::sqlite {
 
+// How a NaN is stored in a REAL column (see Statement::Bind).
+inline constexpr const char* NotANumberText = "NaN";
+
 class Error : public std::runtime_error {
 public:
   Error(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
@@ -57,6 +60,7 @@ public:
   bool Step();
   void Run() { while (Step()) {} }
   void Reset();
+  sqlite3_stmt* handle() const { return statement_; }
 
   // Columns count from 0.
   std::int64_t Integer(int column) const;

@@ -3,6 +3,8 @@
 // holds every filtered entry, not only those read so far.
 
 #include <QApplication>
+#include <QLabel>
+#include <QProcess>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -10,6 +12,12 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
 
 #include "app/JournalWindow.h"
 #include "gui/GuiBench.h"
@@ -50,6 +58,12 @@ private slots:
   void initTestCase() { PrepareTestApplication(); }
   void filtersAndTheWayBack();
   void aLongJournalIsReadAsItIsScrolledAndExportedWhole();
+  void theCsvNeutralisesHostileFields();
+  void aCertificateNeverCallsAFailedWriteGood();
+  void anExportIsWrittenWholeOrTheOperatorIsToldWhyNot();
+  void aJournalThatCannotBeReadIsToldAndTheWindowStays();
+  void theDayFilterStartsWhereTheDayStartsWhenClocksSkipMidnight();
+  void aFoundNaNIsShownAsSuchAndNotPutBack();
 };
 
 void JournalWindowTest::filtersAndTheWayBack() {
@@ -119,6 +133,225 @@ void JournalWindowTest::aLongJournalIsReadAsItIsScrolledAndExportedWhole() {
   QFile file(csv);
   QVERIFY(file.open(QIODevice::ReadOnly));
   QCOMPARE(file.readAll().count("\r\n"), Entries + 1);
+}
+
+namespace {
+
+JournalEntry EntryOf(const std::string& constant, const std::string& run, const std::string& outcome) {
+  JournalEntry e;
+  e.time = "2026-12-16T10:00:00.000Z";
+  e.write.address = 3;
+  e.write.channel = 1;
+  e.write.constant = constant;
+  e.write.asFound = -42.0;
+  e.write.asLeft = -41.5;
+  e.source = write_source::Run;
+  e.runId = 1;
+  e.run = run;
+  e.outcome = outcome;
+  return e;
+}
+
+// The CSV's fields of one data row, unquoted.
+QStringList CsvRow(const QByteArray& csv) {
+  const QString text = QString::fromUtf8(csv);
+  const qsizetype start = text.indexOf("\r\n") + 2;
+  const QString row = text.mid(start, text.size() - start - 2);
+  QStringList fields;
+  QString field;
+  bool quoted = false;
+  for (qsizetype i = 0; i < row.size(); ++i) {
+    const QChar c = row[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ';') {
+      fields << field;
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  fields << field;
+  return fields;
+}
+
+}  // namespace
+
+void JournalWindowTest::theCsvNeutralisesHostileFields() {
+  struct Case {
+    std::string constant;
+    QString expected;   // the field as a spreadsheet should read it
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"},
+      {"+1+1", "'+1+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"KU\rX", "KU\rX"},          // a bare CR stays inside its quoted field
+      {"K;U", "K;U"},
+      {std::string("K\0U", 3), QString("K") + QChar(0xFFFD) + "U"},
+  };
+  for (const Case& c : cases) {
+    const QByteArray csv = JournalCsv({EntryOf(c.constant, c.constant, c.constant)});
+    QCOMPARE(csv.count("\r\n"), 2);   // the header and one row: no field broke the row
+    QVERIFY2(!csv.contains('\0'), csv.constData());
+    const QStringList fields = CsvRow(csv);
+    QCOMPARE(fields.size(), 11);
+    QCOMPARE(fields[3], c.expected);
+    QCOMPARE(fields[10], c.expected);               // the outcome, a text of the record
+    QCOMPARE(fields[4], QString("-42.0000"));       // a negative number stays a number
+  }
+}
+
+void JournalWindowTest::aCertificateNeverCallsAFailedWriteGood() {
+  JournalRun run;
+  run.record.run = "KU";
+  run.record.results = {{"KU", 111.1111, 75, 115, true}};
+  run.record.outcome = run_outcome::WriteFailed;
+  JournalEntry failed = EntryOf("KU", "KU", run_outcome::WriteFailed);
+  failed.write.asLeft = 111.1111;
+  failed.write.code = 12;
+  JournalEntry written = failed;
+  written.write.code = 0;
+  Certificate c;
+  c.address = 3;
+  c.run = [&](std::int64_t) { return std::optional<JournalRun>(run); };
+  c.entries = {failed};
+  const QString html = CertificateHtml(c);
+  QVERIFY2(html.contains("ошибка записи"), qPrintable(html));
+  QVERIFY2(html.contains("не записано (код 12)"), qPrintable(html));
+  QVERIFY2(!html.contains("<td>да</td>"), qPrintable(html));
+  c.entries = {written};
+  QVERIFY(CertificateHtml(c).contains("<td>да</td>"));
+}
+
+void JournalWindowTest::anExportIsWrittenWholeOrTheOperatorIsToldWhyNot() {
+  WorkFolder folder;
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string(), SteppedTimes{});
+  QVERIFY(o.journal);
+  o.journal->AddWrite(Write(1, 17.5), write_source::Page, std::nullopt);
+  JournalWindow w(nullptr, o.journal.get());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QStringList told;
+  w.Tell = [&](const QString& text) { told << text; };
+
+  // An old file at the path is replaced whole; the PDF is judged by what was written.
+  folder.Write("old.pdf", "an old file of the same name");
+  QVERIFY(w.SavePdf(QString::fromStdString(folder.File("old.pdf").string())));
+  QVERIFY(QByteArray::fromStdString(folder.Read("old.pdf")).startsWith("%PDF"));
+
+  // A folder that takes no new file, a file marked read-only: the operator reads why, and an
+  // old file stays as it was.
+  const std::filesystem::path locked = folder.File("locked");
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  folder.Write("keep.csv", "old");
+  std::filesystem::permissions(folder.File("keep.csv"), std::filesystem::perms::owner_read);
+  const QString paths[] = {QString::fromStdString((locked / "new.csv").string()),
+                           QString::fromStdString(folder.File("keep.csv").string())};
+  const char* reasons[] = {"папка", "файл только для чтения"};
+  for (int i = 0; i < 2; ++i) {
+    w.AskSavePath = [&](const QString&, const QString&) { return paths[i]; };
+    told.clear();
+    QTest::mouseClick(w.ExportCsvButton, Qt::LeftButton);
+    QTest::mouseClick(w.ExportPdfButton, Qt::LeftButton);
+    QCOMPARE(told.size(), 2);
+    for (const QString& text : told)
+      QVERIFY2(text.contains(reasons[i]) && text.contains(paths[i]), qPrintable(text));
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  QVERIFY(!std::filesystem::exists(locked / "new.csv"));
+  QCOMPARE(QString::fromStdString(folder.Read("keep.csv")), QString("old"));
+}
+
+void JournalWindowTest::aJournalThatCannotBeReadIsToldAndTheWindowStays() {
+  WorkFolder folder;
+  const std::string file = folder.File(JournalFileName).string();
+  Journal::Opening o = Journal::Open(file, SteppedTimes{});
+  QVERIFY(o.journal);
+  RunRecord run;
+  run.run = "KU";
+  run.readings = {{0, true, 1.0, {1, 2, 3}}};
+  const std::int64_t id = o.journal->StartRun(run);
+  o.journal->FinishRun(id, run);
+  for (int i = 0; i < 1200; ++i) o.journal->AddWrite(Write(1, 1.0), write_source::Run, id);
+  JournalWindow w(nullptr, o.journal.get());
+  w.resize(900, 500);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+  auto spoil = [&](const char* sql) {
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  };
+  // The run of a selected entry (SelectionChanged), the next page (fetchMore), the whole list (Reload).
+  spoil("ALTER TABLE run_readings RENAME TO gone_readings");
+  w.Select(3);
+  QVERIFY(w.StatusLabel->isVisible());
+  QVERIFY2(w.StatusLabel->text().contains("не читается"), qPrintable(w.StatusLabel->text()));
+  spoil("ALTER TABLE gone_readings RENAME TO run_readings");
+  spoil("ALTER TABLE entries RENAME TO gone");
+  w.JournalTable->scrollToBottom();
+  QApplication::processEvents();
+  QVERIFY2(w.StatusLabel->text().contains("не читается"), qPrintable(w.StatusLabel->text()));
+  w.FilterChannel->setCurrentIndex(2);
+  QCOMPARE(w.JournalTable->model()->rowCount(), 0);
+  QVERIFY(w.isVisible());
+  spoil("ALTER TABLE gone RENAME TO entries");
+  w.FilterChannel->setCurrentIndex(0);
+  QVERIFY(!w.StatusLabel->isVisible());
+  QVERIFY(w.JournalTable->model()->rowCount() > 0);
+}
+
+void JournalWindowTest::theDayFilterStartsWhereTheDayStartsWhenClocksSkipMidnight() {
+  struct Case {
+    const char* zone;
+    QDate day;
+    const char* start;   // UTC
+  };
+  const Case cases[] = {
+      {"America/Santiago", QDate(2026, 9, 6), "2026-09-06T04:00:00.000Z"},   // 00:00 -04 → 01:00 -03
+      {"America/Havana", QDate(2026, 3, 8), "2026-03-08T05:00:00.000Z"},     // 00:00 -05 → 01:00 -04
+      {"America/Santiago", QDate(2026, 4, 5), "2026-04-05T04:00:00.000Z"},   // the hour repeated at midnight
+      {"Europe/Moscow", QDate(2026, 3, 29), "2026-03-28T21:00:00.000Z"},
+  };
+  const QByteArray before = qgetenv("TZ");
+  for (const Case& c : cases) {
+    qputenv("TZ", c.zone);
+    tzset();
+    QCOMPARE(QString::fromStdString(UtcOfLocalMidnight(c.day)), QString(c.start));
+  }
+  if (before.isEmpty())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", before);
+  tzset();
+}
+
+void JournalWindowTest::aFoundNaNIsShownAsSuchAndNotPutBack() {
+  WorkFolder folder;
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string(), SteppedTimes{});
+  QVERIFY(o.journal);
+  o.journal->AddWrite(Write(1, std::numeric_limits<double>::quiet_NaN()), write_source::Page, std::nullopt);
+  JournalWindow w(nullptr, o.journal.get());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.JournalTable->model()->index(0, JournalModel::Found).data().toString(), QString("nan"));
+  w.Select(0);
+  QVERIFY(!w.RollbackButton->isEnabled());
+  QVERIFY2(w.RollbackButton->toolTip().contains("nan"), qPrintable(w.RollbackButton->toolTip()));
 }
 
 QTEST_MAIN(JournalWindowTest)

@@ -229,12 +229,12 @@ TEST_F(JournalTest, AReadOnlyJournalOrFolderOrAnotherVersionTurnsJournalingOffAn
   {
     sqlite3* raw = nullptr;   // a journal from a later program
     ASSERT_EQ(sqlite3_open(path.string().c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw, "UPDATE schema_version SET version = 2", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, "UPDATE schema_version SET version = 3", nullptr, nullptr, nullptr);
     sqlite3_close(raw);
   }
   o = Journal::Open(path.string());
   EXPECT_FALSE(o.journal);
-  EXPECT_NE(o.error.find("version 2"), std::string::npos) << o.error;
+  EXPECT_NE(o.error.find("version 3"), std::string::npos) << o.error;
   EXPECT_TRUE(fs::exists(path)) << "never moved aside: it is sound";
 }
 
@@ -278,9 +278,10 @@ TEST_F(JournalTest, TheRecorderSortsWritesByWhereTheyCameFromAndWarnsOnceWhenOff
   recorder.ConstantWritten(Write(1, "KU", 2.0, 3.0));
   run.outcome = run_outcome::Written;
   recorder.RunEnded(run);
-  recorder.SetRollbackOf(recorder.LastEntry());
-  recorder.ConstantWritten(Write(1, "KU", 3.0, 2.0));
-  recorder.SetRollbackOf(std::nullopt);
+  {
+    const JournalRecorder::RollbackScope rollback(recorder, *recorder.LastEntry());
+    recorder.ConstantWritten(Write(1, "KU", 3.0, 2.0));
+  }
 
   const std::vector<JournalEntry> all = journal->Entries({});
   ASSERT_EQ(all.size(), 3u);

@@ -1,0 +1,121 @@
+#include "app/JournalModel.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <cmath>
+#include <exception>
+
+namespace adccal {
+
+QString LocalTimeText(const std::string& utc) {
+  const QDateTime t = QDateTime::fromString(QString::fromStdString(utc), Qt::ISODateWithMs);
+  return t.isValid() ? t.toLocalTime().toString("dd.MM.yyyy HH:mm:ss") : QString::fromStdString(utc);
+}
+
+std::string UtcOfLocalMidnight(const QDate& day) {
+  // Not QDateTime(day, 00:00): where the clocks skip midnight that time does not exist, and
+  // Qt moves it by the offset, hours away from the day's start.
+  return day.startOfDay(QTimeZone::systemTimeZone()).toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString();
+}
+
+QString NumberText(std::optional<double> value) {
+  if (!value) return {};
+  if (std::isnan(*value)) return "nan";
+  if (std::isinf(*value)) return *value < 0 ? "-inf" : "inf";
+  return QString::asprintf("%.4f", *value);
+}
+
+QString SourceText(const JournalEntry& entry) {
+  if (entry.source == write_source::Rollback) return "возврат";
+  if (entry.source == write_source::Run)
+    return entry.run.empty() ? QString("градуировка") : "градуировка " + QString::fromStdString(entry.run);
+  return "запись со страницы";
+}
+
+QString FoundText(const ConstantWrite& write) {
+  return write.asFound ? NumberText(write.asFound) : "неизвестно (код " + WriteCodeText(write.asFoundCode) + ")";
+}
+
+QString LeftText(const ConstantWrite& write) {
+  if (write.code != 0) return "не записано (код " + WriteCodeText(write.code) + "): " + NumberText(write.asLeft);
+  return NumberText(write.asLeft);
+}
+
+void JournalModel::Set(const Journal* journal, const JournalFilter& filter) {
+  beginResetModel();
+  journal_ = journal;
+  filter_ = filter;
+  entries_.clear();
+  total_ = 0;
+  try {
+    if (journal_) {
+      total_ = journal_->Count(filter_);
+      entries_ = journal_->Entries(filter_, Page);
+    }
+  } catch (...) {
+    entries_.clear();
+    total_ = 0;
+    endResetModel();
+    throw;
+  }
+  endResetModel();
+}
+
+bool JournalModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && journal_ && entries_.size() < total_;
+}
+
+void JournalModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  std::vector<JournalEntry> more;
+  try {
+    more = journal_->Entries(filter_, Page, entries_.size());
+  } catch (const std::exception& e) {
+    total_ = entries_.size();   // no endless asking: the window says what failed
+    if (Failed) Failed(e.what());
+    return;
+  }
+  if (more.empty()) {
+    total_ = entries_.size();
+    return;
+  }
+  const int first = static_cast<int>(entries_.size());
+  beginInsertRows({}, first, first + static_cast<int>(more.size()) - 1);
+  entries_.insert(entries_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  endInsertRows();
+}
+
+int JournalModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+int JournalModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Columns; }
+
+QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  static const char* const names[Columns] = {"Время",    "Адрес",     "Канал",      "Константа", "Найдено",
+                                             "В памяти", "Оставлено", "Код записи", "Источник",  "Итог градуировки"};
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < Columns)
+    return QString(names[section]);
+  return {};
+}
+
+QVariant JournalModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  const JournalEntry& e = entries_[static_cast<std::size_t>(index.row())];
+  switch (index.column()) {
+    case Time: return LocalTimeText(e.time);
+    case Address: return e.write.address;
+    case Channel: return e.write.channel;
+    case Constant: return QString::fromStdString(e.write.constant);
+    case Found: return FoundText(e.write);
+    case FoundStored: return NumberText(e.write.asFoundStored);
+    case Left: return NumberText(e.write.asLeft);
+    case Code: return WriteCodeText(e.write.code);
+    case Source: return SourceText(e);
+    case Outcome: return e.runId ? RunOutcomeText(e.outcome) : QString();
+  }
+  return {};
+}
+
+}  // namespace adccal

@@ -1,0 +1,65 @@
+#pragma once
+// The journal's entries as the window's table shows them, and the texts of their fields
+// that the table, the CSV and the certificate share.
+
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/Journal.h"
+
+namespace adccal {
+
+// Local time as the window shows it, from the journal's UTC text.
+QString LocalTimeText(const std::string& utc);
+// The journal's UTC text of the first moment of `day`, local time: midnight, or the end of
+// the clocks' jump where they skip midnight.
+std::string UtcOfLocalMidnight(const QDate& day);
+// A number as the profile writes it ("%4.4f", decimal point); "nan", "inf", "-inf" as the
+// instrument's replies have them; empty for none.
+QString NumberText(std::optional<double> value);
+QString SourceText(const JournalEntry& entry);
+QString RunOutcomeText(const std::string& outcome);
+QString WriteCodeText(int code);
+// The as-found: its number, or why it is unknown.
+QString FoundText(const ConstantWrite& write);
+// The value left: its number, or that the write failed and with which code.
+QString LeftText(const ConstantWrite& write);
+
+// The entries the filter lets through, read from the journal a page at a time as the table
+// scrolls down to them: a long journal opens at once. A read that fails leaves the rows read
+// so far and is reported through `Failed`, never thrown out of Qt's calls.
+class JournalModel : public QAbstractTableModel {
+public:
+  using QAbstractTableModel::QAbstractTableModel;
+  enum Column { Time, Address, Channel, Constant, Found, FoundStored, Left, Code, Source, Outcome, Columns };
+  static constexpr std::size_t Page = 500;
+
+  std::function<void(const std::string&)> Failed;
+
+  // Throws what the journal throws; the table is left empty then.
+  void Set(const Journal* journal, const JournalFilter& filter);
+  const std::vector<JournalEntry>& Entries() const { return entries_; }
+  std::size_t Total() const { return total_; }
+
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+  int rowCount(const QModelIndex& parent) const override;
+  int columnCount(const QModelIndex& parent) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+  const Journal* journal_ = nullptr;
+  JournalFilter filter_;
+  std::size_t total_ = 0;
+  std::vector<JournalEntry> entries_;
+};
+
+}  // namespace adccal

@@ -1,0 +1,24 @@
+#pragma once
+// What the journal window makes of the record, as pure functions: a run replayed on the
+// chart, and which instrument's entries a certificate covers.
+
+#include <optional>
+#include <vector>
+
+#include "journal/Journal.h"
+#include "session/OperatorConsole.h"
+
+namespace adccal {
+
+// The run's readings as the chart took them live: each in its phase and part, and in the
+// measuring phase with the running average of its part so far.
+std::vector<ChartSample> ReplaySamples(const RunRecord& run);
+
+// A certificate is of one instrument: the address filtered for, else the selected entry's,
+// else the newest entry's; none without any of these.
+std::optional<int> CertificateAddress(std::optional<int> filtered, const std::optional<JournalEntry>& selected,
+                                      const std::vector<JournalEntry>& newestFirst);
+// That instrument's entries, oldest first.
+std::vector<JournalEntry> CertificateEntries(int address, const std::vector<JournalEntry>& newestFirst);
+
+}  // namespace adccal

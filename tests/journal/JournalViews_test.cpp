@@ -1,0 +1,72 @@
+// The journal window's rules, without the window: a run replayed on the chart, and which
+// instrument's entries a certificate covers.
+
+#include <gtest/gtest.h>
+
+#include "journal/JournalViews.h"
+
+namespace adccal {
+namespace {
+
+TEST(JournalViews, AReplayedRunHasEachReadingInItsPhaseWithTheRunningAverageOfItsPart) {
+  RunRecord run;
+  run.readings = {{0, false, 0.5, {9, 9, 9}},  {0, true, 1.0, {1, 2, 3}}, {0, true, 1.5, {3, 4, 5}},
+                  {1, false, 2.0, {7, 7, 7}},  {1, true, 2.5, {10, 20, 30}}};
+  const std::vector<ChartSample> samples = ReplaySamples(run);
+  struct Row {
+    ChartPhase phase;
+    int part;
+    double seconds;
+    std::array<double, 3> averages;
+  };
+  const Row expected[] = {{ChartPhase::Settle, 0, 0.5, {0, 0, 0}},
+                          {ChartPhase::Measure, 0, 1.0, {1, 2, 3}},
+                          {ChartPhase::Measure, 0, 1.5, {2, 3, 4}},
+                          {ChartPhase::Settle, 1, 2.0, {0, 0, 0}},
+                          {ChartPhase::Measure, 1, 2.5, {10, 20, 30}}};   // the second resistor starts afresh
+  ASSERT_EQ(samples.size(), std::size(expected));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(samples[i].phase, expected[i].phase);
+    EXPECT_EQ(samples[i].part, expected[i].part);
+    EXPECT_EQ(samples[i].seconds, expected[i].seconds);
+    EXPECT_EQ(samples[i].values, run.readings[i].values);
+    EXPECT_EQ(samples[i].averages, expected[i].averages);
+  }
+  EXPECT_TRUE(ReplaySamples({}).empty());
+}
+
+JournalEntry At(std::int64_t id, int address) {
+  JournalEntry e;
+  e.id = id;
+  e.write.address = address;
+  return e;
+}
+
+TEST(JournalViews, ACertificateCoversTheAddressFilteredForElseTheSelectedElseTheNewest) {
+  const std::vector<JournalEntry> newestFirst = {At(5, 3), At(4, 9), At(3, 3), At(2, 9)};
+  struct Case {
+    std::optional<int> filtered;
+    std::optional<JournalEntry> selected;
+    std::vector<JournalEntry> entries;
+    std::optional<int> address;
+    std::vector<std::int64_t> ids;   // oldest first
+  };
+  const Case cases[] = {
+      {9, At(5, 3), newestFirst, 9, {2, 4}},
+      {std::nullopt, At(4, 9), newestFirst, 9, {2, 4}},
+      {std::nullopt, std::nullopt, newestFirst, 3, {3, 5}},
+      {std::nullopt, std::nullopt, {}, std::nullopt, {}},
+      {7, std::nullopt, newestFirst, 7, {}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<int> address = CertificateAddress(c.filtered, c.selected, c.entries);
+    EXPECT_EQ(address, c.address);
+    std::vector<std::int64_t> ids;
+    for (const JournalEntry& e : CertificateEntries(address.value_or(-1), c.entries)) ids.push_back(e.id);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+}  // namespace
+}  // namespace adccal
