@@ -93,8 +93,6 @@ public:
   std::string Setting(const std::string& pragma) const;
   // How long a write waits for another program's lock before it fails (5 s from Open).
   void SetBusyWait(int ms);
-  // The journal's time now (its clock).
-  std::string Now() const { return now_(); }
 
   // Newest first; `limit` entries from the `offset`-th (none: all).
   std::vector<JournalEntry> Entries(const JournalFilter& filter, std::optional<std::size_t> limit = std::nullopt,
