@@ -20,8 +20,10 @@ const std::vector<int> Channels = {1, 6, 11};
 
 // The settle reading at which the detector, fed a channel's own U1 readings as the run
 // feeds them, was first satisfied; 0: never.
-std::size_t FirstSettled(const RunRecord& record, int measurementCount) {
-  SettleTracker tracker(SeriesU1, measurementCount);
+// The reading at which the detector, as the KU run sets it (its constant's resolution), first
+// finds the record's settle readings settled; 0: never.
+std::size_t FirstSettled(const RunRecord& record, int measurementCount, double resolution) {
+  SettleTracker tracker(SeriesU1, measurementCount, resolution);
   std::size_t k = 0;
   for (const RecordedReading& r : record.readings) {
     if (r.measuring) break;
@@ -199,7 +201,7 @@ TEST_F(GroupCalibrationTest, AutoSettleMovesOnOnceEveryChannelHasSettled) {
   const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
   ASSERT_EQ(out.code, 0);
   std::size_t last = 0;   // the channel that settled last
-  for (const GroupChannelResult& r : out.channels) last = std::max(last, FirstSettled(r.record, 3));
+  for (const GroupChannelResult& r : out.channels) last = std::max(last, FirstSettled(r.record, 3, RatioResolution(100, session.grad.ku_max)));
   ASSERT_GE(last, SettleWindow);
   ASSERT_LT(last, 40u);
   for (const GroupChannelResult& r : out.channels) {
@@ -231,7 +233,7 @@ TEST_F(GroupCalibrationTest, EnterEndsTheSettlePhaseOnlyOnceEveryChannelHasSettl
     for (const GroupChannelResult& r : out.channels) {
       EXPECT_EQ(r.record.readings.size(), settleReadings + 3);
       EXPECT_TRUE(r.Accepted());
-      if (run == 0) settled = std::max(settled, FirstSettled(r.record, 3));
+      if (run == 0) settled = std::max(settled, FirstSettled(r.record, 3, RatioResolution(100, session.grad.ku_max)));
     }
     ASSERT_GE(settled, SettleWindow);
     ASSERT_LT(settled, cycles - 2);
