@@ -1,6 +1,8 @@
 #include "app/AppResources.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -40,6 +42,17 @@ void PrepareApplication(QApplication& app) {
   auto* translator = new QTranslator(&app);
   if (translator->load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     app.installTranslator(translator);
+}
+
+void ResizeWithinScreen(QWidget& window, QSize wanted) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    // The window manager's frame and title bar come on top of the size given.
+    constexpr int FrameWidth = 16, FrameHeight = 48;
+    const QSize room = screen->availableGeometry().size() - QSize(FrameWidth, FrameHeight);
+    wanted = wanted.boundedTo(room.expandedTo(window.minimumSizeHint()));
+  }
+  window.resize(wanted);
 }
 
 }  // namespace adccal

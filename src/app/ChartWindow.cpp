@@ -120,7 +120,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
           [this] { SaveAsked("Сохранить данные графика", "CSV (*.csv)", &ChartWindow::SaveCsv); });
   connect(SavePngButton, &QPushButton::clicked, this,
           [this] { SaveAsked("Сохранить картинку графика", "PNG (*.png)", &ChartWindow::SavePng); });
-  resize(600, 720);
+  ResizeWithinScreen(*this, {600, 720});
   Clear();
 }
 

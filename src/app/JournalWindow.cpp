@@ -1,4 +1,5 @@
 #include "app/JournalWindow.h"
+#include "app/AppResources.h"
 
 #include "calibration/RunKinds.h"
 
@@ -55,7 +56,7 @@ QString WriteCodeText(int code) { return CodeText(code); }
 JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent, Qt::Window), journal_(journal) {
   setObjectName("JournalWindow");
   setWindowTitle("Журнал градуировок");
-  resize(1100, 640);
+  ResizeWithinScreen(*this, {1100, 640});
 
   auto* filters = new QHBoxLayout;
   FilterAddress = new QLineEdit(this);

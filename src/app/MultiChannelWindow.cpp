@@ -1,4 +1,5 @@
 #include "app/MultiChannelWindow.h"
+#include "app/AppResources.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,7 +41,7 @@ MultiChannelWindow::MultiChannelWindow(QWidget* parent, const Session& session)
     : QWidget(parent, Qt::Window), session_(session) {
   setObjectName("MultiChannelWindow");
   setWindowTitle("Градуировка группы каналов");
-  resize(820, 560);
+  ResizeWithinScreen(*this, {820, 560});
 
   auto* channels = new QGroupBox("Каналы", this);
   auto* grid = new QGridLayout(channels);
