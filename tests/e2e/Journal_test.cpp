@@ -46,12 +46,7 @@ private slots:
 
 void JournalTest::aRunIsJournaledRolledBackAndExported() {
   PtyWindowBench bench;
-  bench.WriteProfile("[Grad]\r\nusr_ku=3\r\ndel_ku=2\r\nwr_grad_immid=1\r\nku_min=75\r\nku_max=115\r\n[GEN]\r\nCur_ch=7\r\n");
-  sim::ChannelBench wired;
-  wired.wiring = sim::Wiring::Voltage;
-  wired.value = 100.0;
-  wired.truth = HiddenConstants();
-  bench.instrument.SetBench(Channel, wired);
+  bench.PrepareShortKuRun();
   for (std::uint32_t copy : {Stored, Stored + 512, Stored + 1024, Stored + 1536})
     bench.instrument.SetFloat(4, PtyWindowBench::Module, copy, OldKu);
   bench.instrument.SetFloat(3, PtyWindowBench::Module, Working, OldKu);

@@ -1,4 +1,5 @@
 #include "e2e/PtyWindowBench.h"
+#include "support/BenchTruth.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -69,6 +70,15 @@ std::string PtyWindowBench::ServeAndStart() {
 }
 
 void PtyWindowBench::ChooseChannel(int channel) { form->ComboBox3->setCurrentIndex(channel); }
+
+void PtyWindowBench::PrepareShortKuRun() {
+  WriteProfile("[Grad]\r\nusr_ku=3\r\ndel_ku=2\r\nwr_grad_immid=1\r\nku_min=75\r\nku_max=115\r\n[GEN]\r\nCur_ch=7\r\n");
+  sim::ChannelBench wired;
+  wired.wiring = sim::Wiring::Voltage;
+  wired.value = 100.0;
+  wired.truth = test::HiddenConstants();
+  instrument.SetBench(Channel, wired);
+}
 
 void PtyWindowBench::ShowPage(int page) { form->TabbedNotebook1->setCurrentIndex(page); }
 

@@ -46,6 +46,9 @@ struct PtyWindowBench {
   // dev.dat: COM1 is the link, 38400 Bd; `extra` is appended as is.
   void WriteLinkSettings(const std::string& extra = "");
   void WriteProfile(const std::string& text) const { folder.Write("recent.prf", text); }
+  // A short KU run on channel 8 (three measurements after two settle cycles, written at once)
+  // with 100 mV wired to it over the hidden constants.
+  void PrepareShortKuRun();
 
   // Builds and shows the window and lets the start-up second pass, as the operator waits.
   bool Start();

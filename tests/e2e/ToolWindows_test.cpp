@@ -31,12 +31,7 @@ private slots:
 
 void ToolWindowsTest::nothingInTheToolWindowsActsWhileARunIsUnderWay() {
   PtyWindowBench bench;
-  bench.WriteProfile("[Grad]\r\nusr_ku=3\r\ndel_ku=2\r\nwr_grad_immid=1\r\nku_min=75\r\nku_max=115\r\n[GEN]\r\nCur_ch=7\r\n");
-  sim::ChannelBench wired;
-  wired.wiring = sim::Wiring::Voltage;
-  wired.value = 100.0;
-  wired.truth = HiddenConstants();
-  bench.instrument.SetBench(Channel, wired);
+  bench.PrepareShortKuRun();
   const std::string problem = bench.ServeAndStart();
   QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
