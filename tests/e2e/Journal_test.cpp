@@ -16,7 +16,6 @@
 #include "base/NumberText.h"
 #include "e2e/PtyWindowBench.h"
 #include "journal/Journal.h"
-#include "support/BenchTruth.h"
 
 using namespace adccal;
 using namespace adccal::test;

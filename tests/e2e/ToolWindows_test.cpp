@@ -12,7 +12,6 @@
 #include "app/MultiChannelWindow.h"
 #include "e2e/PtyWindowBench.h"
 #include "journal/Journal.h"
-#include "support/BenchTruth.h"
 
 using namespace adccal;
 using namespace adccal::test;
