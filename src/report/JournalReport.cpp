@@ -50,7 +50,7 @@ RunColumns ColumnsOf(const JournalEntry& e, const JournalRun& run) {
   for (const RecordedAverage& a : run.record.averages) {
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < 3; ++i)
-      parts.push_back(FormatText("U%zu=%.6f±%.6f", i + 1, a.averages[i], a.deviations[i]));
+      parts.push_back(FormatText("U%d=%.6f±%.6f", static_cast<int>(i) + 1, a.averages[i], a.deviations[i]));
     c.averages += Joined(parts, " ") + " (n=" + std::to_string(a.count) + ")<br>";
   }
   return c;

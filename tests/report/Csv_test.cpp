@@ -142,6 +142,7 @@ TEST(Csv, ARecordsTextsAddNoMarkupToTheCertificate) {
   run.record.references = {100};
   run.record.referenceUnit = "<mV>";
   run.record.results = {{.constant = "<b>KU</b>&", .value = 1, .min = 0, .max = 2, .within = true}};
+  run.record.averages = {{.part = 0, .averages = {0.5, 1, -2}, .deviations = {0.01, 0, 0.25}, .count = 20}};
   Certificate c;
   c.address = 3;
   c.period = "с <01.12.2026>";
@@ -164,6 +165,9 @@ TEST(Csv, ARecordsTextsAddNoMarkupToTheCertificate) {
   EXPECT_NE(html.find("100.0000 &lt;mV&gt;"), std::string::npos);
   EXPECT_NE(html.find("Профиль: a&amp;b"), std::string::npos);
   EXPECT_NE(html.find("<td>ошибка записи</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>0.0000 … 2.0000</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>U1=0.500000±0.010000 U2=1.000000±0.000000 U3=-2.000000±0.250000 (n=20)<br></td>"),
+            std::string::npos);
 }
 
 }  // namespace
