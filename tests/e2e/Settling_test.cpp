@@ -2,6 +2,8 @@
 // a quiet bench auto_settle moves on well before the settle count and still finds the
 // hidden constant; behind a dead time or with a slow tail it waits and still finds it;
 // Enter continues only once the signal has settled, and the chart shows both phases.
+// The cycles pass five times faster than the program's second (PtyWindowBench::Pace): the
+// bench still sees a reading a second, and the test waits a fifth of it.
 
 #include <QApplication>
 #include <QLabel>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int Channel = PtyWindowBench::Channel;
 constexpr int SettleCount = 40;
+constexpr int Pace = 5;
 // A quiet bench: noise below the readings' last digit. On a noisier one the readings alone
 // cannot show a settled signal much before the count.
 constexpr double Noise = 1e-8;
@@ -49,6 +52,7 @@ std::string Prepare(PtyWindowBench& bench, bool autoSettle, const sim::SettlingM
   };
   std::string problem = bench.ServeAndStart();
   if (problem.empty()) bench.ShowPage(2);
+  bench.Pace(Pace);
   return problem;
 }
 
