@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/Settling.h"
@@ -57,13 +58,24 @@ std::function<double(int)> Exponential(double amplitude, double tau, double dead
   return [=](int k) { return Final + amplitude * (k <= dead ? 1.0 : std::exp(-(k - dead) / tau)); };
 }
 
+// Small (2.5σ to 30σ), middle (30σ to 0.01) and large (to 0.5) approaches. On a bench so
+// noisy that 30σ is past 0.01 there is no middle band: the large one starts at 30σ.
+std::vector<std::pair<double, double>> AmplitudeBands(double sigma) {
+  std::vector<double> edges{2.5 * sigma, 30 * sigma};
+  if (0.01 > edges.back()) edges.push_back(0.01);
+  edges.push_back(0.5);
+  std::vector<std::pair<double, double>> bands;
+  for (std::size_t i = 1; i < edges.size(); ++i) bands.emplace_back(edges[i - 1], edges[i]);
+  return bands;
+}
+
 std::vector<Class> Classes() {
   std::vector<Class> classes;
   char name[160];
   for (double sigma : {1e-5, 1e-4, 2e-4, 1e-3}) {
     for (auto [lo, hi] : {std::pair{0.5, 1.0}, std::pair{1.0, 2.0}, std::pair{2.0, 3.0}, std::pair{3.0, 5.0},
                           std::pair{5.0, 7.0}, std::pair{7.0, 10.0}, std::pair{10.0, 15.0}, std::pair{15.0, 30.0}})
-      for (auto [alo, ahi] : {std::pair{2.5 * sigma, 30 * sigma}, std::pair{30 * sigma, 0.01}, std::pair{0.01, 0.5}}) {
+      for (auto [alo, ahi] : AmplitudeBands(sigma)) {
         std::snprintf(name, sizeof name, "exp tau %g-%g, A %.1e-%.1e, s %.0e", lo, hi, alo, ahi, sigma);
         classes.push_back({name, [=](std::mt19937_64& g) {
                              return Trial{Exponential(Sign(g) * LogUniform(g, alo, ahi), Uniform(g, lo, hi)), sigma};
