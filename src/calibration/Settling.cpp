@@ -22,12 +22,18 @@ double Median(std::vector<double> values) {
 
 // The noise of readings from the size of their second differences: a straight stretch adds
 // nothing to them and no model enters them. Each is the sum of three readings' noise, σ√6.
-double SecondDifferenceNoise(std::span<const double> x) {
+}  // namespace
+
+double ReadingNoise(std::span<const double> x) {
   if (x.size() < 3) return 0;
   std::vector<double> sizes;
   for (std::size_t i = 1; i + 1 < x.size(); ++i) sizes.push_back(std::abs(x[i + 1] - 2 * x[i] + x[i - 1]));
   return MadToSigma * Median(std::move(sizes)) / std::sqrt(6.0);
 }
+
+namespace {
+
+double SecondDifferenceNoise(std::span<const double> x) { return ReadingNoise(x); }
 
 // The step readings come in (an ADC code, a printed digit): the smallest step between two
 // readings, when every step is a whole number of it and it has been taken at least twice;
@@ -158,10 +164,14 @@ bool NoTrend(std::span<const double> x, double noise) {
 
 }  // namespace
 
-SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution) {
+SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution,
+                              const BenchModel* model, std::size_t first) {
   SettleJudgement j;
   if (readings.size() < SettleWindow || measurementCount < 1) return j;
-  if (readings.size() > SettleHistory) readings = readings.last(SettleHistory);
+  if (readings.size() > SettleHistory) {
+    first += readings.size() - SettleHistory;
+    readings = readings.last(SettleHistory);
+  }
   if (!std::all_of(readings.begin(), readings.end(), [](double v) { return std::isfinite(v); })) return j;
   const double n = static_cast<double>(measurementCount);
 
@@ -221,6 +231,15 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
       return j;
     }
   }
+  if (model && model->known) {
+    const ModelRemainder m = RemainderByModel(*model, readings, first, measurementCount, j.noise, leastNoise, floor);
+    j.basis = m.agrees ? SettleBasis::Model : SettleBasis::ReadingsNotModel;
+    if (m.agrees && m.shown && !j.jumped && std::abs(m.left) + 2 * m.error < m.bound) {
+      j.change = std::abs(m.left) + 2 * m.error;
+      j.bound = m.bound;
+      j.settled = j.steady = true;
+    }
+  }
   return j;
 }
 
@@ -237,6 +256,8 @@ void SettleTracker::Add(const LiveValues& reading) {
   if (series_ & SeriesU3) now.push_back(reading.U3);
   const bool usable = reading.ERR == 0 &&
                       std::all_of(now.begin(), now.end(), [](double v) { return std::isfinite(v); });
+  ++taken_;
+  restarted_ = restarted_ || !usable;
   for (std::size_t s = 0; s < values_.size(); ++s) {
     std::vector<double>& kept = values_[s];
     if (!usable) {
@@ -247,11 +268,16 @@ void SettleTracker::Add(const LiveValues& reading) {
     if (kept.size() > SettleHistory) kept.erase(kept.begin());
   }
   settled_ = steady_ = usable && !values_.empty();
-  for (const std::vector<double>& kept : values_) {
+  basis_ = SettleBasis::Readings;
+  for (std::size_t s = 0; s < values_.size(); ++s) {
     if (!settled_ && !steady_) break;
-    const SettleJudgement j = JudgeSettling(kept, measurementCount_, resolution_);
+    const std::vector<double>& kept = values_[s];
+    // The model times the approach from the phase's first reading, which a restart lost.
+    const BenchModel* model = !restarted_ && s < models_.size() ? &models_[s] : nullptr;
+    const SettleJudgement j = JudgeSettling(kept, measurementCount_, resolution_, model, taken_ - kept.size() + 1);
     settled_ = settled_ && j.settled;
     steady_ = steady_ && j.steady;
+    if (j.basis != SettleBasis::Readings && basis_ != SettleBasis::ReadingsNotModel) basis_ = j.basis;
   }
 }
 
