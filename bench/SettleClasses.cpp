@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/BenchModel.h"
 #include "calibration/Settling.h"
 
 namespace adccal::bench {
@@ -144,11 +145,16 @@ struct Result {
   int biasedDetector = 0, biasedFixed = 0, trials = 0;
   std::vector<int> lags;
   double settleReadings = 0;
+  int modelled = 0;   // trials with a bench model learnt
 };
 
 double Quantise(double v, double q) { return q > 0 ? q * std::round(v / q) : v; }
 
-Result RunClass(const Class& c, std::uint64_t classSeed) {
+// The earlier fixed-count runs of a trial's bench that its model is learnt from: the same
+// signal with changes of other sizes and signs (an outlier belongs to one phase only).
+constexpr double EarlierChanges[] = {1.0, -0.6, 0.8};
+
+Result RunClass(const Class& c, std::uint64_t classSeed, bool withHistory) {
   Result r;
   for (int seed = 0; seed < Seeds; ++seed) {
     std::mt19937_64 g(classSeed * 1000003 + static_cast<std::uint64_t>(seed));
@@ -164,6 +170,21 @@ Result RunClass(const Class& c, std::uint64_t classSeed) {
     }
     // The final value: the noise-free signal long after.
     const double final = t.signal(100000);
+    std::vector<BenchModel> models;
+    if (withHistory) {
+      // Drawn after the trial's own readings, so that both modes judge the same readings.
+      std::vector<EarlierPhase> phases;
+      for (double change : EarlierChanges) {
+        EarlierPhase phase{"2026-12-15T10:00:00.000Z", {}};
+        for (int k = 1; k <= total; ++k) {
+          const double v = final + change * (t.signal(k) - final) + t.sigma * (t.studentT ? student(g) : gauss(g));
+          phase.readings.push_back(static_cast<float>(Quantise(v, t.quantum)));
+        }
+        phases.push_back(std::move(phase));
+      }
+      models.push_back(FitBenchModel(phases));
+      r.modelled += models.back().known;
+    }
     // One standard error of the measurement's average, from what scatters the readings.
     const double scatter = std::sqrt(t.sigma * t.sigma * (t.studentT ? 3 : 1) + t.quantum * t.quantum / 12);
     const double se = scatter / std::sqrt(double{Measure});
@@ -175,6 +196,7 @@ Result RunClass(const Class& c, std::uint64_t classSeed) {
     int oracle = 1;
     while (oracle < Count && bias(oracle) > se) ++oracle;
     SettleTracker tracker(SeriesU1, Measure, KuResolution);
+    tracker.SetBenchModels(models);
     int settled = Count;
     for (int k = 1; k <= Count; ++k) {
       LiveValues live{};
@@ -202,23 +224,25 @@ int Percentile(std::vector<int> v, double p) {
 
 }  // namespace
 
-bool RunSignalClasses() {
-  std::printf("Signal classes: %d trials each, fixed count %d, N = %d, detector capped at the count\n", Seeds,
-              Count, Measure);
-  std::printf("%-64s %8s %8s %6s %6s %8s  %s\n", "class", "biased f", "biased d", "lag50", "lag90", "readings",
-              "");
+bool RunSignalClasses(bool withHistory) {
+  std::printf("Signal classes: %d trials each, fixed count %d, N = %d, detector capped at the count, %s\n", Seeds,
+              Count, Measure,
+              withHistory ? "with a bench model from three earlier fixed-count phases of each trial's bench"
+                          : "readings alone (no bench history)");
+  std::printf("%-64s %8s %8s %6s %6s %8s %7s  %s\n", "class", "biased f", "biased d", "lag50", "lag90", "readings",
+              "model", "");
   const std::vector<Class> classes = Classes();
   int judged = 0, failed = 0;
   std::uint64_t classSeed = 1;
   for (const Class& c : classes) {
-    const Result r = RunClass(c, classSeed++);
+    const Result r = RunClass(c, classSeed++, withHistory);
     const double fixedShare = 100.0 * r.biasedFixed / r.trials, detectorShare = 100.0 * r.biasedDetector / r.trials;
     const bool counts = fixedShare < 1;
     const bool fails = counts && detectorShare > fixedShare + 2;
     judged += counts;
     failed += fails;
-    std::printf("%-64s %7.1f%% %7.1f%% %6d %6d %8.1f  %s\n", c.name.c_str(), fixedShare, detectorShare,
-                Percentile(r.lags, 0.5), Percentile(r.lags, 0.9), r.settleReadings,
+    std::printf("%-64s %7.1f%% %7.1f%% %6d %6d %8.1f %6.0f%%  %s\n", c.name.c_str(), fixedShare, detectorShare,
+                Percentile(r.lags, 0.5), Percentile(r.lags, 0.9), r.settleReadings, 100.0 * r.modelled / r.trials,
                 fails ? "WORSE" : counts ? "ok" : "(fixed biased)");
   }
   std::printf("classes where the fixed count is biased in under 1%% of trials: %d; the detector worse by more "

@@ -12,15 +12,17 @@ namespace {
 
 // The shapes tried: dead times, fast and slow time constants and shares, in readings.
 constexpr double Deads[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12};
-constexpr double Taus[] = {0.5, 0.75, 1, 1.5, 2, 3, 5, 8};
+constexpr double Taus[] = {0.5, 0.75, 1, 1.5, 2, 3, 5, 8, 12, 18, 27, 40};
 // Tails slower than these bias the fixed count as well; the readings alone rule out what is
 // left of them when a phase runs long enough (SettleSlowest).
 constexpr double SlowTaus[] = {12, 20, 30};
 constexpr double SlowShares[] = {0.002, 0.005, 0.01, 0.02, 0.05, 0.1};
 constexpr std::size_t Span = SettleHistory;   // the readings of a phase fitted
-// The horizon over which shapes are compared for how much they leave: the default count
-// and a measurement after it.
-constexpr std::size_t Horizon = 64;
+// The readings over which shapes are compared for how much they leave: from twice the
+// window, before which the model hardly moves a judgement on (a dead time that ends before it
+// would otherwise outweigh a slow approach that matters later), to the default count and a
+// measurement after it.
+constexpr std::size_t HorizonFrom = 16, Horizon = 64;
 // χ² above the best fit's that a shape may have and still be kept as possible: about two
 // standard errors of one parameter. Stricter, a tail of a share the fixed count itself would
 // not wait out could never be ruled out by a few noisy runs.
@@ -47,7 +49,7 @@ const std::vector<Shape>& Shapes() {
         s.g.push_back(v);
         s.sumG.push_back(g += v);
         s.sumGG.push_back(gg += v * v);
-        if (k <= Horizon) s.leaves += v;
+        if (k >= HorizonFrom && k <= Horizon) s.leaves += v;
       }
       all.push_back(std::move(s));
     };
@@ -162,11 +164,16 @@ ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double>
     residual[i] = readings[i] - mx - a * (g[i] - mg);
     rss += residual[i] * residual[i];
   }
-  noise = std::max(std::min(noise, ReadingNoise(residual)), leastNoise);
+  // The scatter is held to the noise of what the model leaves: a misfit that bends slowly
+  // (a tail, a drift) does not enter its second differences, and a sharp one enters only a
+  // few of them, which their median passes over.
+  const double residualNoise = std::max(ReadingNoise(residual), leastNoise);
+  noise = std::max(std::min(noise, residualNoise), leastNoise);
   r.bound = std::max(noise / std::sqrt(static_cast<double>(measurementCount)), floor);
   const double dof = count - 2;
   const double scatter = std::sqrt(rss / dof);
-  r.agrees = scatter * scatter <= noise * noise * (1 + 4.5 * std::sqrt(2 / dof)) || scatter <= r.bound / 4;
+  r.agrees = scatter * scatter <= residualNoise * residualNoise * (1 + 4.5 * std::sqrt(2 / dof)) ||
+             scatter <= r.bound / 4;
   // Readings all within the dead time show nothing of the approach still to come.
   if (!(sgg > 1e-12)) {
     r.error = INFINITY;
@@ -193,8 +200,9 @@ std::string JudgementText(const BenchModel& model, SettleBasis basis) {
       break;
   }
   std::string dates;
-  for (const std::string& d : model.dates) dates += (dates.empty() ? "" : ", ") + d;
-  return "Установление: по модели стенда из прошлых прогонов (" + std::to_string(model.phases) + ": " + dates + ")";
+  for (const std::string& d : model.dates)
+    if (!d.empty()) dates += (dates.empty() ? ": " : ", ") + d;
+  return "Установление: по модели стенда из прошлых прогонов (" + std::to_string(model.phases) + dates + ")";
 }
 
 }  // namespace adccal

@@ -63,11 +63,11 @@ struct ModelRemainder {
 };
 
 // The readings of the phase under way, the first being reading `first` of the phase (from 1),
-// against the model. The noise is the smaller of `noise` (the readings' σ as the settle
-// judgement found it, which an approach's bend inflates early in a phase) and that of what
-// the model leaves of the readings (which a model the readings do not follow inflates), never
-// below `leastNoise`; the bound is that noise over √N, never below `floor`. A scatter within
-// a quarter of the bound agrees whatever the noise.
+// against the model. The readings agree when they scatter about it no more than the noise of
+// what the model leaves of them allows (second differences, σ at least `leastNoise`), or
+// within a quarter of the bound. The bound is the smaller of that noise and `noise` (the
+// readings' σ as the settle judgement found it, which an approach's bend inflates early in a
+// phase) over √N, never below `floor`.
 ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double> readings, std::size_t first,
                                 int measurementCount, double noise, double leastNoise, double floor);
 

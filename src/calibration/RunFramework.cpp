@@ -300,6 +300,12 @@ std::vector<BenchModel> LearnBench(Session& session, const PhaseMember& m, int p
     }
     models.push_back(FitBenchModel(phases));
   }
+  // A series the earlier changes hardly moved shows no shape of its own; it follows the same
+  // wiring as the others, so it takes theirs (its readings must still agree with it).
+  const auto known = std::find_if(models.begin(), models.end(), [](const BenchModel& b) { return b.known; });
+  if (known != models.end())
+    for (BenchModel& b : models)
+      if (!b.known) b = *known;
   return models;
 }
 

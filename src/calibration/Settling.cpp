@@ -165,7 +165,7 @@ bool NoTrend(std::span<const double> x, double noise) {
 }  // namespace
 
 SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution,
-                              const BenchModel* model, std::size_t first) {
+                              const BenchModel* model, std::size_t first, bool arrived) {
   SettleJudgement j;
   if (readings.size() < SettleWindow || measurementCount < 1) return j;
   if (readings.size() > SettleHistory) {
@@ -228,13 +228,19 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
       j.change = worst;
       j.settled = true;
       j.steady = true;
-      return j;
+      break;
     }
   }
+  // Asked even when the readings alone showed it: whether they show the approach arriving
+  // tells the channel's other series that the change has come.
   if (model && model->known) {
     const ModelRemainder m = RemainderByModel(*model, readings, first, measurementCount, j.noise, leastNoise, floor);
+    j.approachShown = m.agrees && m.shown;
+    if (j.settled) return j;
     j.basis = m.agrees ? SettleBasis::Model : SettleBasis::ReadingsNotModel;
-    if (m.agrees && m.shown && !j.jumped && std::abs(m.left) + 2 * m.error < m.bound) {
+    // The shape is known only as well as a few earlier runs show it: half the bound is kept
+    // for its error (an approach a little slower than the model's leaves more than it says).
+    if (m.agrees && (m.shown || arrived) && !j.jumped && std::abs(m.left) + 2 * m.error < m.bound / 2) {
       j.change = std::abs(m.left) + 2 * m.error;
       j.bound = m.bound;
       j.settled = j.steady = true;
@@ -269,12 +275,24 @@ void SettleTracker::Add(const LiveValues& reading) {
   }
   settled_ = steady_ = usable && !values_.empty();
   basis_ = SettleBasis::Readings;
+  if (!usable) return;
+  // The model times the approach from the phase's first reading, which a restart lost.
+  const auto modelOf = [&](std::size_t s) { return !restarted_ && s < models_.size() ? &models_[s] : nullptr; };
+  std::vector<SettleJudgement> judged;
+  bool arrived = false;
   for (std::size_t s = 0; s < values_.size(); ++s) {
-    if (!settled_ && !steady_) break;
     const std::vector<double>& kept = values_[s];
-    // The model times the approach from the phase's first reading, which a restart lost.
-    const BenchModel* model = !restarted_ && s < models_.size() ? &models_[s] : nullptr;
-    const SettleJudgement j = JudgeSettling(kept, measurementCount_, resolution_, model, taken_ - kept.size() + 1);
+    judged.push_back(JudgeSettling(kept, measurementCount_, resolution_, modelOf(s), taken_ - kept.size() + 1));
+    arrived = arrived || judged.back().approachShown;
+  }
+  for (std::size_t s = 0; s < values_.size(); ++s) {
+    SettleJudgement& j = judged[s];
+    // A series that moved too little to show its approach has it arriving when another shows
+    // the change arriving on the model's time (one wiring changed both).
+    if (arrived && !j.settled && !j.approachShown && j.basis == SettleBasis::Model) {
+      const std::vector<double>& kept = values_[s];
+      j = JudgeSettling(kept, measurementCount_, resolution_, modelOf(s), taken_ - kept.size() + 1, true);
+    }
     settled_ = settled_ && j.settled;
     steady_ = steady_ && j.steady;
     if (j.basis != SettleBasis::Readings && basis_ != SettleBasis::ReadingsNotModel) basis_ = j.basis;

@@ -74,6 +74,7 @@ struct SettleJudgement {
   // reading fits the reference, not proof that the measurement would be unbiased.
   bool steady = false;
   SettleBasis basis = SettleBasis::Readings;   // what showed it settled, or would have
+  bool approachShown = false;   // the readings show the approach the model expects (see below)
 };
 
 // The noise of readings from the size of their second differences (a straight stretch adds
@@ -85,9 +86,11 @@ double ReadingNoise(std::span<const double> readings);
 // of reading that moves the constant written by half its last printed digit (0: the
 // readings' own step alone). Fewer than SettleWindow readings: not settled.
 // `model`: the bench's, if known; `first`: the reading of the phase `readings` begins with
-// (from 1).
+// (from 1). Readings whose approach is too small to show leave open whether the change has
+// arrived yet, and the model is not used on them unless `arrived`: another series of the
+// same channel showed it arriving as the model expects.
 SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution = 0,
-                              const BenchModel* model = nullptr, std::size_t first = 1);
+                              const BenchModel* model = nullptr, std::size_t first = 1, bool arrived = false);
 
 // Half the last digit of a constant as it is written ("%8.4f").
 inline constexpr double ConstantHalfDigit = 5e-5;

@@ -160,6 +160,34 @@ TEST(BenchModel, ReadingsThatDisagreeWithTheModelAreJudgedAlone) {
   }
 }
 
+// Through the tracker, as the runs use it: the model times the approach from the phase's
+// first reading, so a reading with an error (which loses that timing) leaves the rest of the
+// phase to the readings alone.
+TEST(BenchModel, AnErrorReadingLeavesThePhaseToTheReadingsAlone) {
+  const Bench b{0, 1, 0, 0, 2e-4};
+  const BenchModel model = FitBenchModel(History(b));
+  const std::vector<double> x = Phase(b, 0.45, Count, 77);
+  for (const int errorAt : {0, 3}) {
+    SettleTracker tracker(SeriesU1, N, KuResolution);
+    tracker.SetBenchModels({model});
+    std::optional<int> at;
+    for (int k = 1; k <= Count && !at; ++k) {
+      LiveValues live{};
+      live.U1 = static_cast<float>(x[static_cast<std::size_t>(k - 1)]);
+      live.ERR = k == errorAt ? 1 : 0;
+      tracker.Add(live);
+      if (tracker.Settled()) at = k;
+    }
+    if (errorAt == 0) {
+      ASSERT_TRUE(at);
+      EXPECT_LE(*at, 20);
+      EXPECT_EQ(tracker.Basis(), SettleBasis::Model);
+    } else {
+      EXPECT_TRUE(!at || *at > 30) << *at;
+    }
+  }
+}
+
 TEST(BenchModel, TheChartSaysOnWhatTheJudgementRested) {
   BenchModel model = FitBenchModel(History({0, 1, 0, 0, 2e-4}));
   EXPECT_EQ(JudgementText({}, SettleBasis::Readings), "Установление: по показаниям");

@@ -76,6 +76,7 @@ private slots:
   void autoSettleWaitsForTheHiddenConstant_data();
   void autoSettleWaitsForTheHiddenConstant();
   void nothingConnectedIsQuestionedWithinTheWindow();
+  void aNoisyBenchMovesOnEarlyOnceTheJournalKnowsIt();
 };
 
 void SettlingTest::autoSettleMovesOnWellBeforeTheCount() {
@@ -202,6 +203,43 @@ void SettlingTest::nothingConnectedIsQuestionedWithinTheWindow() {
   QCOMPARE(bench.session.channels[Channel].ku, 94.44f);
   QCOMPARE(f.Edit14->text(), kuShown);
   QVERIFY(!f.Panel8->isVisible());
+}
+
+// At the demo bench's noise the readings alone wait to the count; with two earlier fixed-count
+// KU runs of this bench in the journal (one alone leaves a slow tail too open to move on by),
+// the model they give lets the third move on well before it, and the chart says so.
+void SettlingTest::aNoisyBenchMovesOnEarlyOnceTheJournalKnowsIt() {
+  constexpr double DemoNoise = 2e-4;
+  PtyWindowBench bench;
+  const std::string problem = Prepare(bench, false, {.tauSeconds = 1}, DemoNoise, 8);
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  QVERIFY(f.CalibrationJournal());
+  f.ActionChartOnRun->setChecked(true);
+  sim::ChannelBench nothing;
+  nothing.truth = HiddenConstants();
+  for (int run = 0; run < 2; ++run) {
+    bench.instrument.SetBench(Channel, nothing);
+    bench.instrument.ClearCommands();
+    bench.Press(f.Button6);
+    QCOMPARE(ReadingsTaken(bench.instrument), SettleCount + 8);
+  }
+  QVERIFY2(f.Chart->TitleLabel->text().contains("Установление: по показаниям"),
+           qPrintable(f.Chart->TitleLabel->text()));
+
+  bench.session.grad.auto_settle = 1;
+  bench.instrument.SetBench(Channel, nothing);
+  bench.instrument.ClearCommands();
+  bench.Press(f.Button6);
+
+  const int readings = ReadingsTaken(bench.instrument);
+  qInfo("readings taken: %d of at most %d", readings, SettleCount + 8);
+  QVERIFY2(readings <= SettleCount / 2 + 8, qPrintable(QString::number(readings)));
+  const float ku = bench.session.channels[Channel].ku;
+  const double tolerance = 98.7 * 2 * DemoNoise / std::sqrt(8.0) / (100 / 98.7);
+  QVERIFY2(std::abs(ku - 98.7) <= tolerance, qPrintable(QString::number(ku, 'f', 5)));
+  QVERIFY2(f.Chart->TitleLabel->text().contains("Установление: по модели стенда из прошлых прогонов (2: "),
+           qPrintable(f.Chart->TitleLabel->text()));
 }
 
 QTEST_MAIN(SettlingTest)
