@@ -171,6 +171,7 @@ void ChartWindow::Clear() {
 void ChartWindow::Begin(const std::string& title, bool calibration) {
   Clear();
   title_ = calibration ? title : "Текущие значения: " + title;
+  judgement_.clear();
   ShowTitle();
 }
 
@@ -241,7 +242,13 @@ void ChartWindow::ShowTitle() {
   QString text = QString::fromStdString(title_);
   for (const std::optional<double>& s : settledAt_)
     if (s) text += QString::fromStdString(FormatText("   Сигнал установился на %.0f с", *s));
+  if (!judgement_.empty()) text += QString::fromStdString("\n" + judgement_);
   TitleLabel->setText(text);
+}
+
+void ChartWindow::Judgement(const std::string& text) {
+  judgement_ = text;
+  ShowTitle();
 }
 
 QString ChartWindow::CsvText() const { return QString::fromStdString(ChartCsv(samples_)); }

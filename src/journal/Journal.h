@@ -101,6 +101,8 @@ public:
   std::optional<JournalEntry> Entry(std::int64_t id) const;
   // With its readings, averages and results.
   std::optional<JournalRun> Run(std::int64_t id) const;
+  // The last `limit` runs named `run` on this address and channel, newest first, whole.
+  std::vector<JournalRun> RecentRuns(const std::string& run, int address, int channel, std::size_t limit) const;
 
   const std::string& path() const { return path_; }
   // Where the chain of checksums found at the start breaks ("запись № 42 изменена …"); empty
