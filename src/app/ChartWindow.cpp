@@ -31,7 +31,7 @@ namespace {
 constexpr const char* ReadingNames[] = {"U1", "U2", "U3"};
 // Below this the three plots' axes and texts no longer read well: where the screen gives
 // less beside the main window, the chart docks under the panel's lines instead.
-constexpr QSize ChartLeastSize(480, 360);
+constexpr QSize ChartLeastSize(480, 400);
 const QColor SettleColour("#9e9e9e");
 const QColor MeasureColours[] = {QColor("#1f77b4"), QColor("#2ca02c")};
 const QColor AverageColour("#d62728");
@@ -92,7 +92,8 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     p.widget = new PlotWidget(this);
     p.widget->setObjectName(QString("ChartView") + ReadingNames[i]);
     p.widget->SetAxisTitles("Время, с", QString(ReadingNames[i]) + ", ед. АЦП");
-    p.widget->setMinimumHeight(170);
+    // Small enough that the chart docked under the panel's lines fits a 1024x768 screen.
+    p.widget->setMinimumHeight(100);
     for (int part = 0; part < 2; ++part) {
       p.settleBand[part] = p.widget->AddBand(SettleBandColour);
       p.measureBand[part] = p.widget->AddBand(MeasureBandColour);

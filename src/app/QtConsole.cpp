@@ -207,9 +207,11 @@ void QtOperatorConsole::Sleep(int ms) {
 void QtOperatorConsole::ChartBegin(const std::string& title, bool calibration) {
   if (!form_) return;
   form_->Chart->Begin(title, calibration);
-  if (calibration && form_->ActionChartOnRun->isChecked() && !form_->Chart->isVisible()) {
+  if (calibration && form_->ActionChartOnRun->isChecked()) {
+    // In front, also when it was open behind the main window: where it docks over the main
+    // window's lower part it would be hidden. ESC and Enter reach the run from it.
     form_->Chart->show();
-    form_->activateWindow();   // the keyboard stays where the run was started
+    form_->Chart->raise();
   }
 }
 
