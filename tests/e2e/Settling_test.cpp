@@ -221,7 +221,8 @@ void SettlingTest::enterAndEscActInEveryWindow() {
   QFETCH(int, key);
   const bool escape = key == Qt::Key_Escape;
   PtyWindowBench bench;
-  const std::string problem = Prepare(bench, false);
+  // A bench that settles at once: Enter is taken as soon as the detector has its window.
+  const std::string problem = Prepare(bench, false, {.tauSeconds = 0.05});
   QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
   f.ActionChartOnRun->setChecked(true);
@@ -236,7 +237,7 @@ void SettlingTest::enterAndEscActInEveryWindow() {
   bench.instrument.ClearCommands();
   const float kuBefore = bench.session.channels[Channel].ku;
   // ESC while the settle count runs; Enter once the panel says the signal has settled.
-  const QString trigger = escape ? QString("До окончания осталось циклов 37") : SettledLine;
+  const QString trigger = escape ? QString("До окончания осталось циклов 38") : SettledLine;
   bool pressed = false;
   int readingsAtPress = 0;
   QTimer watch;
