@@ -1,6 +1,9 @@
 #include "app/AppResources.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QLocale>
 #include <QScreen>
 #include <QWidget>
 #include <QFont>
@@ -9,6 +12,8 @@
 #include <QProxyStyle>
 #include <QSettings>
 #include <QTranslator>
+
+#include "app/WindowPlacement.h"
 
 namespace adccal {
 
@@ -24,6 +29,32 @@ public:
     return QProxyStyle::styleHint(hint, option, widget, returned);
   }
 };
+
+// A filter's calendar shows the month of today while no date is chosen (the edit then holds
+// its minimum, shown as its special text), not the month of that minimum. Qt makes the
+// calendar when it first opens it, on a click or a key, and sets its month as it opens it:
+// the month is turned just after.
+class CalendarAtToday : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+      auto* edit = static_cast<QDateEdit*>(watched);
+      QMetaObject::invokeMethod(edit, [edit] { TurnToToday(*edit); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+private:
+  static void TurnToToday(QDateEdit& edit) {
+    auto* calendar = edit.findChild<QCalendarWidget*>();
+    if (!calendar || !calendar->isVisible() || calendar->selectedDate() != calendar->minimumDate()) return;
+    const QDate today = QDate::currentDate();
+    calendar->setCurrentPage(today.year(), today.month());
+  }
+};
 }  // namespace
 
 QIcon AppIcon() { return QIcon(":/adccal/adccal.png"); }
@@ -33,26 +64,52 @@ QSettings& ProgramSettings() {
   return settings;
 }
 
+void OpenCalendarAtToday(QDateEdit& edit) { edit.installEventFilter(new CalendarAtToday(&edit)); }
+
 void PrepareApplication(QApplication& app) {
   app.setApplicationName("adccal");
   app.setWindowIcon(AppIcon());
   app.setStyle(new BenchStyle);
   // DejaVu Sans has every Cyrillic letter; fontconfig falls back when it is missing.
   app.setFont(QFont("DejaVu Sans", 9));
+  // Every text Qt makes itself (a calendar's months and days, a date) in Russian, like ours;
+  // the tool's numbers are written by its own C-locale functions and stay as they are.
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   auto* translator = new QTranslator(&app);
   if (translator->load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     app.installTranslator(translator);
 }
 
+namespace {
+// The window manager's frame and title bar come on top of the size given.
+constexpr int FrameWidth = 16, FrameHeight = 48;
+
+const QScreen* MainScreen(const QWidget& window) {
+  const QWidget* main = window.parentWidget() ? window.parentWidget()->window() : &window;
+  return main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+}
+}  // namespace
+
 void ResizeWithinScreen(QWidget& window, QSize wanted) {
-  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-  if (screen) {
-    // The window manager's frame and title bar come on top of the size given.
-    constexpr int FrameWidth = 16, FrameHeight = 48;
+  if (const QScreen* screen = MainScreen(window)) {
     const QSize room = screen->availableGeometry().size() - QSize(FrameWidth, FrameHeight);
     wanted = wanted.boundedTo(room.expandedTo(window.minimumSizeHint()));
   }
   window.resize(wanted);
+}
+
+}  // namespace adccal
+
+namespace adccal {
+
+void PlaceOverMainWindow(QWidget& window, const QWidget& main) {
+  const QScreen* screen = main.screen() ? main.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect frame = main.frameGeometry();
+  // The tool window's decoration is not known before it is shown; the main window's is.
+  const QSize decoration = frame.size() - main.size();
+  const QSize outer = window.size() + (decoration.isEmpty() ? QSize(FrameWidth, FrameHeight) : decoration);
+  window.move(CentredOver(outer, frame, screen->availableGeometry()).topLeft());
 }
 
 }  // namespace adccal

@@ -5,6 +5,7 @@
 #include <QSize>
 
 class QApplication;
+class QDateEdit;
 class QWidget;
 class QIcon;
 class QSettings;
@@ -16,11 +17,16 @@ QIcon AppIcon();
 // Settings of this program alone (never in dev.dat or a profile).
 QSettings& ProgramSettings();
 inline constexpr const char* ChartOnRunKey = "chart/openOnCalibration";
-inline constexpr const char* ChartGeometryKey = "chart/geometry";
+inline constexpr const char* ChartGeometryKey = "chart/geometry";   // the chart's frame on the screen, a QRect
 void PrepareApplication(QApplication& app);
+// A date filter's calendar opens at today's month while no date is chosen.
+void OpenCalendarAtToday(QDateEdit& edit);
 
-// Sizes a tool window to `wanted`, made smaller where the screen it opens on is (a 1024x768
-// bench screen): its buttons and columns stay on the screen.
+// Sizes a tool window to `wanted`, made smaller where the screen it opens on (the main
+// window's) is (a 1024x768 bench screen): its buttons and columns stay on the screen.
 void ResizeWithinScreen(QWidget& window, QSize wanted);
+// Centres a tool window over the main window before it is first shown, within the screen
+// the main window is on (a window manager would put it anywhere, its bottom off the screen).
+void PlaceOverMainWindow(QWidget& window, const QWidget& main);
 
 }  // namespace adccal

@@ -20,6 +20,7 @@
 
 #include "app/AppResources.h"
 #include "app/PlotWidget.h"
+#include "app/WindowPlacement.h"
 #include "base/NumberText.h"
 #include "base/Platform.h"
 #include "report/ChartCsv.h"
@@ -29,6 +30,9 @@ namespace adccal {
 namespace {
 
 constexpr const char* ReadingNames[] = {"U1", "U2", "U3"};
+// Below this the three plots' axes and texts no longer read well: where the screen gives
+// less beside the main window, the chart docks under the panel's lines instead.
+constexpr QSize ChartLeastSize(480, 400);
 const QColor SettleColour("#9e9e9e");
 const QColor MeasureColours[] = {QColor("#1f77b4"), QColor("#2ca02c")};
 const QColor AverageColour("#d62728");
@@ -89,7 +93,8 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     p.widget = new PlotWidget(this);
     p.widget->setObjectName(QString("ChartView") + ReadingNames[i]);
     p.widget->SetAxisTitles("Время, с", QString(ReadingNames[i]) + ", ед. АЦП");
-    p.widget->setMinimumHeight(170);
+    // Small enough that the chart docked under the panel's lines fits a 1024x768 screen.
+    p.widget->setMinimumHeight(100);
     for (int part = 0; part < 2; ++part) {
       p.settleBand[part] = p.widget->AddBand(SettleBandColour);
       p.measureBand[part] = p.widget->AddBand(MeasureBandColour);
@@ -128,30 +133,38 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 ChartWindow::~ChartWindow() = default;
 
 void ChartWindow::showEvent(QShowEvent* event) {
-  if (!std::exchange(placed_, true)) {
-    const QByteArray kept = ProgramSettings().value(ChartGeometryKey).toByteArray();
-    if (kept.isEmpty() || !restoreGeometry(kept)) PlaceBesideMainWindow();
-  }
+  if (!std::exchange(placed_, true)) PlaceOnMainScreen();
   QWidget::showEvent(event);
 }
 
-void ChartWindow::PlaceBesideMainWindow() {
-  // Beside the main window, on the side with more room, so that neither hides the other
-  // where the screen allows it; the operator's own placement is kept from then on.
+void ChartWindow::PlaceOnMainScreen() {
   QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
   QScreen* screen = main ? main->screen() : QGuiApplication::primaryScreen();
   if (!main || !screen) return;
   const QRect area = screen->availableGeometry();
-  const QRect beside = main->frameGeometry();
-  const int rightRoom = area.right() - beside.right();
-  const int leftRoom = beside.left() - area.left();
-  const int x = rightRoom >= leftRoom ? std::min(beside.right() + 1, area.right() - frameGeometry().width() + 1)
-                                      : std::max(beside.left() - frameGeometry().width(), area.left());
-  move(x, std::max(area.top(), std::min(beside.top(), area.bottom() - frameGeometry().height() + 1)));
+  // The window manager's decoration of the main window: the chart gets the same.
+  const QRect mainFrame = main->frameGeometry();
+  const QMargins decoration(main->geometry().left() - mainFrame.left(), main->geometry().top() - mainFrame.top(),
+                            mainFrame.right() - main->geometry().right(),
+                            mainFrame.bottom() - main->geometry().bottom());
+  const auto setFrame = [this, &decoration](const QRect& frame) {
+    move(frame.topLeft());
+    resize(frame.size().shrunkBy(decoration).expandedTo(minimumSizeHint()));
+  };
+  // The operator's own place, where it still fits the screen the main window is on.
+  const QRect kept = ProgramSettings().value(ChartGeometryKey).toRect();
+  if (StillFits(kept, area)) {
+    setFrame(kept);
+    return;
+  }
+  const ChartPlace place = PlaceChart(area, mainFrame, KeepInSight ? KeepInSight() : mainFrame,
+                                      size().grownBy(decoration), ChartLeastSize);
+  if (place.mainFrame != mainFrame.topLeft()) main->move(place.mainFrame);
+  setFrame(place.chart);
 }
 
 void ChartWindow::hideEvent(QHideEvent* event) {
-  ProgramSettings().setValue(ChartGeometryKey, saveGeometry());
+  ProgramSettings().setValue(ChartGeometryKey, frameGeometry());
   QWidget::hideEvent(event);
 }
 

@@ -6,6 +6,7 @@
 // only: what a phase is and when it settled is decided by the run.
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -55,6 +56,10 @@ public:
   QPushButton* SavePngButton;
   QLabel* SavedLabel;        // where the last file went
 
+  // The main window's part that must stay in sight during a run (its panel's lines), on the
+  // screen: where the chart cannot stand beside the main window it docks below that part.
+  std::function<QRect()> KeepInSight;
+
   // No saving while an operation runs: a file dialog would hold up its cycles.
   void SetSavingAllowed(bool allowed);
 
@@ -78,7 +83,7 @@ protected:
   void hideEvent(QHideEvent* event) override;
 
 private:
-  void PlaceBesideMainWindow();
+  void PlaceOnMainScreen();
   void Clear();
   void ShowTitle();
   void ShowBands(const ChartSample& sample);

@@ -156,6 +156,7 @@ public:
   QAction* ActionJournal;       // shows the journal window
   JournalWindow* JournalView = nullptr;   // "Журнал градуировок", made when first shown
   QLabel* JournalWaiting = nullptr;       // the status bar's count of journal records waiting
+  QMenu* MenuCalibration;       // "Градуировка"
   QAction* ActionMultiChannel;  // shows the group calibration window
   MultiChannelWindow* MultiChannel = nullptr;   // "Градуировка группы каналов", made when first shown
   void ShowMultiChannel();
@@ -179,6 +180,8 @@ public:
   // Puts Panel7 or Panel8 over the notebook, or hides it.
   void SetOperationPanelVisible(bool visible);
   void SetCalibrationPanelVisible(bool visible);
+  // The window from its top down to the last of the calibration panel's lines, on the screen.
+  QRect RunLinesOnScreen() const;
 
 protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,7 @@
 // Calibrating a group of channels from its own window: the run and the writes go through
 // the main window's operations, as the one-channel runs do.
 
+#include "app/AppResources.h"
 #include "app/Form1.h"
 #include "app/MultiChannelWindow.h"
 #include "app/QtConsole.h"
@@ -12,6 +13,7 @@ namespace adccal {
 void TForm1::ShowMultiChannel() {
   if (!MultiChannel) {
     MultiChannel = new MultiChannelWindow(this, session_);
+    PlaceOverMainWindow(*MultiChannel, *this);
     MultiChannel->SetOperationRunning(console_.OperationRunning());
     MultiChannel->StartRequested = [this] {
       if (console_.OperationRunning()) return;
@@ -26,6 +28,10 @@ void TForm1::ShowMultiChannel() {
         MultiChannel->ShowResults(kind, outcome);
         RefreshWindow();
       });
+      // The results wait for the operator's choice there, not behind the main window.
+      MultiChannel->show();
+      MultiChannel->raise();
+      MultiChannel->activateWindow();
     };
     MultiChannel->StoreRequested = [this](bool write) {
       if (console_.OperationRunning()) return;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/ChartWindow.h"
+#include "app/AppResources.h"
 #include "app/Form1.h"
 #include "app/JournalWindow.h"
 #include "app/QtConsole.h"
@@ -82,6 +83,7 @@ void TForm1::SetProfileInUse(const std::filesystem::path& profile) {
 void TForm1::ShowJournal() {
   if (!JournalView) {
     JournalView = new JournalWindow(this, journal_.get());
+    PlaceOverMainWindow(*JournalView, *this);
     JournalView->SetWaiting(recorder_ ? recorder_->Waiting() : 0);
     JournalView->SetOperationRunning(console_.OperationRunning());
     if (!journal_)

@@ -447,6 +447,7 @@ void TForm1::BuildMenuAndComponents() {
   connect(ActionChartOnRun, &QAction::toggled, this,
           [](bool on) { ProgramSettings().setValue(ChartOnRunKey, on); });
   Chart = new ChartWindow(this);
+  Chart->KeepInSight = [this] { return RunLinesOnScreen(); };
   connect(ActionChart, &QAction::triggered, this, [this] {
     Chart->show();
     Chart->raise();
@@ -455,7 +456,9 @@ void TForm1::BuildMenuAndComponents() {
   MenuView->addSeparator();
   ActionJournal = Named(MenuView->addAction("Журнал градуировок"), "ActionJournal");
   connect(ActionJournal, &QAction::triggered, this, [this] { RunHandler([this] { ShowJournal(); }); });
-  ActionMultiChannel = Named(MenuView->addAction("Градуировка группы каналов"), "ActionMultiChannel");
+
+  MenuCalibration = Named(MainMenu1->addMenu("Градуировка"), "MenuCalibration");
+  ActionMultiChannel = Named(MenuCalibration->addAction("Градуировка группы каналов"), "ActionMultiChannel");
   connect(ActionMultiChannel, &QAction::triggered, this, [this] { RunHandler([this] { ShowMultiChannel(); }); });
 
   MenuLink = Named(MainMenu1->addMenu("Связь"), "MenuLink");
@@ -500,6 +503,16 @@ void TForm1::PlaceOnScreen() {
     QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
+}
+
+QRect TForm1::RunLinesOnScreen() const {
+  // The panel lies over the notebook, its lines at its top and empty room below them.
+  const int width = TabbedNotebook1->width();
+  const int lines = Panel8->layout()->hasHeightForWidth() ? Panel8->layout()->totalHeightForWidth(width)
+                                                          : Panel8->layout()->totalSizeHint().height();
+  const QRect frame = frameGeometry();
+  const int bottom = TabbedNotebook1->mapToGlobal(QPoint(0, 0)).y() + lines - 1;
+  return QRect(frame.topLeft(), QPoint(frame.right(), std::min(bottom, frame.bottom())));
 }
 
 void TForm1::SetOperationPanelVisible(bool visible) {

@@ -59,6 +59,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
     auto* edit = new QDateEdit(this);
     edit->setObjectName(name);
     edit->setCalendarPopup(true);
+    OpenCalendarAtToday(*edit);
     edit->setDisplayFormat("dd.MM.yyyy");
     edit->setMinimumDate(QDate(2000, 1, 1));
     edit->setSpecialValueText("не задано");   // the minimum date: no bound

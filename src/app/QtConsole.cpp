@@ -72,6 +72,15 @@ QMessageBox::Icon BoxIcon(Icon icon) {
   return QMessageBox::NoIcon;
 }
 
+// ESC and Enter, pressed, released, or asked for as a shortcut first.
+bool IsRunKey(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+      event->type() != QEvent::ShortcutOverride)
+    return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 bool IsInput(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
@@ -198,9 +207,11 @@ void QtOperatorConsole::Sleep(int ms) {
 void QtOperatorConsole::ChartBegin(const std::string& title, bool calibration) {
   if (!form_) return;
   form_->Chart->Begin(title, calibration);
-  if (calibration && form_->ActionChartOnRun->isChecked() && !form_->Chart->isVisible()) {
+  if (calibration && form_->ActionChartOnRun->isChecked()) {
+    // In front, also when it was open behind the main window: where it docks over the main
+    // window's lower part it would be hidden. ESC and Enter reach the run from it.
     form_->Chart->show();
-    form_->activateWindow();   // ESC and Enter still go to the main window
+    form_->Chart->raise();
   }
 }
 
@@ -269,16 +280,34 @@ bool QtOperatorConsole::FilterQuestionBox(QObject* watched, QEvent* event) {
   return true;
 }
 
+bool QtOperatorConsole::AimedAtOtherWindow(QObject* watched) const {
+  if (!form_ || !watched->isWidgetType()) return false;
+  const QWidget* window = static_cast<QWidget*>(watched)->window();
+  // A modal box or dialog answers its own keys, and ESC in an open list or menu closes it.
+  return window != form_ && !window->isModal() && window->windowType() != Qt::Popup;
+}
+
+void QtOperatorConsole::LatchKey(QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return;
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key == Qt::Key_Escape) escapeLatch_ = true;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) enterLatch_ = true;
+}
+
 bool QtOperatorConsole::eventFilter(QObject* watched, QEvent* event) {
   if (questionBox_ && FilterQuestionBox(watched, event)) return true;
-  if (operationDepth_ == 0 || !IsInput(event->type()) || !AimedAtWindow(watched))
-    return QObject::eventFilter(watched, event);
-  if (event->type() == QEvent::KeyPress) {
-    int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Escape) escapeLatch_ = true;
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) enterLatch_ = true;
+  if (operationDepth_ == 0 || !IsInput(event->type())) return QObject::eventFilter(watched, event);
+  if (AimedAtWindow(watched)) {
+    LatchKey(event);
+    return true;
   }
-  return true;
+  // The chart, journal or group window in front: ESC and Enter are the run's, as in the main
+  // window (on a small screen the chart covers it); the rest of their input is their own.
+  if (IsRunKey(event) && AimedAtOtherWindow(watched)) {
+    LatchKey(event);
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace adccal

@@ -2,7 +2,7 @@
 // The operator console of the window: modal message boxes, the two progress panels, and
 // the ESC/Enter latches. Device operations block the event thread; while one runs, an
 // application event filter latches ESC and Enter aimed at the window and swallows every
-// other input to it, and the console lets Qt process events whenever the operation polls
+// other input to it (ESC and Enter in the program's other windows are latched too), and the console lets Qt process events whenever the operation polls
 // or sleeps, so the window stays painted. Message boxes of the operation take input as usual,
 // but ESC in a Да/Нет box is latched like any other ESC instead of answering Нет.
 
@@ -63,6 +63,9 @@ protected:
 
 private:
   bool AimedAtWindow(QObject* watched) const;
+  // Another window of the program that is neither modal nor a popup (list, menu).
+  bool AimedAtOtherWindow(QObject* watched) const;
+  void LatchKey(QEvent* event);
   // ESC and closing aimed at an open Да/Нет box: latched and swallowed.
   bool FilterQuestionBox(QObject* watched, QEvent* event);
   void EndOperation();

@@ -48,6 +48,7 @@ namespace {
 
 // The open itself, without a word to the operator.
 bool OpenChosenDevice(Session& session, const std::string& device) {
+  session.portLost = false;   // from now on an open that failed is what the port's state says
   // Another speed keeps the byte time-out of the last speed opened.
   LineDefinitionForSpeed(session.link.BaudRate, nullptr, &session.ByteTimeoutMs);
   return session.line != nullptr && session.line->Open(device, session.link.BaudRate);
@@ -89,6 +90,7 @@ PortChange PortWatch::Check(Session& session) {
     awaited_.clear();
     if (SerialDevicePresent(*device)) return PortChange::None;
     CloseLinkPort(session);
+    session.portLost = true;
     awaited_ = *device;
     return PortChange::Lost;
   }

@@ -207,6 +207,8 @@ LinkResult RunTransaction(Session& session, std::string_view command, ReplyKind 
   // Every attempt resends the whole frame: the instrument keeps no half-heard request, and
   // a late reply to the previous attempt is simply read as the start of this one's.
   const int attempts = std::max(1, session.link.NOfReadings);
+  // The status bar already says the device is gone and the port closed: no reply can come.
+  if (session.line != nullptr && session.portLost && !session.line->IsOpen()) return FileNotOpened;
   // The instrument speaks only when asked, so bytes already waiting answer an earlier
   // request (one that gave up before its reply came). Read as this request's reply, they
   // would store one parameter's value in another's field without any error.

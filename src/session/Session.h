@@ -30,6 +30,9 @@ struct Session {
   Clock& clock;
   SerialLine* line = nullptr;   // not owned; the program or the test owns the port
   int ByteTimeoutMs = 20;       // chosen by the line speed at each open
+  // The port was closed because its device went away (hot-plug), and has not been opened
+  // since: an exchange says so at once instead of waiting out the reply time-out.
+  bool portLost = false;
 
   CalibrationRecorder* recorder = nullptr;   // not owned; none: nothing is recorded
   std::optional<RunRecord> run;              // the run under way, while a recorder is set

@@ -70,6 +70,8 @@ void GroupCalibrationTest::kuOverThreeChannelsWritesEachItsOwn() {
              qPrintable(w.ResultsTable->item(row, 1)->text()));
   }
   QCOMPARE(bench.WritesSent(), 0);
+  // The run had the main window (its panel) in front; the results then wait in front.
+  QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w));
   // The chart: a line per channel on each reading's plot.
   QCOMPARE(f.Chart->PlotOf(0).channels.size(), std::size_t{3});
   QCOMPARE(f.Chart->PlotOf(0).widget->Points(f.Chart->PlotOf(0).channels.at(2)).size(), 5);

@@ -3,6 +3,7 @@
 // again by itself when the same device is back, with a status line and no box.
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
@@ -54,6 +55,14 @@ void HotPlugTest::theLinkRemovedClosesThePortAndMadeAgainReopensIt() {
   QTest::qWait(1500);   // still gone: nothing more happens
   QVERIFY(!bench.line.IsOpen());
   QCOMPARE(bench.TakeBoxTexts(), QStringList{});
+
+  // A read meanwhile says at once that the port is not open, not that the instrument is silent.
+  bench.ShowPage(0);
+  QElapsedTimer read;
+  read.start();
+  bench.Press(f.Button2);
+  QCOMPARE(bench.TakeBoxTexts(), QStringList{"Файл не открывается (ERR 14)"});
+  QVERIFY2(read.elapsed() < 1000, qPrintable(QString::number(read.elapsed())));
 
   // Plugged in again: a new node, and the same by-id link to it.
   const std::string served = bench.Serve();

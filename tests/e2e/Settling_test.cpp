@@ -14,6 +14,8 @@
 #include <cmath>
 
 #include "app/ChartWindow.h"
+#include "app/JournalWindow.h"
+#include "app/MultiChannelWindow.h"
 #include "app/PlotWidget.h"
 #include "calibration/Settling.h"
 #include "base/NumberText.h"
@@ -77,6 +79,8 @@ private slots:
   void autoSettleWaitsForTheHiddenConstant();
   void nothingConnectedIsQuestionedWithinTheWindow();
   void aNoisyBenchMovesOnEarlyOnceTheJournalKnowsIt();
+  void enterAndEscActInEveryWindow_data();
+  void enterAndEscActInEveryWindow();
 };
 
 void SettlingTest::autoSettleMovesOnWellBeforeTheCount() {
@@ -240,6 +244,74 @@ void SettlingTest::aNoisyBenchMovesOnEarlyOnceTheJournalKnowsIt() {
   QVERIFY2(std::abs(ku - 98.7) <= tolerance, qPrintable(QString::number(ku, 'f', 5)));
   QVERIFY2(f.Chart->TitleLabel->text().contains("Установление: по модели стенда из прошлых прогонов (2: "),
            qPrintable(f.Chart->TitleLabel->text()));
+}
+
+// The operator's keys reach the run from the window in front, not only from the main one:
+// on a small screen the chart covers the panel. The key goes through the window system to
+// whatever has the focus in that window.
+void SettlingTest::enterAndEscActInEveryWindow_data() {
+  QTest::addColumn<QString>("window");
+  QTest::addColumn<int>("key");
+  QTest::newRow("Enter in the chart") << "chart" << int(Qt::Key_Return);
+  QTest::newRow("ESC in the chart") << "chart" << int(Qt::Key_Escape);
+  QTest::newRow("ESC in the journal") << "journal" << int(Qt::Key_Escape);
+  QTest::newRow("ESC in the group window") << "group" << int(Qt::Key_Escape);
+}
+
+void SettlingTest::enterAndEscActInEveryWindow() {
+  QFETCH(QString, window);
+  QFETCH(int, key);
+  const bool escape = key == Qt::Key_Escape;
+  PtyWindowBench bench;
+  // A bench that settles at once: Enter is taken as soon as the detector has its window.
+  const std::string problem = Prepare(bench, false, {.tauSeconds = 0.05});
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  f.ActionChartOnRun->setChecked(true);
+  QWidget* front = f.Chart;
+  if (window == "journal") {
+    f.ShowJournal();
+    front = f.JournalView;
+  } else if (window == "group") {
+    f.ShowMultiChannel();
+    front = f.MultiChannel;
+  }
+  bench.instrument.ClearCommands();
+  const float kuBefore = bench.session.channels[Channel].ku;
+  // ESC while the settle count runs; Enter once the panel says the signal has settled.
+  const QString trigger = escape ? QString("До окончания осталось циклов 38") : SettledLine;
+  bool pressed = false;
+  int readingsAtPress = 0;
+  QTimer watch;
+  watch.setInterval(20);
+  connect(&watch, &QTimer::timeout, [&] {
+    if (pressed || !f.Panel8->isVisible() || !front->isVisible() || QApplication::activeModalWidget()) return;
+    if ((escape ? f.Label40 : f.Label41)->text() != trigger) return;
+    front->raise();
+    front->activateWindow();
+    if (QApplication::activeWindow() != front) return;
+    pressed = true;
+    readingsAtPress = ReadingsTaken(bench.instrument);
+    QTest::keyClick(front->windowHandle(), Qt::Key(key));
+  });
+  watch.start();
+
+  bench.Press(f.Button6);
+  watch.stop();
+
+  QVERIFY2(pressed, "the window never came to the front during the settle phase");
+  const int readings = ReadingsTaken(bench.instrument);
+  if (escape) {
+    QVERIFY2(readings <= readingsAtPress + 1, qPrintable(QString::number(readings - readingsAtPress)));
+    QCOMPARE(bench.WritesSent(), 0);
+    QCOMPARE(bench.session.channels[Channel].ku, kuBefore);
+  } else {
+    // The settle phase ended at the poll after Enter; three measurements followed.
+    QCOMPARE(readings, readingsAtPress + 3);
+    QVERIFY(readingsAtPress < SettleCount);
+    QVERIFY(std::abs(bench.session.channels[Channel].ku - 98.7f) < 0.01f);
+  }
+  QVERIFY(front->isVisible());   // the key was the run's, not the window's
 }
 
 QTEST_MAIN(SettlingTest)

@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -57,6 +59,7 @@ class Form1Test : public QObject {
 private slots:
   void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
   void listsHoldTheirEntries();
+  void theMenuBarSpeaksOfEachTaskByItsName();
   void controlsCarryTheirHints_data();
   void controlsCarryTheirHints();
   void startsOnPageZeroWithTheProfileInTheCaption();
@@ -88,6 +91,21 @@ private slots:
   void aStartupStoppedByDevDatWritesNoFileAtExit_data();
   void aStartupStoppedByDevDatWritesNoFileAtExit();
 };
+
+// The group calibration is a task, not a view: it has a menu of its own.
+void Form1Test::theMenuBarSpeaksOfEachTaskByItsName() {
+  WindowBench bench;
+  bench.Start();
+  QStringList menus;
+  QString groupIn;
+  for (QAction* entry : bench.form->MainMenu1->actions()) {
+    menus << entry->text();
+    if (entry->menu() && entry->menu()->actions().contains(bench.form->ActionMultiChannel)) groupIn = entry->text();
+  }
+  QCOMPARE(menus, QStringList({"Файл", "Вид", "Градуировка", "Связь"}));
+  QCOMPARE(groupIn, QString("Градуировка"));
+  QCOMPARE(bench.form->ActionMultiChannel->text(), QString("Градуировка группы каналов"));
+}
 
 void Form1Test::listsHoldTheirEntries() {
   WindowBench bench;

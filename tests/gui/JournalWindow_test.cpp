@@ -3,6 +3,8 @@
 // holds every filtered entry, not only those read so far.
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QToolButton>
 #include <QLabel>
 #include <QProcess>
 #include <QComboBox>
@@ -64,6 +66,7 @@ private slots:
   void aJournalThatCannotBeReadIsToldAndTheWindowStays();
   void theDayFilterStartsWhereTheDayStartsWhenClocksSkipMidnight();
   void aFoundNaNIsShownAsSuchAndNotPutBack();
+  void theDateCalendarSpeaksRussianAndOpensAtToday();
 };
 
 void JournalWindowTest::filtersAndTheWayBack() {
@@ -352,6 +355,36 @@ void JournalWindowTest::aFoundNaNIsShownAsSuchAndNotPutBack() {
   w.Select(0);
   QVERIFY(!w.RollbackButton->isEnabled());
   QVERIFY2(w.RollbackButton->toolTip().contains("nan"), qPrintable(w.RollbackButton->toolTip()));
+}
+
+void JournalWindowTest::theDateCalendarSpeaksRussianAndOpensAtToday() {
+  WorkFolder folder;
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string(), SteppedTimes{});
+  QVERIFY(o.journal);
+  JournalWindow w(nullptr, o.journal.get());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QString months[] = {"январь", "февраль", "март",     "апрель",  "май",    "июнь",
+                            "июль",   "август",  "сентябрь", "октябрь", "ноябрь", "декабрь"};
+  const QDate today = QDate::currentDate();
+  for (const char* name : {"FilterFrom", "FilterTo"}) {
+    auto* edit = w.findChild<QDateEdit*>(name);
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), QString("не задано"));
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 6, edit->height() / 2));   // its arrow
+    auto* calendar = edit->findChild<QCalendarWidget*>();
+    QVERIFY2(calendar, "the click did not open the calendar");
+    QTRY_VERIFY(calendar->isVisible());
+    QTRY_COMPARE(calendar->monthShown(), today.month());
+    QCOMPARE(calendar->yearShown(), today.year());
+    auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+    QVERIFY(month);
+    QCOMPARE(month->text().toLower(), months[today.month() - 1]);
+    QCOMPARE(calendar->locale().dayName(1, QLocale::ShortFormat).toLower(), QString("пн"));
+    QTest::keyClick(calendar, Qt::Key_Escape);
+    QTRY_VERIFY(!calendar->isVisible());
+    QCOMPARE(edit->text(), QString("не задано"));   // looking is not choosing
+  }
 }
 
 QTEST_MAIN(JournalWindowTest)

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include "link/LinkPort.h"
+#include "link/ParamAccess.h"
 #include "link/Transaction.h"
+#include "sim/SimulatedLine.h"
 #include "support/ManualClock.h"
 #include "support/ScriptedConsole.h"
 #include "support/ScriptedLine.h"
@@ -243,6 +247,60 @@ TEST_F(PortWatchTest, NoPortNoLineNoWatch) {
   session.line = nullptr;
   Unplug();
   EXPECT_EQ(watch.Check(session), PortChange::None);
+}
+
+// A read or write once hot-plug has closed the port (the status bar says so) is told at once
+// that the port is not open, with nothing sent and no reply time-out waited; once the device
+// is back and the port open again, it works. A port that never opened keeps its own rule
+// (code 2 after the time-out, above).
+TEST(PortLostByHotPlug, AnExchangeSaysAtOnceThatThePortIsNotOpen) {
+  test::ManualClock clock;
+  test::ScriptedConsole console;
+  Session session(console, clock);
+  sim::Instrument instrument;
+  instrument.SetFloat(3, 1, 0x24, 26.32f);
+  sim::SimulatedLine line(instrument, clock);
+  session.line = &line;
+  session.link.NOfReadings = 3;
+  session.link.TimeOutMs = 3000;
+  session.state.AdcModule = 1;
+  test::TempFolder folder;
+  session.link.PortNumber = 2;
+  session.link.PortDevices = {"/dev/ttyS0", (folder.Path() / "usb-FTDI-port0").string(), "/dev/ttyS2", "/dev/ttyS3"};
+  const std::string device = session.link.PortDevices[1];
+  test::WriteFileBytes(device, "");
+  OpenLinkPort(session);
+  ASSERT_TRUE(line.IsOpen());
+  PortWatch watch;
+
+  float value = 0;
+  ASSERT_EQ(ReadParamFloat(session, 3, 0x24, value), LinkOk);
+  std::filesystem::remove(device);
+  ASSERT_EQ(watch.Check(session), PortChange::Lost);
+  instrument.ClearCommands();
+  const std::int64_t before = clock.MonotonicMs();
+
+  const struct {
+    const char* what;
+    std::function<LinkResult()> exchange;
+  } exchanges[] = {
+      {"read", [&] { return ReadParamFloat(session, 3, 0x24, value); }},
+      {"write", [&] { return WriteParamFloatChecked(session, 4, 0x24, 1.5f); }},
+      {"transaction", [&] { return RunTransaction(session, ":1;18;0;16e;", ReplyKind::ReadInt); }},
+  };
+  for (const auto& e : exchanges) {
+    SCOPED_TRACE(e.what);
+    EXPECT_EQ(e.exchange(), FileNotOpened);
+    EXPECT_EQ(clock.MonotonicMs(), before) << "waited for a reply that cannot come";
+    EXPECT_TRUE(instrument.Commands().empty());
+  }
+  EXPECT_EQ(LinkResultDialog(FileNotOpened).text, "Файл не открывается (ERR 14)");
+
+  test::WriteFileBytes(device, "");
+  ASSERT_EQ(watch.Check(session), PortChange::Back);
+  value = 0;
+  EXPECT_EQ(ReadParamFloat(session, 3, 0x24, value), LinkOk);
+  EXPECT_EQ(value, 26.32f);
 }
 
 }  // namespace
