@@ -5,7 +5,8 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -23,6 +24,7 @@
 
 #include "app/JournalExports.h"
 #include "app/JournalModel.h"
+#include "app/SaveDialog.h"
 #include "journal/JournalViews.h"
 
 namespace adccal {
@@ -146,10 +148,14 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   StatusLabel->setStyleSheet("color: #a00000;");
   StatusLabel->setWordWrap(true);
   StatusLabel->hide();
+  SavedLabel = new QLabel(this);
+  SavedLabel->setObjectName("JournalSavedLabel");
+  SavedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  SavedLabel->setWordWrap(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(RollbackButton);
   buttons->addWidget(ShowChartButton);
-  buttons->addStretch();
+  buttons->addWidget(SavedLabel, 1);
   buttons->addWidget(ExportCsvButton);
   buttons->addWidget(ExportPdfButton);
 
@@ -160,7 +166,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   layout->addLayout(buttons);
 
   AskSavePath = [this](const QString& caption, const QString& filter) {
-    return QFileDialog::getSaveFileName(this, caption, QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
+    return AskSaveFile(this, caption, filter, asking_);
   };
   Tell = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
 
@@ -183,19 +189,43 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
       if (shownRun_ && ChartRequested) ChartRequested(*shownRun_);
     });
   });
-  connect(ExportCsvButton, &QPushButton::clicked, this, [this] {
-    Guarded([this] {
-      const QString path = AskSavePath("Экспорт CSV", "CSV (*.csv)");
-      if (!path.isEmpty() && !SaveCsv(path)) Tell("Файл " + path + " не записан: " + exportError_);
-    });
-  });
-  connect(ExportPdfButton, &QPushButton::clicked, this, [this] {
-    Guarded([this] {
-      const QString path = AskSavePath("Протокол PDF", "PDF (*.pdf)");
-      if (!path.isEmpty() && !SavePdf(path)) Tell("Файл " + path + " не записан: " + exportError_);
-    });
-  });
+  connect(ExportCsvButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ExportAsked("Экспорт CSV", "CSV (*.csv)", &JournalWindow::SaveCsv); }); });
+  connect(ExportPdfButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ExportAsked("Протокол PDF", "PDF (*.pdf)", &JournalWindow::SavePdf); }); });
   Guarded([this] { SelectionChanged(); });
+}
+
+QString JournalWindow::SuggestedName(const QString& extension) const {
+  const JournalFilter f = Filter();
+  QStringList parts;
+  if (extension == "pdf") {
+    parts << "протокол";
+    if (const std::optional<int> address = CertificateAddress(f.address, Selected(), model_->Entries()))
+      parts << QString("адрес%1").arg(*address);
+  } else {
+    parts << "журнал";
+    if (f.address) parts << QString("адрес%1").arg(*f.address);
+  }
+  if (f.channel) parts << QString("канал%1").arg(*f.channel);
+  parts << QString::fromStdString(f.constant);
+  return SuggestedFileName(parts, QDate::currentDate(), extension);
+}
+
+void JournalWindow::ExportAsked(const QString& caption, const QString& filter,
+                                bool (JournalWindow::*save)(const QString&)) {
+  const QString extension = filter.section("*.", 1).section(')', 0, 0);
+  asking_ = SuggestedName(extension);
+  const QString path = WithExtension(AskSavePath(caption, filter), extension);
+  if (path.isEmpty()) return;
+  const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  if ((this->*save)(path)) {
+    RememberSaveFolder(path);
+    SavedLabel->setText("Сохранено: " + shown);
+    return;
+  }
+  SavedLabel->setText("Не сохранено: " + shown);
+  Tell("Файл " + shown + " не записан: " + exportError_);
 }
 
 void JournalWindow::Guarded(const std::function<void()>& slot) {
@@ -320,12 +350,15 @@ void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
   const RunRecord& r = run->record;
   QStringList refs;
   for (double v : r.references) refs << NumberText(v);
+  // The settle readings taken, not the profile's count: Enter or the detector may end the phase early.
+  QStringList taken;
+  for (const ReplayedSettle& s : ReplaySettles(r)) taken << QString("%1 из %2").arg(s.taken).arg(r.settleCount);
   QString text = QString("Градуировка %1, канал %2, %3: %4 %5; выдержка %6, измерений %7; %8.")
                      .arg(QString::fromStdString(r.run))
                      .arg(r.channel)
                      .arg(LocalTimeText(run->started))
                      .arg(refs.join(", "), QString::fromStdString(r.referenceUnit))
-                     .arg(r.settleCount)
+                     .arg(taken.isEmpty() ? QString("0 из %1").arg(r.settleCount) : taken.join(" и "))
                      .arg(r.measurementCount)
                      .arg(OutcomeText(r.outcome));
   for (const RecordedAverage& a : r.averages)

@@ -41,6 +41,8 @@ public:
   std::optional<JournalEntry> Selected() const;
   void Select(int row);
 
+  // The name the save dialog suggests for the CSV ("csv") or the certificate ("pdf").
+  QString SuggestedName(const QString& extension) const;
   // Asks where to save (caption, filter); empty: cancelled. Tests put their own in place.
   std::function<QString(const QString&, const QString&)> AskSavePath;
   // Puts the selected entry's as-found back (the window that owns the line does it).
@@ -78,6 +80,7 @@ public:
   QPushButton* ExportCsvButton;
   QPushButton* ExportPdfButton;
   QLabel* StatusLabel;
+  QLabel* SavedLabel;        // where the last export went, or that it was not written
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -89,11 +92,13 @@ private:
   void Guarded(const std::function<void()>& slot);
   void ShowError(const std::string& why);
   void ShowStatus();
+  void ExportAsked(const QString& caption, const QString& filter, bool (JournalWindow::*save)(const QString&));
 
   Journal* journal_;
   JournalModel* model_;
   std::optional<JournalRun> shownRun_;
   QString exportError_, error_, problem_;
+  QString asking_;   // the suggested name of the file being asked for
   std::size_t waiting_ = 0;
   bool operationRunning_ = false;
 };

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "app/ChartWindow.h"
+#include "app/JournalModel.h"
 #include "app/Form1.h"
 
 namespace adccal {
@@ -197,7 +198,7 @@ void QtOperatorConsole::Sleep(int ms) {
 
 void QtOperatorConsole::ChartBegin(const std::string& title, bool calibration) {
   if (!form_) return;
-  form_->Chart->Begin(title, calibration);
+  form_->Chart->Begin(title, calibration, form_->ChartFileParts(title, calibration));
   if (calibration && form_->ActionChartOnRun->isChecked() && !form_->Chart->isVisible()) {
     form_->Chart->show();
     form_->activateWindow();   // ESC and Enter still go to the main window
@@ -214,6 +215,10 @@ void QtOperatorConsole::ChartSettled(int part, double seconds) {
 
 void QtOperatorConsole::ChartAverages(int part, const std::array<double, 3>& averages) {
   if (form_) form_->Chart->Averages(part, averages);
+}
+
+void QtOperatorConsole::ChartEnded(const std::string& outcome) {
+  if (form_) form_->Chart->Ended(outcome.empty() ? QString("измерения окончены") : RunOutcomeText(outcome));
 }
 
 void QtOperatorConsole::CollectWindowInputs() {
