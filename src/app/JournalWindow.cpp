@@ -3,12 +3,14 @@
 
 #include "calibration/RunKinds.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -47,6 +50,10 @@ QString OutcomeText(const std::string& outcome) {
 }
 
 QString CodeText(int code) { return code == 0 ? QString("0") : QString::number(code); }
+
+bool SameRow(const JournalEntry& a, const JournalEntry& b) {
+  return a.runWithoutWrite == b.runWithoutWrite && (a.runWithoutWrite ? a.runId == b.runId : a.id == b.id);
+}
 
 }  // namespace
 
@@ -96,6 +103,12 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   filters->addWidget(FilterFrom);
   filters->addWidget(new QLabel("по", this));
   filters->addWidget(FilterTo);
+  ShowRunsWithoutWrites = new QCheckBox("градуировки без записи", this);
+  ShowRunsWithoutWrites->setObjectName("ShowRunsWithoutWrites");
+  ShowRunsWithoutWrites->setToolTip("Показывать и градуировки, которые ничего не записали в прибор: вне границ, "
+                                    "сохранены без записи, прекращены, прерваны");
+  ShowRunsWithoutWrites->setChecked(true);
+  filters->addWidget(ShowRunsWithoutWrites);
   filters->addStretch();
 
   model_ = new JournalModel(this);
@@ -177,6 +190,13 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   connect(FilterConstant, &QComboBox::currentIndexChanged, this, [this] { Reload(); });
   connect(FilterFrom, &QDateEdit::dateChanged, this, [this] { Reload(); });
   connect(FilterTo, &QDateEdit::dateChanged, this, [this] { Reload(); });
+  connect(ShowRunsWithoutWrites, &QCheckBox::toggled, this, [this] { Reload(); });
+  // Entries and runs written while the window is open come in by themselves: a look at the
+  // journal's stamp each second, a reading of the list only when it moved.
+  poll_ = new QTimer(this);
+  poll_->setObjectName("JournalPollTimer");
+  poll_->setInterval(1000);
+  connect(poll_, &QTimer::timeout, this, [this] { ReloadIfChanged(); });
   connect(JournalTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { Guarded([this] { SelectionChanged(); }); });
   connect(RollbackButton, &QPushButton::clicked, this, [this] {
@@ -279,6 +299,18 @@ JournalWindow::~JournalWindow() {
 void JournalWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Reload();
+  poll_->start();
+}
+
+void JournalWindow::hideEvent(QHideEvent* event) {
+  poll_->stop();
+  QWidget::hideEvent(event);
+}
+
+void JournalWindow::ReloadIfChanged() {
+  Guarded([this] {
+    if (journal_ && journal_->Stamp() != stamp_) Reload();
+  });
 }
 
 JournalFilter JournalWindow::Filter() const {
@@ -290,6 +322,7 @@ JournalFilter JournalWindow::Filter() const {
   if (FilterConstant->currentIndex() > 0) f.constant = FilterConstant->currentText().toStdString();
   if (FilterFrom->date() != FilterFrom->minimumDate()) f.from = UtcOfLocalMidnight(FilterFrom->date());
   if (FilterTo->date() != FilterTo->minimumDate()) f.to = UtcOfLocalMidnight(FilterTo->date().addDays(1));
+  f.runsWithoutWrites = ShowRunsWithoutWrites->isChecked();
   return f;
 }
 
@@ -298,7 +331,9 @@ void JournalWindow::Reload() {
     const std::optional<JournalEntry> selected = Selected();
     error_.clear();
     ShowStatus();
+    const int scrolled = JournalTable->verticalScrollBar()->value();
     try {
+      if (journal_) stamp_ = journal_->Stamp();
       model_->Set(journal_, Filter());
     } catch (...) {
       SelectionChanged();
@@ -306,13 +341,17 @@ void JournalWindow::Reload() {
     }
     if (selected)
       for (std::size_t row = 0; row < model_->Entries().size(); ++row)
-        if (model_->Entries()[row].id == selected->id) Select(static_cast<int>(row));
+        if (SameRow(model_->Entries()[row], *selected)) Select(static_cast<int>(row));
+    JournalTable->verticalScrollBar()->setValue(scrolled);   // a row come in on top does not move the view away
     SelectionChanged();
   });
 }
 
 std::vector<JournalEntry> JournalWindow::Filtered() const {
-  return journal_ ? journal_->Entries(Filter()) : std::vector<JournalEntry>{};
+  // The exports are of what was written; the runs that wrote nothing are the window's only.
+  JournalFilter f = Filter();
+  f.runsWithoutWrites = false;
+  return journal_ ? journal_->Entries(f) : std::vector<JournalEntry>{};
 }
 
 std::optional<JournalEntry> JournalWindow::Selected() const {
@@ -329,7 +368,8 @@ void JournalWindow::SelectionChanged() {
   // While an operation runs nothing here may write to the instrument or open a dialog: it
   // would run inside the operation's own waits.
   RollbackButton->setEnabled(found && !operationRunning_);
-  RollbackButton->setToolTip(entry && !entry->write.asFound
+  RollbackButton->setToolTip(entry && entry->runWithoutWrite ? "Эта градуировка ничего не записала в прибор"
+                             : entry && !entry->write.asFound
                                  ? "Прежнее значение неизвестно: перед записью его не удалось прочитать"
                              : entry && !found ? "Прежнее значение не является числом (nan): его нельзя записать"
                                                : QString());

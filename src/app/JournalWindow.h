@@ -16,6 +16,7 @@
 #include "app/JournalModel.h"
 #include "journal/Journal.h"
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -23,6 +24,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTableWidget;
+class QTimer;
 
 namespace adccal {
 
@@ -70,6 +72,7 @@ public:
   QLineEdit* FilterAddress;
   QComboBox* FilterChannel;
   QComboBox* FilterConstant;
+  QCheckBox* ShowRunsWithoutWrites;   // the runs that wrote nothing, listed among the entries
   QDateEdit* FilterFrom;
   QDateEdit* FilterTo;
   QTableView* JournalTable;
@@ -82,8 +85,13 @@ public:
   QLabel* StatusLabel;
   QLabel* SavedLabel;        // where the last export went, or that it was not written
 
+  // Reads the journal again when something was added to it since the last reading (by this
+  // program or another); the window's timer calls it every second while it is shown.
+  void ReloadIfChanged();
+
 protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
 private:
   JournalFilter Filter() const;
@@ -100,6 +108,8 @@ private:
   QString exportError_, error_, problem_;
   QString asking_;   // the suggested name of the file being asked for
   std::size_t waiting_ = 0;
+  std::int64_t stamp_ = -1;   // the journal's stamp as last read
+  QTimer* poll_;
   bool operationRunning_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -70,6 +71,7 @@ private slots:
   void theDayFilterStartsWhereTheDayStartsWhenClocksSkipMidnight();
   void aFoundNaNIsShownAsSuchAndNotPutBack();
   void theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWent();
+  void whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWroteNothingAreMarked();
 };
 
 void JournalWindowTest::filtersAndTheWayBack() {
@@ -425,6 +427,44 @@ void JournalWindowTest::theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWe
   QVERIFY(w.SavedLabel->text().startsWith("Не сохранено: "));
   QVERIFY(QDir(locked).isEmpty());
   QCOMPARE(ProgramSettings().value(SaveFolderKey).toString(), target);   // the refused folder is not remembered
+}
+
+// The window stays current with nobody touching a filter: an entry and a refused run written
+// while it is open come in (the refused run marked as one that wrote nothing), the row chosen
+// stays chosen, and the box hides the runs that wrote nothing.
+void JournalWindowTest::whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWroteNothingAreMarked() {
+  WorkFolder folder;
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string(), SteppedTimes{});
+  QVERIFY(o.journal);
+  o.journal->AddWrite(Write(1, 17.5), write_source::Page, std::nullopt);
+  JournalWindow w(nullptr, o.journal.get());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.JournalTable->model()->rowCount(), 1);
+  w.Select(0);
+
+  RunRecord run{.run = "KU", .address = 3, .channel = 5};
+  const std::int64_t id = o.journal->StartRun(run);
+  run.outcome = run_outcome::Refused;
+  o.journal->FinishRun(id, run);
+  o.journal->AddWrite(Write(3, 18.0), write_source::Page, std::nullopt);
+
+  QAbstractItemModel& rows = *w.JournalTable->model();
+  QTRY_COMPARE_WITH_TIMEOUT(rows.rowCount(), 3, 3000);
+  const auto text = [&](int row, int column) { return rows.index(row, column).data().toString(); };
+  QCOMPARE(text(0, JournalModel::Channel), QString("3"));   // the newest first
+  QCOMPARE(text(1, JournalModel::Channel), QString("5"));
+  QCOMPARE(text(1, JournalModel::Found), QString("ничего не записано"));
+  QCOMPARE(text(1, JournalModel::Source), QString("градуировка KU"));
+  QCOMPARE(text(1, JournalModel::Outcome), QString("вне границ"));
+  QCOMPARE(w.Selected()->write.channel, 1);   // what the operator had chosen
+  w.Select(1);
+  QVERIFY(!w.RollbackButton->isEnabled());
+  QVERIFY2(w.RunLabel->text().startsWith("Градуировка KU, канал 5"), qPrintable(w.RunLabel->text()));
+
+  w.ShowRunsWithoutWrites->setChecked(false);
+  QCOMPARE(rows.rowCount(), 2);
+  QCOMPARE(text(1, JournalModel::Channel), QString("1"));
 }
 
 QTEST_MAIN(JournalWindowTest)
