@@ -287,6 +287,7 @@ void JournalWindow::ShowStatus() {
 
 void JournalWindow::SetOperationRunning(bool running) {
   operationRunning_ = running;
+  ShowRunsWithoutWrites->setEnabled(!running);   // nothing here is pressed during a run
   Guarded([this] { SelectionChanged(); });
 }
 
