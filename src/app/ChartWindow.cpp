@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,6 +20,7 @@
 #include "app/AppResources.h"
 #include "app/PlotWidget.h"
 #include "app/WindowPlacement.h"
+#include "app/SaveDialog.h"
 #include "base/NumberText.h"
 #include "base/Platform.h"
 #include "report/ChartCsv.h"
@@ -42,11 +42,6 @@ const QColor MeasureBandColour("#dbeaf8");
 // A reading stands for the second it was taken in: a phase's band reaches half a second
 // beyond its first and last reading, so that phases meet and a phase of one reading shows.
 constexpr double HalfCycle = 0.5;
-
-QString DefaultAskSavePath(QWidget* parent, const QString& caption, const QString& filter) {
-  return QFileDialog::getSaveFileName(parent, caption, QString(), filter, nullptr,
-                                      QFileDialog::DontUseNativeDialog);
-}
 
 // Why a file could not be put at `path`, in the operator's words.
 QString WhyNotWritten(const QString& path) {
@@ -72,7 +67,7 @@ ChartWindow::ChartWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("ChartWindow");
   setWindowTitle("График измерений");
   AskSavePath = [this](const QString& caption, const QString& filter) {
-    return DefaultAskSavePath(this, caption, filter);
+    return AskSaveFile(this, caption, filter, asking_);
   };
 
   auto* layout = new QVBoxLayout(this);
@@ -181,11 +176,25 @@ void ChartWindow::Clear() {
   }
 }
 
-void ChartWindow::Begin(const std::string& title, bool calibration) {
+void ChartWindow::Begin(const std::string& title, bool calibration, const QStringList& fileParts, const QDate& date) {
   Clear();
   title_ = calibration ? title : "Текущие значения: " + title;
   judgement_.clear();
+  ending_.clear();
+  settleTaken_ = {};
+  fileParts_ = fileParts;
+  date_ = date;
   ShowTitle();
+}
+
+void ChartWindow::Ended(const QString& how) {
+  ending_ = how;
+  ShowTitle();
+}
+
+QString ChartWindow::SuggestedName(const QString& extension) const {
+  return SuggestedFileName(QStringList{"график"} + fileParts_, date_.isValid() ? date_ : QDate::currentDate(),
+                           extension);
 }
 
 void ChartWindow::Add(const ChartSample& sample) {
@@ -239,6 +248,20 @@ void ChartWindow::Settled(int part, double seconds) {
   ShowTitle();
 }
 
+void ChartWindow::SettleTaken(int part, int taken, int count, bool early, double seconds) {
+  const int index = std::clamp(part, 0, 1);
+  settleTaken_[index] = QString("выдержка%1: %2 из %3")
+                            .arg(part > 0 ? QString(" со вторым резистором") : QString())
+                            .arg(taken)
+                            .arg(count);
+  if (early) {
+    const QString label = QString::fromStdString(FormatText("выдержка окончена: %.0f с", seconds));
+    for (Plot& p : plots_) p.widget->SetMark(p.settled[index], seconds, label);
+    settleTaken_[index] += QString::fromStdString(FormatText(", окончена на %.0f с", seconds));
+  }
+  ShowTitle();
+}
+
 void ChartWindow::Averages(int part, const std::array<double, 3>& averages) {
   const int index = std::clamp(part, 0, 1);
   double first = lastSeconds_, last = lastSeconds_;
@@ -253,6 +276,15 @@ void ChartWindow::Averages(int part, const std::array<double, 3>& averages) {
 
 void ChartWindow::ShowTitle() {
   QString text = QString::fromStdString(title_);
+  if (!ending_.isEmpty()) {
+    // The run's panel title says it is going on; once it is over the chart says how it ended.
+    const QString going = "Идет градуировка";
+    if (text.startsWith(going)) text = "Градуировка" + text.mid(going.size());
+    if (text.endsWith('.')) text.chop(1);
+    text += ": " + ending_ + ".";
+  }
+  for (const QString& taken : settleTaken_)
+    if (!taken.isEmpty()) text += "   " + taken;
   for (const std::optional<double>& s : settledAt_)
     if (s) text += QString::fromStdString(FormatText("   Сигнал установился на %.0f с", *s));
   if (!judgement_.empty()) text += QString::fromStdString("\n" + judgement_);
@@ -300,11 +332,14 @@ void ChartWindow::SetSavingAllowed(bool allowed) {
 
 void ChartWindow::SaveAsked(const QString& caption, const QString& filter,
                             QString (ChartWindow::*save)(const QString&) const) {
-  const QString path = AskSavePath(caption, filter);
+  const QString extension = filter.section("*.", 1).section(')', 0, 0);
+  asking_ = SuggestedName(extension);
+  const QString path = WithExtension(AskSavePath(caption, filter), extension);
   if (path.isEmpty()) return;
   const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
   const QString why = (this->*save)(path);
   if (why.isEmpty()) {
+    RememberSaveFolder(path);
     SavedLabel->setText("Сохранено: " + shown);
     return;
   }

@@ -5,9 +5,11 @@
 // phase's average a line over the phase; the moment the signal settled is marked. A view
 // only: what a phase is and when it settled is decided by the run.
 
+#include <QDate>
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -32,12 +34,19 @@ public:
   explicit ChartWindow(QWidget* parent = nullptr);
   ~ChartWindow() override;
 
-  void Begin(const std::string& title, bool calibration);
+  // `fileParts`: what a saved file's suggested name says (channel, constant), before `date`.
+  void Begin(const std::string& title, bool calibration, const QStringList& fileParts = {},
+             const QDate& date = QDate::currentDate());
+  // The run is over: the title says how it ended instead of that it is going on.
+  void Ended(const QString& how);
   void Add(const ChartSample& sample);
   void Settled(int part, double seconds);
   // On what the settle judgement rested, shown after the title.
   void Judgement(const std::string& text);
   void Averages(int part, const std::array<double, 3>& averages);
+  // A run replayed from the journal: its settle phase of `part` took `taken` readings of
+  // `count`; `early`: it ended before the count, at `seconds`, because the signal had settled.
+  void SettleTaken(int part, int taken, int count, bool early, double seconds);
 
   // The data shown, as text; and the files the buttons write.
   // A file is written whole or not at all (a temporary file that then takes its place);
@@ -48,6 +57,8 @@ public:
   // The three plots as the window shows them, at the window's pixel ratio.
   QImage Picture() const;
 
+  // The name the save dialog suggests for a file of this extension.
+  QString SuggestedName(const QString& extension) const;
   // Asks where to save (caption, filter); empty: cancelled. Tests put their own in place.
   std::function<QString(const QString&, const QString&)> AskSavePath;
 
@@ -93,6 +104,11 @@ private:
   std::vector<ChartSample> samples_;
   std::string title_;
   std::string judgement_;
+  QString ending_;
+  std::array<QString, 2> settleTaken_;   // per part, a replayed run's settle readings taken
+  QStringList fileParts_;
+  QDate date_;
+  QString asking_;           // the suggested name of the file being asked for
   std::array<std::optional<double>, 2> settledAt_;   // per part: the one the mark shows
   // Per part, the first and last second of each phase so far.
   struct Span {

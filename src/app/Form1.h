@@ -56,6 +56,8 @@ public:
   void CollectWindowInputs();
   void CollectWindowInputs(int shownPage);
   void RefreshWindow();
+  // What a file saved from the chart of this run is named after: the channel and the constant.
+  QStringList ChartFileParts(const std::string& title, bool calibration) const;
 
   // Runs one of the two profile dialogs and gives the chosen full path, or nothing when
   // the operator cancels. Tests put their own in place of the modal run.

@@ -2,6 +2,8 @@
 // the main window's operations, as the one-channel runs do.
 
 #include "app/AppResources.h"
+#include <QLabel>
+
 #include "app/Form1.h"
 #include "app/MultiChannelWindow.h"
 #include "app/QtConsole.h"
@@ -19,11 +21,17 @@ void TForm1::ShowMultiChannel() {
       if (console_.OperationRunning()) return;
       const GroupRunKind kind = MultiChannel->Kind();
       const std::vector<int> channels = MultiChannel->ChosenChannels();
+      bool bad = false;
+      const std::vector<float> references = MultiChannel->References(&bad);
+      if (bad) {
+        MultiChannel->ResultLabel->setText("Эталонное значение не является числом. Градуировка не начата.");
+        return;
+      }
       // The run's panel is on the main window: the operator watches it there.
       raise();
       activateWindow();
-      RunOperation([this, kind, channels] {
-        const GroupRunOutcome outcome = RunGroupCalibration(session_, kind, channels);
+      RunOperation([this, kind, channels, references] {
+        const GroupRunOutcome outcome = RunGroupCalibration(session_, kind, channels, references);
         if (outcome.code > 0) ReportLinkResult(console_, outcome.code);
         MultiChannel->ShowResults(kind, outcome);
         RefreshWindow();
@@ -36,9 +44,10 @@ void TForm1::ShowMultiChannel() {
     MultiChannel->StoreRequested = [this](bool write) {
       if (console_.OperationRunning()) return;
       RunOperation([this, write] {
-        const LinkResult r = StoreGroupResults(session_, MultiChannel->Kind(), MultiChannel->Ticked(), write);
+        std::vector<GroupChannelStored> done;
+        const LinkResult r = StoreGroupResults(session_, MultiChannel->Kind(), MultiChannel->Ticked(), write, &done);
         RecordGroupCancelled(session_, MultiChannel->NotTicked());
-        MultiChannel->ClearResults();
+        MultiChannel->ShowStored(done);
         if (r != LinkOk) ReportLinkResult(console_, r);
         RefreshWindow();
       });

@@ -2,6 +2,7 @@
 // every run and constant write, shown in its own window, and the way back to an earlier
 // value of a constant.
 
+#include <QDateTime>
 #include <QLabel>
 #include <QStatusBar>
 #include <QString>
@@ -15,6 +16,7 @@
 #include "app/JournalWindow.h"
 #include "app/QtConsole.h"
 #include "base/NumberText.h"
+#include "calibration/RunKinds.h"
 #include "channel/CalibrationConstants.h"
 #include "channel/ParamMap.h"
 #include "journal/Journal.h"
@@ -75,6 +77,17 @@ void TForm1::ShowJournalWaiting(std::size_t waiting) {
   }
 }
 
+QStringList TForm1::ChartFileParts(const std::string& title, bool calibration) const {
+  const QString channel = QString("канал%1").arg(session_.state.CurrentChannel + 1);
+  if (!calibration) return {channel, "текущие"};
+  for (const RunKindFacts& kind : AllRunKinds()) {
+    const QString name = QString::fromUtf8(ConstantName(kind.constantKind));
+    if (title == kind.groupTitle) return {"группа", name};
+    if (title == kind.title || title == kind.settleTitle) return {channel, name};
+  }
+  return {channel};
+}
+
 void TForm1::SetProfileInUse(const std::filesystem::path& profile) {
   profileInUse_ = profile;
   if (recorder_) recorder_->SetProfile(profile.string());
@@ -94,9 +107,13 @@ void TForm1::ShowJournal() {
     JournalView->RollbackRequested = [this](const JournalEntry& entry) { RollBack(entry); };
     JournalView->ChartRequested = [this](const JournalRun& run) {
       const RunRecord& r = run.record;
-      Chart->Begin("Градуировка " + r.run + ", канал " + std::to_string(r.channel) + " (из журнала)", true);
+      Chart->Begin("Градуировка " + r.run + ", канал " + std::to_string(r.channel) + " (из журнала)", true,
+                   {QString("канал%1").arg(r.channel), QString::fromStdString(r.run)},
+                   QDateTime::fromString(QString::fromStdString(run.started), Qt::ISODateWithMs).toLocalTime().date());
       for (const ChartSample& sample : ReplaySamples(r)) Chart->Add(sample);
       for (const RecordedAverage& a : r.averages) Chart->Averages(a.part, a.averages);
+      for (const ReplayedSettle& s : ReplaySettles(r)) Chart->SettleTaken(s.part, s.taken, r.settleCount, s.early, s.endedAt);
+      Chart->Ended(RunOutcomeText(r.outcome));
       Chart->show();
       Chart->raise();
     };

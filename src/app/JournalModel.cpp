@@ -1,5 +1,6 @@
 #include "app/JournalModel.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -87,8 +88,23 @@ QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 QVariant JournalModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  if (!index.isValid()) return {};
   const JournalEntry& e = entries_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::ForegroundRole && e.runWithoutWrite) return QColor(Qt::darkGray);
+  if (role != Qt::DisplayRole) return {};
+  if (e.runWithoutWrite) {
+    // A run that wrote nothing: the row says so where a write's values would stand.
+    switch (index.column()) {
+      case Time: return LocalTimeText(e.time);
+      case Address: return e.write.address;
+      case Channel: return e.write.channel;
+      case Constant: return QString::fromStdString(e.run);
+      case Found: return QString("ничего не записано");
+      case Source: return "градуировка " + QString::fromStdString(e.run);
+      case Outcome: return RunOutcomeText(e.outcome);
+      default: return QString();
+    }
+  }
   switch (index.column()) {
     case Time: return LocalTimeText(e.time);
     case Address: return e.write.address;

@@ -3,12 +3,16 @@
 
 #include "calibration/RunKinds.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +21,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -24,6 +29,7 @@
 
 #include "app/JournalExports.h"
 #include "app/JournalModel.h"
+#include "app/SaveDialog.h"
 #include "journal/JournalViews.h"
 
 namespace adccal {
@@ -31,6 +37,10 @@ namespace adccal {
 namespace {
 
 const std::vector<std::string> Constants = RunConstantNames();
+
+bool SameRow(const JournalEntry& a, const JournalEntry& b) {
+  return a.runWithoutWrite == b.runWithoutWrite && (a.runWithoutWrite ? a.runId == b.runId : a.id == b.id);
+}
 
 }  // namespace
 
@@ -78,6 +88,12 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   filters->addWidget(FilterFrom);
   filters->addWidget(new QLabel("по", this));
   filters->addWidget(FilterTo);
+  ShowRunsWithoutWrites = new QCheckBox("градуировки без записи", this);
+  ShowRunsWithoutWrites->setObjectName("ShowRunsWithoutWrites");
+  ShowRunsWithoutWrites->setToolTip("Показывать и градуировки, которые ничего не записали в прибор: вне границ, "
+                                    "сохранены без записи, прекращены, прерваны");
+  ShowRunsWithoutWrites->setChecked(true);
+  filters->addWidget(ShowRunsWithoutWrites);
   filters->addStretch();
 
   model_ = new JournalModel(this);
@@ -130,10 +146,14 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   StatusLabel->setStyleSheet("color: #a00000;");
   StatusLabel->setWordWrap(true);
   StatusLabel->hide();
+  SavedLabel = new QLabel(this);
+  SavedLabel->setObjectName("JournalSavedLabel");
+  SavedLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  SavedLabel->setWordWrap(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(RollbackButton);
   buttons->addWidget(ShowChartButton);
-  buttons->addStretch();
+  buttons->addWidget(SavedLabel, 1);
   buttons->addWidget(ExportCsvButton);
   buttons->addWidget(ExportPdfButton);
 
@@ -144,7 +164,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   layout->addLayout(buttons);
 
   AskSavePath = [this](const QString& caption, const QString& filter) {
-    return QFileDialog::getSaveFileName(this, caption, QString(), filter, nullptr, QFileDialog::DontUseNativeDialog);
+    return AskSaveFile(this, caption, filter, asking_);
   };
   Tell = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
 
@@ -155,6 +175,13 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   connect(FilterConstant, &QComboBox::currentIndexChanged, this, [this] { Reload(); });
   connect(FilterFrom, &QDateEdit::dateChanged, this, [this] { Reload(); });
   connect(FilterTo, &QDateEdit::dateChanged, this, [this] { Reload(); });
+  connect(ShowRunsWithoutWrites, &QCheckBox::toggled, this, [this] { Reload(); });
+  // Entries and runs written while the window is open come in by themselves: a look at the
+  // journal's stamp each second, a reading of the list only when it moved.
+  poll_ = new QTimer(this);
+  poll_->setObjectName("JournalPollTimer");
+  poll_->setInterval(1000);
+  connect(poll_, &QTimer::timeout, this, [this] { ReloadIfChanged(); });
   connect(JournalTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { Guarded([this] { SelectionChanged(); }); });
   connect(RollbackButton, &QPushButton::clicked, this, [this] {
@@ -167,19 +194,43 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
       if (shownRun_ && ChartRequested) ChartRequested(*shownRun_);
     });
   });
-  connect(ExportCsvButton, &QPushButton::clicked, this, [this] {
-    Guarded([this] {
-      const QString path = AskSavePath("Экспорт CSV", "CSV (*.csv)");
-      if (!path.isEmpty() && !SaveCsv(path)) Tell("Файл " + path + " не записан: " + exportError_);
-    });
-  });
-  connect(ExportPdfButton, &QPushButton::clicked, this, [this] {
-    Guarded([this] {
-      const QString path = AskSavePath("Протокол PDF", "PDF (*.pdf)");
-      if (!path.isEmpty() && !SavePdf(path)) Tell("Файл " + path + " не записан: " + exportError_);
-    });
-  });
+  connect(ExportCsvButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ExportAsked("Экспорт CSV", "CSV (*.csv)", &JournalWindow::SaveCsv); }); });
+  connect(ExportPdfButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { ExportAsked("Протокол PDF", "PDF (*.pdf)", &JournalWindow::SavePdf); }); });
   Guarded([this] { SelectionChanged(); });
+}
+
+QString JournalWindow::SuggestedName(const QString& extension) const {
+  const JournalFilter f = Filter();
+  QStringList parts;
+  if (extension == "pdf") {
+    parts << "протокол";
+    if (const std::optional<int> address = CertificateAddress(f.address, Selected(), model_->Entries()))
+      parts << QString("адрес%1").arg(*address);
+  } else {
+    parts << "журнал";
+    if (f.address) parts << QString("адрес%1").arg(*f.address);
+  }
+  if (f.channel) parts << QString("канал%1").arg(*f.channel);
+  parts << QString::fromStdString(f.constant);
+  return SuggestedFileName(parts, QDate::currentDate(), extension);
+}
+
+void JournalWindow::ExportAsked(const QString& caption, const QString& filter,
+                                bool (JournalWindow::*save)(const QString&)) {
+  const QString extension = filter.section("*.", 1).section(')', 0, 0);
+  asking_ = SuggestedName(extension);
+  const QString path = WithExtension(AskSavePath(caption, filter), extension);
+  if (path.isEmpty()) return;
+  const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  if ((this->*save)(path)) {
+    RememberSaveFolder(path);
+    SavedLabel->setText("Сохранено: " + shown);
+    return;
+  }
+  SavedLabel->setText("Не сохранено: " + shown);
+  Tell("Файл " + shown + " не записан: " + exportError_);
 }
 
 void JournalWindow::Guarded(const std::function<void()>& slot) {
@@ -221,6 +272,7 @@ void JournalWindow::ShowStatus() {
 
 void JournalWindow::SetOperationRunning(bool running) {
   operationRunning_ = running;
+  ShowRunsWithoutWrites->setEnabled(!running);   // nothing here is pressed during a run
   Guarded([this] { SelectionChanged(); });
 }
 
@@ -233,6 +285,18 @@ JournalWindow::~JournalWindow() {
 void JournalWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Reload();
+  poll_->start();
+}
+
+void JournalWindow::hideEvent(QHideEvent* event) {
+  poll_->stop();
+  QWidget::hideEvent(event);
+}
+
+void JournalWindow::ReloadIfChanged() {
+  Guarded([this] {
+    if (journal_ && journal_->Stamp() != stamp_) Reload();
+  });
 }
 
 JournalFilter JournalWindow::Filter() const {
@@ -244,6 +308,7 @@ JournalFilter JournalWindow::Filter() const {
   if (FilterConstant->currentIndex() > 0) f.constant = FilterConstant->currentText().toStdString();
   if (FilterFrom->date() != FilterFrom->minimumDate()) f.from = UtcOfLocalMidnight(FilterFrom->date());
   if (FilterTo->date() != FilterTo->minimumDate()) f.to = UtcOfLocalMidnight(FilterTo->date().addDays(1));
+  f.runsWithoutWrites = ShowRunsWithoutWrites->isChecked();
   return f;
 }
 
@@ -252,7 +317,9 @@ void JournalWindow::Reload() {
     const std::optional<JournalEntry> selected = Selected();
     error_.clear();
     ShowStatus();
+    const int scrolled = JournalTable->verticalScrollBar()->value();
     try {
+      if (journal_) stamp_ = journal_->Stamp();
       model_->Set(journal_, Filter());
     } catch (...) {
       SelectionChanged();
@@ -260,13 +327,17 @@ void JournalWindow::Reload() {
     }
     if (selected)
       for (std::size_t row = 0; row < model_->Entries().size(); ++row)
-        if (model_->Entries()[row].id == selected->id) Select(static_cast<int>(row));
+        if (SameRow(model_->Entries()[row], *selected)) Select(static_cast<int>(row));
+    JournalTable->verticalScrollBar()->setValue(scrolled);   // a row come in on top does not move the view away
     SelectionChanged();
   });
 }
 
 std::vector<JournalEntry> JournalWindow::Filtered() const {
-  return journal_ ? journal_->Entries(Filter()) : std::vector<JournalEntry>{};
+  // The exports are of what was written; the runs that wrote nothing are the window's only.
+  JournalFilter f = Filter();
+  f.runsWithoutWrites = false;
+  return journal_ ? journal_->Entries(f) : std::vector<JournalEntry>{};
 }
 
 std::optional<JournalEntry> JournalWindow::Selected() const {
@@ -283,7 +354,8 @@ void JournalWindow::SelectionChanged() {
   // While an operation runs nothing here may write to the instrument or open a dialog: it
   // would run inside the operation's own waits.
   RollbackButton->setEnabled(found && !operationRunning_);
-  RollbackButton->setToolTip(entry && !entry->write.asFound
+  RollbackButton->setToolTip(entry && entry->runWithoutWrite ? "Эта градуировка ничего не записала в прибор"
+                             : entry && !entry->write.asFound
                                  ? "Прежнее значение неизвестно: перед записью его не удалось прочитать"
                              : entry && !found ? "Прежнее значение не является числом (nan): его нельзя записать"
                                                : QString());
@@ -304,12 +376,15 @@ void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
   const RunRecord& r = run->record;
   QStringList refs;
   for (double v : r.references) refs << NumberText(v);
+  // The settle readings taken, not the profile's count: Enter or the detector may end the phase early.
+  QStringList taken;
+  for (const ReplayedSettle& s : ReplaySettles(r)) taken << QString("%1 из %2").arg(s.taken).arg(r.settleCount);
   QString text = QString("Градуировка %1, канал %2, %3: %4 %5; выдержка %6, измерений %7; %8.")
                      .arg(QString::fromStdString(r.run))
                      .arg(r.channel)
                      .arg(LocalTimeText(run->started))
                      .arg(refs.join(", "), QString::fromStdString(r.referenceUnit))
-                     .arg(r.settleCount)
+                     .arg(taken.isEmpty() ? QString("0 из %1").arg(r.settleCount) : taken.join(" и "))
                      .arg(r.measurementCount)
                      .arg(RunOutcomeText(r.outcome));
   for (const RecordedAverage& a : r.averages)

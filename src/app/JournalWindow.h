@@ -16,6 +16,7 @@
 #include "app/JournalModel.h"
 #include "journal/Journal.h"
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -23,6 +24,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTableWidget;
+class QTimer;
 
 namespace adccal {
 
@@ -41,6 +43,8 @@ public:
   std::optional<JournalEntry> Selected() const;
   void Select(int row);
 
+  // The name the save dialog suggests for the CSV ("csv") or the certificate ("pdf").
+  QString SuggestedName(const QString& extension) const;
   // Asks where to save (caption, filter); empty: cancelled. Tests put their own in place.
   std::function<QString(const QString&, const QString&)> AskSavePath;
   // Puts the selected entry's as-found back (the window that owns the line does it).
@@ -68,6 +72,7 @@ public:
   QLineEdit* FilterAddress;
   QComboBox* FilterChannel;
   QComboBox* FilterConstant;
+  QCheckBox* ShowRunsWithoutWrites;   // the runs that wrote nothing, listed among the entries
   QDateEdit* FilterFrom;
   QDateEdit* FilterTo;
   QTableView* JournalTable;
@@ -78,9 +83,15 @@ public:
   QPushButton* ExportCsvButton;
   QPushButton* ExportPdfButton;
   QLabel* StatusLabel;
+  QLabel* SavedLabel;        // where the last export went, or that it was not written
+
+  // Reads the journal again when something was added to it since the last reading (by this
+  // program or another); the window's timer calls it every second while it is shown.
+  void ReloadIfChanged();
 
 protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
 private:
   JournalFilter Filter() const;
@@ -89,12 +100,16 @@ private:
   void Guarded(const std::function<void()>& slot);
   void ShowError(const std::string& why);
   void ShowStatus();
+  void ExportAsked(const QString& caption, const QString& filter, bool (JournalWindow::*save)(const QString&));
 
   Journal* journal_;
   JournalModel* model_;
   std::optional<JournalRun> shownRun_;
   QString exportError_, error_, problem_;
+  QString asking_;   // the suggested name of the file being asked for
   std::size_t waiting_ = 0;
+  std::int64_t stamp_ = -1;   // the journal's stamp as last read
+  QTimer* poll_;
   bool operationRunning_ = false;
 };
 

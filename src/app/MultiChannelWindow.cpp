@@ -8,13 +8,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <QLocale>
+
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
+#include "base/NumberText.h"
 #include "channel/CalibrationConstants.h"
 
 namespace adccal {
@@ -50,7 +55,10 @@ MultiChannelWindow::MultiChannelWindow(QWidget* parent, const Session& session)
     box->setObjectName(QString("ChannelBox%1").arg(i + 1));
     ChannelBoxes[static_cast<std::size_t>(i)] = box;
     grid->addWidget(box, i % 6, i / 6);   // module 1 on the left, module 2 on the right
-    connect(box, &QCheckBox::toggled, this, [this] { UpdateButtons(); });
+    connect(box, &QCheckBox::toggled, this, [this] {
+      PrefillReferences();
+      UpdateButtons();
+    });
   }
   AllButton = new QPushButton("все", channels);
   AllButton->setObjectName("AllButton");
@@ -76,6 +84,20 @@ MultiChannelWindow::MultiChannelWindow(QWidget* parent, const Session& session)
   run->addWidget(RunKindBox);
   run->addWidget(StartButton);
   run->addStretch();
+  auto* refs = new QHBoxLayout;
+  for (std::size_t i = 0; i < ReferenceEdits.size(); ++i) {
+    ReferenceLabels[i] = new QLabel(this);
+    ReferenceLabels[i]->setObjectName(QString("ReferenceLabel%1").arg(i + 1));
+    ReferenceEdits[i] = new QLineEdit(this);
+    ReferenceEdits[i]->setObjectName(QString("ReferenceEdit%1").arg(i + 1));
+    ReferenceEdits[i]->setMaximumWidth(110);
+    refs->addWidget(ReferenceLabels[i]);
+    refs->addWidget(ReferenceEdits[i]);
+    connect(ReferenceEdits[i], &QLineEdit::textEdited, this, [this, i](const QString& text) {
+      typed_[i] = !text.trimmed().isEmpty();
+    });
+  }
+  refs->addStretch();
 
   ResultLabel = new QLabel(this);
   ResultLabel->setObjectName("ResultLabel");
@@ -110,6 +132,7 @@ MultiChannelWindow::MultiChannelWindow(QWidget* parent, const Session& session)
   top->addWidget(channels);
   auto* right = new QVBoxLayout;
   right->addLayout(run);
+  right->addLayout(refs);
   right->addWidget(ResultLabel);
   right->addStretch();
   top->addLayout(right, 1);
@@ -131,7 +154,62 @@ MultiChannelWindow::MultiChannelWindow(QWidget* parent, const Session& session)
     if (CancelRequested && ResultsPending()) CancelRequested();
   });
   connect(ResultsTable, &QTableWidget::itemChanged, this, [this] { UpdateButtons(); });
+  connect(RunKindBox, &QComboBox::currentIndexChanged, this, [this] {
+    typed_ = {};   // a value of another kind's reference means nothing to this one
+    ShowReferenceFields();
+  });
+  ShowReferenceFields();
   UpdateButtons();
+}
+
+void MultiChannelWindow::ShowReferenceFields() {
+  const RunKindFacts& kind = FactsOf(Kind());
+  for (std::size_t i = 0; i < ReferenceEdits.size(); ++i) {
+    const bool used = static_cast<int>(i) < kind.parts && kind.references[i];
+    const QString unit = QString::fromUtf8(kind.unit);
+    ReferenceLabels[i]->setText(kind.parts > 1 ? QString("Эталон %1, %2:").arg(i + 1).arg(unit)
+                                               : QString("Эталон, %1:").arg(unit));
+    ReferenceLabels[i]->setVisible(used);
+    ReferenceEdits[i]->setVisible(used);
+    if (!used) ReferenceEdits[i]->clear();
+  }
+  PrefillReferences();
+}
+
+void MultiChannelWindow::PrefillReferences() {
+  const RunKindFacts& kind = FactsOf(Kind());
+  const std::vector<int> chosen = ChosenChannels();
+  for (std::size_t i = 0; i < ReferenceEdits.size(); ++i) {
+    if (typed_[i] || !ReferenceEdits[i]->isVisibleTo(this)) continue;
+    std::optional<float> common;
+    bool agree = !chosen.empty();
+    for (int channel : chosen) {
+      const float v = session_.channels[static_cast<std::size_t>(channel)].*kind.references[i];
+      if (common && *common != v) agree = false;
+      common = v;
+    }
+    ReferenceEdits[i]->setText(agree && common ? QString::fromStdString(FloatToText(*common)).trimmed() : QString());
+    ReferenceEdits[i]->setPlaceholderText(chosen.empty() ? QString() : agree ? QString() : "в записях разные");
+  }
+}
+
+std::vector<float> MultiChannelWindow::References(bool* bad) const {
+  if (bad) *bad = false;
+  std::vector<float> values;
+  for (QLineEdit* edit : ReferenceEdits) {
+    if (!edit->isVisibleTo(this)) continue;
+    QString text = edit->text().trimmed();
+    if (text.isEmpty()) return {};
+    text.replace(',', '.');
+    bool ok = false;
+    const float v = QLocale::c().toFloat(text, &ok);
+    if (!ok || !std::isfinite(v)) {
+      if (bad) *bad = true;
+      return {};
+    }
+    values.push_back(v);
+  }
+  return values;
 }
 
 void MultiChannelWindow::showEvent(QShowEvent* event) {
@@ -217,6 +295,46 @@ std::vector<GroupChannelResult> MultiChannelWindow::NotTicked() const {
     if (std::none_of(ticked.begin(), ticked.end(), [&](const GroupChannelResult& t) { return t.channel == r.channel; }))
       rest.push_back(r);
   return rest;
+}
+
+void MultiChannelWindow::ShowStored(const std::vector<GroupChannelStored>& done) {
+  QStringList written, stored, failed;
+  const QSignalBlocker quiet(ResultsTable);
+  for (int row = 0; row < ResultsTable->rowCount() && row < static_cast<int>(results_.size()); ++row) {
+    const GroupChannelResult& r = results_[static_cast<std::size_t>(row)];
+    QTableWidgetItem* channel = ResultsTable->item(row, 0);
+    channel->setFlags(Qt::ItemIsEnabled);
+    channel->setData(Qt::CheckStateRole, QVariant());   // no tick left to give
+    const auto it = std::find_if(done.begin(), done.end(), [&](const GroupChannelStored& d) { return d.channel == r.channel; });
+    if (it == done.end()) continue;
+    const ChannelRecord& record = session_.channels[static_cast<std::size_t>(r.channel)];
+    QStringList now;
+    for (const RecordedResult& x : r.results)
+      now << QString::fromStdString(x.constant) + "=" + Value(RecordedConstant(record, x.constant));
+    ResultsTable->item(row, 2)->setText(now.join("  "));
+    const QString name = QString::number(r.channel + 1);
+    QString note;
+    if (it->outcome == run_outcome::Written) {
+      note = "записано в прибор";
+      written << name;
+    } else if (it->outcome == run_outcome::WriteFailed) {
+      note = QString("сохранено, запись в прибор не удалась (код %1)").arg(it->code);
+      failed << name;
+    } else {
+      note = "сохранено без записи в прибор";
+      stored << name;
+    }
+    ResultsTable->item(row, 5)->setText(note);
+  }
+  QStringList parts;
+  const auto list = [](const QStringList& channels) { return (channels.size() > 1 ? "каналы " : "канал ") + channels.join(", "); };
+  if (!written.isEmpty()) parts << "Записано в прибор и сохранено: " + list(written) + ".";
+  if (!stored.isEmpty()) parts << "Сохранено без записи в прибор: " + list(stored) + ".";
+  if (!failed.isEmpty()) parts << "Запись в прибор не удалась: " + list(failed) + " (значения сохранены).";
+  if (parts.isEmpty()) parts << "Ничего не сохранено.";
+  ResultLabel->setText(parts.join(' '));
+  ResultsTable->resizeColumnsToContents();
+  ClearResults();
 }
 
 void MultiChannelWindow::ClearResults() {

@@ -15,6 +15,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
@@ -30,6 +31,10 @@ public:
   QPushButton* NoneButton;
   QComboBox* RunKindBox;
   QPushButton* StartButton;
+  // The reference of each part of the kind, one for the whole group (ReferenceEdit1, 2),
+  // prefilled from the chosen channels' records where they agree.
+  std::array<QLabel*, 2> ReferenceLabels{};
+  std::array<QLineEdit*, 2> ReferenceEdits{};
   QLabel* ResultLabel;
   QTableWidget* ResultsTable;
   QPushButton* WriteSelectedButton;
@@ -38,6 +43,9 @@ public:
 
   GroupRunKind Kind() const;
   std::vector<int> ChosenChannels() const;   // 0-based
+  // The references typed or prefilled, one per part; none when a field is empty (each
+  // channel's record then gives its own) or, with `bad` set, when one is not a number.
+  std::vector<float> References(bool* bad = nullptr) const;
 
   // The run's results in the table, the accepted rows ticked; until one of the three
   // buttons is pressed, no new run starts.
@@ -48,6 +56,9 @@ public:
   std::vector<GroupChannelResult> Ticked() const;
   std::vector<GroupChannelResult> NotTicked() const;
   void ClearResults();
+  // What "Записать выбранные" or "Только сохранить" did: the rows say it, their record column
+  // shows the record now, their ticks are gone, and the label sums it up.
+  void ShowStored(const std::vector<GroupChannelStored>& done);
 
   // The channel names as the profile has them now.
   void RefreshChannelNames();
@@ -64,9 +75,12 @@ protected:
 
 private:
   void UpdateButtons();
+  void ShowReferenceFields();
+  void PrefillReferences();
 
   const Session& session_;
   std::vector<GroupChannelResult> results_;
+  std::array<bool, 2> typed_{};   // the operator's own value: the channels' records do not replace it
 };
 
 }  // namespace adccal

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "app/ChartWindow.h"
+#include "app/JournalModel.h"
 #include "app/Form1.h"
 
 namespace adccal {
@@ -206,7 +207,7 @@ void QtOperatorConsole::Sleep(int ms) {
 
 void QtOperatorConsole::ChartBegin(const std::string& title, bool calibration) {
   if (!form_) return;
-  form_->Chart->Begin(title, calibration);
+  form_->Chart->Begin(title, calibration, form_->ChartFileParts(title, calibration));
   if (calibration && form_->ActionChartOnRun->isChecked()) {
     // In front, also when it was open behind the main window: where it docks over the main
     // window's lower part it would be hidden. ESC and Enter reach the run from it.
@@ -229,6 +230,10 @@ void QtOperatorConsole::ChartSettled(int part, double seconds) {
 
 void QtOperatorConsole::ChartAverages(int part, const std::array<double, 3>& averages) {
   if (form_) form_->Chart->Averages(part, averages);
+}
+
+void QtOperatorConsole::ChartEnded(const std::string& outcome) {
+  if (form_) form_->Chart->Ended(outcome.empty() ? QString("измерения окончены") : RunOutcomeText(outcome));
 }
 
 void QtOperatorConsole::CollectWindowInputs() {

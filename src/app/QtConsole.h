@@ -41,6 +41,7 @@ public:
   void ChartJudgement(const std::string& text) override;
   void ChartSettled(int part, double seconds) override;
   void ChartAverages(int part, const std::array<double, 3>& averages) override;
+  void ChartEnded(const std::string& outcome) override;
 
   // While a scope lives, the window takes no input but ESC and Enter (which are latched).
   class OperationScope {

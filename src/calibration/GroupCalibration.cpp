@@ -101,7 +101,8 @@ void ComputeResults(Session& session, const RunKindFacts& kind, GroupChannelResu
 
 }  // namespace
 
-GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind id, const std::vector<int>& channels) {
+GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind id, const std::vector<int>& channels,
+                                    const std::vector<float>& groupReferences) {
   GroupRunOutcome out;
   out.code = detail::NoChannelLeft;
   // Inputs: the channels, the profile's counts, and one reference for all.
@@ -119,8 +120,9 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind id, const std
   if (!detail::SettleCountUsable(session, settle, kind.settleKey)) return out;
   std::vector<std::vector<float>> references;
   std::vector<float> firstReferences;
+  const bool given = !groupReferences.empty() && static_cast<int>(groupReferences.size()) == kind.parts;
   for (int channel : channels) {
-    references.push_back(ReferencesOf(kind, session.channels[static_cast<std::size_t>(channel)]));
+    references.push_back(given ? groupReferences : ReferencesOf(kind, session.channels[static_cast<std::size_t>(channel)]));
     firstReferences.push_back(references.back().empty() ? 0.0f : references.back().front());
   }
   // The resistors of the reference run are each channel's own; every other source is one for all.
@@ -235,7 +237,7 @@ const char* OutcomeOf(const GroupChannelResult& r) {
 }  // namespace
 
 LinkResult StoreGroupResults(Session& session, GroupRunKind id, const std::vector<GroupChannelResult>& chosen,
-                             bool write) {
+                             bool write, std::vector<GroupChannelStored>* done) {
   const RunKindFacts& kind = FactsOf(id);
   // Every chosen channel is stored and journaled with its own outcome; a failed write stops
   // no other channel. Only ESC stops the writing: the channels after it are stored unwritten.
@@ -252,6 +254,7 @@ LinkResult StoreGroupResults(Session& session, GroupRunKind id, const std::vecto
     record.outcome = !writeThis ? run_outcome::Stored : written == LinkOk ? run_outcome::Written : run_outcome::WriteFailed;
     record.code = write && !writeThis ? StoppedByOperator : written;
     if (session.recorder) session.recorder->RunEnded(record);
+    if (done) done->push_back({r.channel, record.outcome, record.code});
     if (written != LinkOk && (first == LinkOk || written == StoppedByOperator)) first = written;
   }
   return first;

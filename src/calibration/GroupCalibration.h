@@ -48,15 +48,24 @@ struct GroupRunOutcome {
 // Runs the kind over the channels (0-based, each once). Counts and limits are the profile's
 // for the kind; every channel's reference value must be the same (the resistors of the
 // reference run excepted: each channel's own are listed in the prompt).
-GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kind, const std::vector<int>& channels);
+// `references`: one value per part of the kind for the whole group, which then need not agree
+// with the channels' records (the records keep theirs); empty: the records' own.
+GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind kind, const std::vector<int>& channels,
+                                    const std::vector<float>& references = {});
 
 // Stores the accepted results of the chosen channels in their records and, when `write`,
 // writes each channel's constants to the instrument (journaled as any constant write). Every
 // chosen channel is stored and its run recorded with its own outcome; a failed write stops no
 // other. ESC during a write leaves the channels after it stored but not written. Returns the
 // first failed write's code, 20 after ESC, or 0.
+// `done`, when given, gets each stored channel (0-based) with its run's outcome and code.
+struct GroupChannelStored {
+  int channel = 0;
+  std::string outcome;   // run_outcome: Written, Stored or WriteFailed
+  LinkResult code = LinkOk;
+};
 LinkResult StoreGroupResults(Session& session, GroupRunKind kind, const std::vector<GroupChannelResult>& chosen,
-                             bool write);
+                             bool write, std::vector<GroupChannelStored>* done = nullptr);
 
 // Tells the recorder of the channels' runs as they ended without being stored (Отмена).
 void RecordGroupCancelled(Session& session, const std::vector<GroupChannelResult>& channels);

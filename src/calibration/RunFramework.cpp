@@ -67,13 +67,13 @@ std::string MeasureCounter(int done, int count) { return FormatText("Измер�
 RunTrace::RunTrace(Session& session, const std::string& title, std::uint32_t channel, RunRecord run)
     : session_(session), startMs_(session.clock.MonotonicMs()) {
   session.console.ChartBegin(title, true);
-  if (!session.recorder) return;
+  // Kept without a recorder too: the chart is told how the run ended.
   recorded_ = true;
   run.address = session.link.NetAdrr;
   run.channel = static_cast<int>(channel) + 1;
   run.outcome = run_outcome::Running;
   session.run = std::move(run);
-  session.recorder->RunStarted(*session.run);
+  if (session.recorder) session.recorder->RunStarted(*session.run);
 }
 
 RunTrace::RunTrace(Session& session, const std::string& title)
@@ -82,9 +82,13 @@ RunTrace::RunTrace(Session& session, const std::string& title)
 }
 
 RunTrace::~RunTrace() {
-  if (!recorded_ || !session_.run) return;
+  if (!recorded_ || !session_.run) {
+    session_.console.ChartEnded({});
+    return;
+  }
   if (session_.run->outcome == run_outcome::Running) session_.run->outcome = run_outcome::Abandoned;
   if (session_.recorder) session_.recorder->RunEnded(*session_.run);
+  session_.console.ChartEnded(session_.run->outcome);
   session_.run.reset();
 }
 
@@ -264,7 +268,15 @@ bool PhaseLoop::GoesOnAfterPlausibility() {
                                           Answer::No}) == Answer::Yes;
   if (!goOn)
     for (PhaseMember* m : wrong) m->refusedAtQuestion = true;
-  if (InRun().empty()) return false;
+  if (InRun().empty()) {
+    // The box is gone and the panel with it: the status line keeps why nothing happened.
+    session_.console.ShowStatus(setup_.groupTexts
+                                    ? "Градуировка группы прекращена: показания не соответствуют подключенному "
+                                      "эталону. Ничего не сохранено."
+                                    : "Градуировка прекращена: показания не соответствуют подключенному эталону. "
+                                      "Ничего не сохранено.");
+    return false;
+  }
   SetPanelVisible(session_, true);
   return true;
 }

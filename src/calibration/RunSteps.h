@@ -36,9 +36,9 @@ bool MeasurementCountUsable(Session& session, std::int32_t count, const char* ke
 bool SettleCountUsable(Session& session, std::int32_t count, const char* key);
 
 // A run's trace: its readings on the chart, timed from the moment the run began measuring,
-// and, while a recorder is set, the run's record (session.run), handed to the recorder as it
-// starts and as it ends. What the run has not said by its end (see the Note functions) ends
-// it as abandoned.
+// and the run's record (session.run), handed to the recorder, where one is set, as it starts
+// and as it ends, and its outcome to the chart at the end. What the run has not said by its
+// end (see the Note functions) ends it as abandoned.
 class RunTrace {
 public:
   // `run`: the run's name, references and counts; address, channel and outcome are filled in.

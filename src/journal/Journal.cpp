@@ -103,7 +103,7 @@ CREATE TABLE chain (
 
 constexpr const char* EntryColumns =
     "e.id, e.time, e.address, e.channel, e.constant, e.as_found, e.as_found_stored, e.as_found_code, "
-    "e.as_left, e.code, e.source, e.run_id, e.rollback_of, IFNULL(r.run, ''), IFNULL(r.outcome, '') "
+    "e.as_left, e.code, e.source, e.run_id, e.rollback_of, IFNULL(r.run, ''), IFNULL(r.outcome, ''), 0 "
     "FROM entries e LEFT JOIN runs r ON r.id = e.run_id";
 
 JournalEntry EntryFrom(const sqlite::Statement& s) {
@@ -123,6 +123,7 @@ JournalEntry EntryFrom(const sqlite::Statement& s) {
   e.rollbackOf = s.OptionalInteger(12);
   e.run = s.Text(13);
   e.outcome = s.Text(14);
+  e.runWithoutWrite = s.Integer(15) != 0;
   return e;
 }
 
@@ -715,32 +716,50 @@ constexpr const char* FilterClause =
     " WHERE (?1 IS NULL OR e.address = ?1) AND (?2 IS NULL OR e.channel = ?2)"
     " AND (?3 = '' OR e.constant = ?3) AND (?4 = '' OR e.time >= ?4) AND (?5 = '' OR e.time < ?5)";
 
+// The runs that wrote nothing, in the entries' columns, under the same filter: a run's
+// constants are its name's parts ("UREF/RREF"), its moment its end (its start while it has
+// none). The list of runs that wrote is read once per query, not once per run.
+constexpr const char* RunRows =
+    "SELECT 0, IFNULL(r.ended, r.started), r.address, r.channel, '', NULL, NULL, 0, 0, 0, '', r.id, NULL,"
+    " r.run, r.outcome, 1 FROM runs r"
+    " WHERE ?8 AND r.id NOT IN (SELECT run_id FROM entries WHERE run_id IS NOT NULL)"
+    " AND (?1 IS NULL OR r.address = ?1) AND (?2 IS NULL OR r.channel = ?2)"
+    " AND (?3 = '' OR ('/' || r.run || '/') LIKE ('%/' || ?3 || '/%'))"
+    " AND (?4 = '' OR IFNULL(r.ended, r.started) >= ?4) AND (?5 = '' OR IFNULL(r.ended, r.started) < ?5)";
+
 void BindFilter(sqlite::Statement& s, const JournalFilter& filter) {
   s.Bind(1, filter.address ? std::optional<std::int64_t>(*filter.address) : std::nullopt)
       .Bind(2, filter.channel ? std::optional<std::int64_t>(*filter.channel) : std::nullopt)
       .Bind(3, filter.constant)
       .Bind(4, filter.from)
-      .Bind(5, filter.to);
+      .Bind(5, filter.to)
+      .Bind(8, std::int64_t{filter.runsWithoutWrites ? 1 : 0});
 }
 
 }  // namespace
 
 std::vector<JournalEntry> Journal::Entries(const JournalFilter& filter, std::optional<std::size_t> limit,
                                            std::size_t offset) const {
-  sqlite::Statement s(*db_, std::string("SELECT ") + EntryColumns + FilterClause +
-                                " ORDER BY e.time DESC, e.id DESC LIMIT ?6 OFFSET ?7");
+  // Each side reads no more than the page needs (the entries' side along their time index),
+  // then the two are merged by the columns' places: time, then entry id, then run id.
+  sqlite::Statement s(*db_, std::string("SELECT * FROM (SELECT ") + EntryColumns + FilterClause +
+                                " ORDER BY e.time DESC, e.id DESC LIMIT ?9) UNION ALL SELECT * FROM (" + RunRows +
+                                " ORDER BY 2 DESC, 12 DESC LIMIT ?9) ORDER BY 2 DESC, 1 DESC, 12 DESC LIMIT ?6 OFFSET ?7");
   BindFilter(s, filter);
-  s.Bind(6, limit ? static_cast<std::int64_t>(*limit) : std::int64_t{-1}).Bind(7, static_cast<std::int64_t>(offset));
+  s.Bind(6, limit ? static_cast<std::int64_t>(*limit) : std::int64_t{-1})
+      .Bind(7, static_cast<std::int64_t>(offset))
+      .Bind(9, limit ? static_cast<std::int64_t>(*limit + offset) : std::int64_t{-1});
   std::vector<JournalEntry> entries;
   while (s.Step()) entries.push_back(EntryFrom(s));
   return entries;
 }
 
 std::size_t Journal::Count(const JournalFilter& filter) const {
-  sqlite::Statement s(*db_, std::string("SELECT count(*) FROM entries e") + FilterClause);
+  sqlite::Statement s(*db_, std::string("SELECT (SELECT count(*) FROM entries e") + FilterClause +
+                                "), (SELECT count(*) FROM (" + RunRows + "))");
   BindFilter(s, filter);
   s.Step();
-  return static_cast<std::size_t>(s.Integer(0));
+  return static_cast<std::size_t>(s.Integer(0) + s.Integer(1));
 }
 
 std::optional<JournalEntry> Journal::Entry(std::int64_t id) const {
@@ -748,6 +767,13 @@ std::optional<JournalEntry> Journal::Entry(std::int64_t id) const {
   s.Bind(1, id);
   if (!s.Step()) return std::nullopt;
   return EntryFrom(s);
+}
+
+std::int64_t Journal::Stamp() const {
+  // Every run's start and end and every entry adds a link to the chain.
+  sqlite::Statement s(*db_, "SELECT IFNULL(max(seq), 0) FROM chain");
+  s.Step();
+  return s.Integer(0);
 }
 
 std::optional<JournalRun> Journal::Run(std::int64_t id) const {

@@ -39,6 +39,10 @@ struct JournalEntry {
   std::optional<std::int64_t> rollbackOf;
   std::string run;          // the run's name, empty without one
   std::string outcome;      // the run's outcome
+  // A run that wrote nothing (refused, stored only, ended, stopped), listed in its own row:
+  // `runId` and `time` (its end, else its start) are the run's, `write` holds only its
+  // address and channel, `id` is 0.
+  bool runWithoutWrite = false;
 };
 
 struct JournalRun {
@@ -53,6 +57,7 @@ struct JournalFilter {
   std::optional<int> channel{};
   std::string constant{};
   std::string from{}, to{};   // UTC times as stored; from inclusive, to exclusive
+  bool runsWithoutWrites = false;   // list the runs that wrote nothing among the entries
 };
 
 class JournalError : public std::runtime_error {
@@ -99,6 +104,9 @@ public:
                                     std::size_t offset = 0) const;
   std::size_t Count(const JournalFilter& filter) const;
   std::optional<JournalEntry> Entry(std::int64_t id) const;
+  // Changes whenever a run starts or ends or an entry is added, by this program or another:
+  // a window polls it to stay current without reading the journal again.
+  std::int64_t Stamp() const;
   // With its readings, averages and results.
   std::optional<JournalRun> Run(std::int64_t id) const;
   // The last `limit` runs named `run` on this address and channel, newest first, whole.

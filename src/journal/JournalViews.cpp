@@ -1,5 +1,7 @@
 #include "journal/JournalViews.h"
 
+#include <algorithm>
+
 namespace adccal {
 
 std::vector<ChartSample> ReplaySamples(const RunRecord& run) {
@@ -21,6 +23,25 @@ std::vector<ChartSample> ReplaySamples(const RunRecord& run) {
                        reading.values, running});
   }
   return samples;
+}
+
+std::vector<ReplayedSettle> ReplaySettles(const RunRecord& run) {
+  std::vector<ReplayedSettle> settles;
+  for (const RecordedReading& reading : run.readings) {
+    if (reading.measuring) continue;
+    auto it = std::find_if(settles.begin(), settles.end(), [&](const ReplayedSettle& s) { return s.part == reading.part; });
+    if (it == settles.end()) it = settles.insert(settles.end(), {.part = reading.part});
+    ++it->taken;
+    it->endedAt = std::max(it->endedAt, reading.seconds);
+  }
+  for (ReplayedSettle& s : settles) {
+    // A run stopped in its settle phase (ESC, a lost line) ended it early too, settled or not.
+    const bool measured = std::any_of(run.readings.begin(), run.readings.end(), [&](const RecordedReading& r) {
+      return r.measuring && r.part == s.part;
+    });
+    s.early = measured && s.taken < run.settleCount;
+  }
+  return settles;
 }
 
 std::optional<int> CertificateAddress(std::optional<int> filtered, const std::optional<JournalEntry>& selected,

@@ -14,6 +14,17 @@ namespace adccal {
 // measuring phase with the running average of its part so far.
 std::vector<ChartSample> ReplaySamples(const RunRecord& run);
 
+// A settle phase of a replayed run, per part: how many readings it took and the second of its
+// last one. `early`: it ended before the profile's count, which the run allows only once the
+// signal has settled (Enter, or the settle detector on its own), so its end is that moment.
+struct ReplayedSettle {
+  int part = 0;
+  int taken = 0;
+  double endedAt = 0;
+  bool early = false;
+};
+std::vector<ReplayedSettle> ReplaySettles(const RunRecord& run);
+
 // A certificate is of one instrument: the address filtered for, else the selected entry's,
 // else the newest entry's; none without any of these.
 std::optional<int> CertificateAddress(std::optional<int> filtered, const std::optional<JournalEntry>& selected,

@@ -74,6 +74,9 @@ public:
   // it came from.
   virtual void ChartJudgement(const std::string& /*text*/) {}
   virtual void ChartAverages(int /*part*/, const std::array<double, 3>& /*averages*/) {}
+  // The run on the chart is over: `outcome` is a run_outcome, empty where the run's own record
+  // does not say (a group run, whose channels the operator has still to choose from).
+  virtual void ChartEnded(const std::string& /*outcome*/) {}
 };
 
 }  // namespace adccal

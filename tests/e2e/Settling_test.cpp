@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -207,6 +210,19 @@ void SettlingTest::nothingConnectedIsQuestionedWithinTheWindow() {
   QCOMPARE(bench.session.channels[Channel].ku, 94.44f);
   QCOMPARE(f.Edit14->text(), kuShown);
   QVERIFY(!f.Panel8->isVisible());
+  // Нет ended the run: the status line keeps why, and the chart no longer says it goes on.
+  QCOMPARE(f.statusBar()->currentMessage(),
+           QString("Градуировка прекращена: показания не соответствуют подключенному эталону. Ничего не сохранено."));
+  QCOMPARE(f.Chart->TitleLabel->text(), QString("Градуировка по Ku 0-100 mV: прекращена оператором."));
+  // Its data saved under a name typed without an extension: the file gets one, and the window
+  // says where it went; the name suggested says which channel and constant.
+  QCOMPARE(f.Chart->SuggestedName("csv"),
+           "график_канал8_KU_" + QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
+  const QString typed = QString::fromStdString(bench.folder.File("ku run").string());
+  f.Chart->AskSavePath = [&](const QString&, const QString&) { return typed; };
+  QTest::mouseClick(f.Chart->SaveCsvButton, Qt::LeftButton);
+  QVERIFY(QFileInfo::exists(typed + ".csv"));
+  QCOMPARE(f.Chart->SavedLabel->text(), "Сохранено: " + QDir::toNativeSeparators(typed + ".csv"));
 }
 
 // At the demo bench's noise the readings alone wait to the count; with two earlier fixed-count

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 #include <QSettings>
 #include <QTest>
 
@@ -16,6 +17,9 @@
 
 #include "app/AppResources.h"
 #include "app/ChartWindow.h"
+#include "app/Form1.h"
+#include "app/JournalWindow.h"
+#include "journal/Journal.h"
 #include "app/PlotWidget.h"
 #include "gui/GuiBench.h"
 
@@ -65,6 +69,7 @@ private slots:
   void aFileThatCannotBeWrittenIsNamedWithTheReason();
   void savingWaitsForTheOperationToEnd();
   void aCalibrationOpensTheWindowWhenTheOperatorWantsIt();
+  void aRunReplayedFromTheJournalShowsTheSettleReadingsItTook();
 };
 
 void ChartWindowTest::aRunsReadingsGoToTheirPhaseAndPart() {
@@ -230,6 +235,39 @@ void ChartWindowTest::aCalibrationOpensTheWindowWhenTheOperatorWantsIt() {
     f.ActionChart->trigger();
     QVERIFY(f.Chart->isVisible());
   }
+}
+
+// A KU run whose settle phase Enter ended after 13 of the profile's 20 readings, replayed from
+// the journal window: the chart marks where the phase ended and both windows say 13 of 20.
+void ChartWindowTest::aRunReplayedFromTheJournalShowsTheSettleReadingsItTook() {
+  WindowBench bench;
+  bench.Start();
+  TForm1& f = *bench.form;
+  QVERIFY(f.CalibrationJournal());
+  RunRecord run{.run = "KU", .address = 1, .channel = 8, .references = {100.0}, .referenceUnit = "mV",
+                .settleCount = 20, .measurementCount = 3};
+  for (int second = 1; second <= 13; ++second) run.readings.push_back({0, false, double(second), {1.0, 0, 0}});
+  for (int second = 14; second <= 16; ++second) run.readings.push_back({0, true, double(second), {1.02, 0, 0}});
+  const std::int64_t id = f.CalibrationJournal()->StartRun(run);
+  run.outcome = run_outcome::Stored;
+  f.CalibrationJournal()->FinishRun(id, run);
+
+  f.ShowJournal();
+  JournalWindow& journal = *f.JournalView;
+  QVERIFY(QTest::qWaitForWindowExposed(&journal));
+  QCOMPARE(journal.JournalTable->model()->rowCount(), 1);   // a run that wrote nothing is listed
+  journal.Select(0);
+  QVERIFY2(journal.RunLabel->text().contains("выдержка 13 из 20, измерений 3"), qPrintable(journal.RunLabel->text()));
+  QVERIFY(journal.ShowChartButton->isEnabled());
+  QTest::mouseClick(journal.ShowChartButton, Qt::LeftButton);
+
+  ChartWindow& chart = *f.Chart;
+  QVERIFY(chart.isVisible());
+  const ChartWindow::Plot& u1 = chart.PlotOf(0);
+  QVERIFY(u1.widget->MarkOf(u1.settled[0]).shown);
+  QCOMPARE(u1.widget->MarkOf(u1.settled[0]).x, 13.0);
+  QVERIFY2(chart.TitleLabel->text().contains("выдержка: 13 из 20, окончена на 13 с"), qPrintable(chart.TitleLabel->text()));
+  QVERIFY2(chart.TitleLabel->text().contains("сохранена без записи"), qPrintable(chart.TitleLabel->text()));
 }
 
 QTEST_MAIN(ChartWindowTest)

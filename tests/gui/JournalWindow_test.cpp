@@ -7,9 +7,13 @@
 #include <QToolButton>
 #include <QLabel>
 #include <QProcess>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileDialog>
+#include <QSettings>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -21,7 +25,9 @@
 #include <ctime>
 #include <limits>
 
+#include "app/AppResources.h"
 #include "app/JournalWindow.h"
+#include "app/SaveDialog.h"
 #include "gui/GuiBench.h"
 #include "journal/Journal.h"
 
@@ -67,6 +73,8 @@ private slots:
   void theDayFilterStartsWhereTheDayStartsWhenClocksSkipMidnight();
   void aFoundNaNIsShownAsSuchAndNotPutBack();
   void theDateCalendarSpeaksRussianAndOpensAtToday();
+  void theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWent();
+  void whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWroteNothingAreMarked();
 };
 
 void JournalWindowTest::filtersAndTheWayBack() {
@@ -385,6 +393,110 @@ void JournalWindowTest::theDateCalendarSpeaksRussianAndOpensAtToday() {
     QTRY_VERIFY(!calendar->isVisible());
     QCOMPARE(edit->text(), QString("не задано"));   // looking is not choosing
   }
+}
+
+// The real save dialog: the first time it opens in the documents folder, with a name made of
+// what is exported and the day; a name typed without its extension gets it; the window says
+// where the file went; the next dialog opens where the last file was saved.
+void JournalWindowTest::theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWent() {
+  WorkFolder folder;
+  const QByteArray home = qgetenv("HOME");
+  const QString fakeHome = QString::fromStdString(folder.File("home").string());
+  QVERIFY(QDir().mkpath(fakeHome + "/Documents"));
+  qputenv("HOME", fakeHome.toUtf8());
+  ProgramSettings().remove(SaveFolderKey);
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string(), SteppedTimes{});
+  QVERIFY(o.journal);
+  o.journal->AddWrite(Write(3, 17.5), write_source::Page, std::nullopt);
+  JournalWindow w(nullptr, o.journal.get());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.FilterChannel->setCurrentIndex(3);
+  w.FilterConstant->setCurrentIndex(w.FilterConstant->findText("KU"));
+  QStringList told;
+  w.Tell = [&](const QString& text) { told << text; };
+
+  const QString target = QString::fromStdString(folder.File("exports").string());
+  QVERIFY(QDir().mkpath(target));
+  struct Seen {
+    QString folder, name;
+  };
+  std::vector<Seen> seen;
+  QTimer answer;
+  answer.setInterval(20);
+  connect(&answer, &QTimer::timeout, &answer, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    seen.push_back({dialog->directory().absolutePath(), name ? name->text() : QString()});
+    if (name) name->setText(target + QString("/mine%1").arg(seen.size()));   // typed without ".csv"
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  answer.start();
+  QTest::mouseClick(w.ExportCsvButton, Qt::LeftButton);
+  QTest::mouseClick(w.ExportCsvButton, Qt::LeftButton);
+  answer.stop();
+  qputenv("HOME", home);
+
+  QCOMPARE(seen.size(), std::size_t{2});
+  QCOMPARE(seen[0].folder, fakeHome + "/Documents");
+  QCOMPARE(seen[0].name, "журнал_канал3_KU_" + QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
+  QCOMPARE(seen[1].folder, target);
+  QVERIFY(told.isEmpty());
+  QVERIFY(QFileInfo::exists(target + "/mine1.csv"));
+  QVERIFY(!QFileInfo::exists(target + "/mine1"));
+  QCOMPARE(w.SavedLabel->text(), "Сохранено: " + QDir::toNativeSeparators(target + "/mine2.csv"));
+
+  // A folder that takes no file: nothing is written, and the window says so as well as the box.
+  const QString locked = QString::fromStdString(folder.File("locked").string());
+  QVERIFY(QDir().mkpath(locked));
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+  w.AskSavePath = [&](const QString&, const QString&) { return locked + "/plain"; };
+  QTest::mouseClick(w.ExportPdfButton, Qt::LeftButton);
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QCOMPARE(told.size(), 1);
+  QVERIFY2(told[0].contains(locked + "/plain.pdf"), qPrintable(told[0]));
+  QVERIFY(w.SavedLabel->text().startsWith("Не сохранено: "));
+  QVERIFY(QDir(locked).isEmpty());
+  QCOMPARE(ProgramSettings().value(SaveFolderKey).toString(), target);   // the refused folder is not remembered
+}
+
+// The window stays current with nobody touching a filter: an entry and a refused run written
+// while it is open come in (the refused run marked as one that wrote nothing), the row chosen
+// stays chosen, and the box hides the runs that wrote nothing.
+void JournalWindowTest::whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWroteNothingAreMarked() {
+  WorkFolder folder;
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string(), SteppedTimes{});
+  QVERIFY(o.journal);
+  o.journal->AddWrite(Write(1, 17.5), write_source::Page, std::nullopt);
+  JournalWindow w(nullptr, o.journal.get());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.JournalTable->model()->rowCount(), 1);
+  w.Select(0);
+
+  RunRecord run{.run = "KU", .address = 3, .channel = 5};
+  const std::int64_t id = o.journal->StartRun(run);
+  run.outcome = run_outcome::Refused;
+  o.journal->FinishRun(id, run);
+  o.journal->AddWrite(Write(3, 18.0), write_source::Page, std::nullopt);
+
+  QAbstractItemModel& rows = *w.JournalTable->model();
+  QTRY_COMPARE_WITH_TIMEOUT(rows.rowCount(), 3, 3000);
+  const auto text = [&](int row, int column) { return rows.index(row, column).data().toString(); };
+  QCOMPARE(text(0, JournalModel::Channel), QString("3"));   // the newest first
+  QCOMPARE(text(1, JournalModel::Channel), QString("5"));
+  QCOMPARE(text(1, JournalModel::Found), QString("ничего не записано"));
+  QCOMPARE(text(1, JournalModel::Source), QString("градуировка KU"));
+  QCOMPARE(text(1, JournalModel::Outcome), QString("вне границ"));
+  QCOMPARE(w.Selected()->write.channel, 1);   // what the operator had chosen
+  w.Select(1);
+  QVERIFY(!w.RollbackButton->isEnabled());
+  QVERIFY2(w.RunLabel->text().startsWith("Градуировка KU, канал 5"), qPrintable(w.RunLabel->text()));
+
+  w.ShowRunsWithoutWrites->setChecked(false);
+  QCOMPARE(rows.rowCount(), 2);
+  QCOMPARE(text(1, JournalModel::Channel), QString("1"));
 }
 
 QTEST_MAIN(JournalWindowTest)

@@ -36,6 +36,42 @@ TEST(JournalViews, AReplayedRunHasEachReadingInItsPhaseWithTheRunningAverageOfIt
   EXPECT_TRUE(ReplaySamples({}).empty());
 }
 
+// What the replay says of each settle phase: the readings it took, and where it ended before
+// the profile's count (Enter or the detector: the signal had settled) the moment it ended.
+TEST(JournalViews, TheReplayTellsTheSettleReadingsTakenAndWhereThePhaseEndedEarly) {
+  const auto settle = [](int part, double s) { return RecordedReading{part, false, s, {}}; };
+  const auto measure = [](int part, double s) { return RecordedReading{part, true, s, {}}; };
+  struct Case {
+    const char* what;
+    int count;
+    std::vector<RecordedReading> readings;
+    std::vector<ReplayedSettle> expected;
+  };
+  const Case cases[] = {
+      {"Enter after 3 of 5", 5, {settle(0, 1), settle(0, 2), settle(0, 3), measure(0, 4)}, {{0, 3, 3.0, true}}},
+      {"the full count", 2, {settle(0, 1), settle(0, 2), measure(0, 3)}, {{0, 2, 2.0, false}}},
+      {"stopped while settling", 5, {settle(0, 1), settle(0, 2)}, {{0, 2, 2.0, false}}},
+      {"two resistors, the second ended early", 3,
+       {settle(0, 1), settle(0, 2), settle(0, 3), measure(0, 4), settle(1, 9), measure(1, 10)},
+       {{0, 3, 3.0, false}, {1, 1, 9.0, true}}},
+      {"no settle phase", 0, {measure(0, 1)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunRecord run;
+    run.settleCount = c.count;
+    run.readings = c.readings;
+    const std::vector<ReplayedSettle> got = ReplaySettles(run);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].part, c.expected[i].part);
+      EXPECT_EQ(got[i].taken, c.expected[i].taken);
+      EXPECT_EQ(got[i].endedAt, c.expected[i].endedAt);
+      EXPECT_EQ(got[i].early, c.expected[i].early);
+    }
+  }
+}
+
 JournalEntry At(std::int64_t id, int address) {
   JournalEntry e;
   e.id = id;

@@ -114,6 +114,61 @@ TEST_F(JournalTest, AnEntryKeepsEveryFieldAndTheListIsNewestFirstAndFiltered) {
   EXPECT_FALSE(journal->Entry(99));
 }
 
+// The runs that wrote nothing stand among the entries when asked for, at their end, under the
+// same filters (a run's constants are its name's parts), and page by page like the entries.
+TEST_F(JournalTest, RunsThatWroteNothingAreListedAmongTheEntriesWhenAskedFor) {
+  auto journal = OpenFresh();
+  const auto run = [&](const char* name, int channel, const char* outcome) {
+    RunRecord r{.run = name, .address = 7, .channel = channel};
+    const std::int64_t id = journal->StartRun(r);
+    r.outcome = outcome;
+    journal->FinishRun(id, r);
+    return id;
+  };
+  const std::int64_t before = journal->Stamp();
+  const std::int64_t refused = run("UREF/RREF", 2, run_outcome::Refused);                 // 10:00:00 .. :01
+  const std::int64_t written = run("KU", 8, run_outcome::Written);                        // :02 .. :03
+  const std::int64_t entry = journal->AddWrite(Write(8, "KU", 98.0, 98.5), write_source::Run, written);   // :04
+  const std::int64_t ended = run("KU", 8, run_outcome::Ended);                            // :05 .. :06
+  EXPECT_GT(journal->Stamp(), before);
+
+  struct Case {
+    JournalFilter filter;
+    std::vector<std::int64_t> runIds;   // newest first; 0: the entry
+  };
+  const Case cases[] = {
+      {{}, {0}},
+      {{.runsWithoutWrites = true}, {ended, 0, refused}},
+      {{.channel = 8, .runsWithoutWrites = true}, {ended, 0}},
+      {{.constant = "RREF", .runsWithoutWrites = true}, {refused}},
+      {{.constant = "REF", .runsWithoutWrites = true}, {}},
+      {{.from = "2026-12-16T10:00:04.000Z", .runsWithoutWrites = true}, {ended, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runIds.size());
+    std::vector<std::int64_t> got;
+    for (const JournalEntry& e : journal->Entries(c.filter)) {
+      EXPECT_EQ(e.runWithoutWrite, e.id == 0);
+      got.push_back(e.runWithoutWrite ? *e.runId : 0);
+      if (e.id == entry) {
+        EXPECT_EQ(e.outcome, run_outcome::Written);
+      }
+    }
+    EXPECT_EQ(got, c.runIds);
+    EXPECT_EQ(journal->Count(c.filter), c.runIds.size());
+  }
+  const JournalFilter all{.runsWithoutWrites = true};
+  const std::vector<JournalEntry> second = journal->Entries(all, 1, 1);   // the second row: the entry
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].id, entry);
+  const std::vector<JournalEntry> third = journal->Entries(all, 2, 2);
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].runId, refused);
+  EXPECT_EQ(third[0].time, "2026-12-16T10:00:01.000Z");
+  EXPECT_EQ(third[0].outcome, run_outcome::Refused);
+  EXPECT_EQ(third[0].write.channel, 2);
+}
+
 TEST_F(JournalTest, ARunKeepsItsReadingsAveragesAndResultsAndItsWritesPointToIt) {
   auto journal = OpenFresh();
   RunRecord run;
