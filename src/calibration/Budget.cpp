@@ -34,7 +34,9 @@ struct Quantity {
 const double Sqrt3 = std::sqrt(3.0);
 const double Sqrt12 = std::sqrt(12.0);
 
-Quantity SeriesQuantity(const std::string& name, const SeriesInput& s) {
+// What is left of the approach is unknown (NaN) where the settle detector had too few readings
+// to judge: the row is missing and the budget incomplete.
+Quantity SeriesQuantity(const std::string& name, const SeriesInput& s, bool& complete) {
   Quantity q{s.mean, {}};
   // One reading has no scatter to evaluate: its share is in the resolution and the settling.
   if (s.count >= 2)
@@ -42,8 +44,11 @@ Quantity SeriesQuantity(const std::string& name, const SeriesInput& s) {
                        static_cast<double>(s.count - 1), Shape::StudentT});
   // A reading stands for anything within half a step of it.
   q.parts.push_back({name + ": разрешение", EvaluationType::B, s.step / Sqrt12, InfiniteDof, Shape::Rectangular});
-  q.parts.push_back(
-      {name + ": остаток установления", EvaluationType::B, s.settleLeft / Sqrt3, InfiniteDof, Shape::Rectangular});
+  if (std::isnan(s.settleLeft))
+    complete = false;
+  else
+    q.parts.push_back(
+        {name + ": остаток установления", EvaluationType::B, s.settleLeft / Sqrt3, InfiniteDof, Shape::Rectangular});
   return q;
 }
 
@@ -261,7 +266,7 @@ Budget RatioBudget(const std::string& constant, const char* referenceName, const
                    const char* seriesName, const SeriesInput& series) {
   bool complete = true;
   const std::vector<Quantity> inputs{ReferenceQuantity(referenceName, reference, complete),
-                                     SeriesQuantity(seriesName, series)};
+                                     SeriesQuantity(seriesName, series, complete)};
   const double x = reference.value, a = series.mean;
   return Propagate(constant, x / a, inputs, {1 / a, -x / (a * a)}, complete);
 }
@@ -273,8 +278,8 @@ Budget LineBudget(const CalibratedInput& uref, const CalibratedInput& rref, cons
   Quantity shortQuantity{0, {}};
   complete = AddStandard(shortQuantity, "Закоротка", shorted) && complete;
   const std::vector<Quantity> inputs{CalibratedQuantity("UREF", uref, complete),
-                                     CalibratedQuantity("RREF", rref, complete), SeriesQuantity("U1", a1),
-                                     SeriesQuantity("U2", a2), shortQuantity};
+                                     CalibratedQuantity("RREF", rref, complete), SeriesQuantity("U1", a1, complete),
+                                     SeriesQuantity("U2", a2, complete), shortQuantity};
   const double n = a2.mean - 2 * a1.mean, d = uref.value - a2.mean, r = rref.value;
   return Propagate("RL", r * n / d - shortQuantity.value, inputs,
                    {-r * n / (d * d), n / d, -2 * r / d, r * (uref.value - 2 * a1.mean) / (d * d), -1.0}, complete);
@@ -285,8 +290,8 @@ ReferencePairBudget ReferenceBudget(const ReferenceInput& ra, const ReferenceInp
                                     std::uint32_t draws, std::uint64_t seed) {
   bool complete = true;
   const std::vector<Quantity> inputs{ReferenceQuantity("RA", ra, complete), ReferenceQuantity("RB", rb, complete),
-                                     SeriesQuantity("U1 (RA)", a1), SeriesQuantity("U2 (RA)", a2),
-                                     SeriesQuantity("U1 (RB)", b1), SeriesQuantity("U2 (RB)", b2)};
+                                     SeriesQuantity("U1 (RA)", a1, complete), SeriesQuantity("U2 (RA)", a2, complete),
+                                     SeriesQuantity("U1 (RB)", b1, complete), SeriesQuantity("U2 (RB)", b2, complete)};
   // x: RA, RB, A1, A2, B1, B2; out: UREF, RREF.
   const auto model = [](const double* x, double* out) {
     const double p = x[3] - 2 * x[2], q = x[5] - 2 * x[4];

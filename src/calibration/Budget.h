@@ -53,7 +53,8 @@ struct SeriesInput {
   double deviation = 0;   // sample standard deviation of the readings averaged
   int count = 0;          // readings averaged
   double step = 0;        // the smallest step the readings show (see ReadingStep)
-  double settleLeft = 0;  // what may be left of the approach in the average (half-width)
+  double settleLeft = 0;  // what may be left of the approach in the average (half-width);
+                          // NaN: not judged (too few settle readings), the budget is incomplete
 };
 
 // A constant taken from an earlier calibration (UREF and RREF for the line): its value and,

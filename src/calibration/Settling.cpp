@@ -255,6 +255,17 @@ void SettleTracker::Add(const LiveValues& reading) {
   }
 }
 
+std::array<double, 3> SettleTracker::LeftOfApproach() const {
+  std::array<double, 3> left{};
+  std::size_t kept = 0;
+  for (std::size_t bit = 0; bit < 3; ++bit) {
+    if ((series_ & (1u << bit)) == 0) continue;
+    const SettleJudgement j = JudgeSettling(values_[kept++], measurementCount_, resolution_);
+    left[bit] = j.settled || j.change > 0 ? j.change : std::nan("");
+  }
+  return left;
+}
+
 bool SettleTracker::Settled() const { return settled_; }
 bool SettleTracker::Steady() const { return steady_; }
 

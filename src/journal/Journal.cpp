@@ -1064,6 +1064,13 @@ std::vector<ReferenceStandard> Journal::Standards(bool withRetired) const {
   return all;
 }
 
+std::optional<std::int64_t> Journal::RevisionOf(std::int64_t id) const {
+  sqlite::Statement s(*db_, "SELECT id FROM standards WHERE replaces = ?1 ORDER BY id DESC LIMIT 1");
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return s.Integer(0);
+}
+
 std::optional<ReferenceStandard> Journal::Standard(std::int64_t id) const {
   sqlite::Statement s(*db_, std::string("SELECT ") + StandardColumns + " WHERE id = ?1");
   s.Bind(1, id);

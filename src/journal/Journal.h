@@ -122,6 +122,8 @@ public:
   void RetireStandard(std::int64_t id);
   std::vector<ReferenceStandard> Standards(bool withRetired = false) const;
   std::optional<ReferenceStandard> Standard(std::int64_t id) const;
+  // The row that revised `id`, if one did.
+  std::optional<std::int64_t> RevisionOf(std::int64_t id) const;
 
   const std::string& path() const { return path_; }
   // Where the chain of checksums found at the start breaks ("запись № 42 изменена …"); empty

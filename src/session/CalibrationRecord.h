@@ -145,6 +145,28 @@ struct ConstantWrite {
   std::optional<RecordedBudget> budget{};   // a run's write: the constant's budget
 };
 
+// What stands on the bench, for the budgets: the standard the operator chose for each reference
+// a run asks for (kept per bench by the program), and what the journal knows of a channel's
+// earlier calibration. The program fills it.
+namespace bench_reference {
+inline constexpr const char* RA = "RA";
+inline constexpr const char* RB = "RB";
+inline constexpr const char* I05 = "I05";
+inline constexpr const char* I020 = "I020";
+inline constexpr const char* U = "U";
+inline constexpr const char* Short = "SHORT";
+}  // namespace bench_reference
+
+class BenchStandards {
+public:
+  virtual ~BenchStandards() = default;
+  // The standard chosen for `reference` (bench_reference); none: none chosen, or it is gone.
+  virtual std::optional<ReferenceStandard> ChosenFor(const std::string& reference) = 0;
+  // The standard uncertainty of the last journaled value of `constant` ("UREF", "RREF") of the
+  // channel (1..12) at `address`, where one was computed.
+  virtual std::optional<double> LastUncertainty(int address, int channel, const std::string& constant) = 0;
+};
+
 // Told of every run and every constant write. Never changes what is sent to the instrument.
 class CalibrationRecorder {
 public:

@@ -123,6 +123,15 @@ TEST(RatioBudget, WithoutAStandardTheBudgetIsIncompleteAndHasNoStandardRow) {
   EXPECT_NEAR(b.combined, 0.0115712, 1e-6);
 }
 
+TEST(RatioBudget, WhatIsLeftOfTheApproachUnjudgedMakesItIncompleteWithoutItsRow) {
+  const Budget b = RatioBudget("KU", "U", {100, StandardUncertainty{.expanded = 0.02, .k = 2}}, "U1",
+                               {.mean = 1.0589, .deviation = 0.0004, .count = 10, .step = 0.0001,
+                                .settleLeft = std::nan("")});
+  EXPECT_FALSE(b.complete);
+  EXPECT_EQ(RowOf(b, "U1: остаток установления"), nullptr);
+  EXPECT_TRUE(std::isfinite(b.expanded));
+}
+
 TEST(RatioBudget, OneReadingHasNoTypeAEvaluation) {
   const Budget b = RatioBudget("KU", "U", {100, StandardUncertainty{.expanded = 0.02, .k = 2}}, "U1",
                                {.mean = 1.0589, .deviation = 0, .count = 1, .step = 0.0001});
