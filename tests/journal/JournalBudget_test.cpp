@@ -18,6 +18,7 @@
 
 #include "FaultVfs.h"
 #include "JournalVersion2.h"
+#include "journal/BenchStandards.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
 #include "support/TempFolder.h"
@@ -322,6 +323,59 @@ TEST_F(JournalBudgetTest, TheLastBudgetedWriteOfAChannelsConstantGivesItsStandar
   EXPECT_DOUBLE_EQ(last->uncertainty, 0.0317 / 2.09);
   EXPECT_FALSE(journal->LastBudgeted(1, 4, "KU")) << "another channel";
   EXPECT_FALSE(journal->LastBudgeted(2, 3, "KU")) << "another instrument";
+}
+
+TEST_F(JournalBudgetTest, TheRecorderPutsARunsStandardsAndItsWritesBudgetsInTheJournal) {
+  auto journal = OpenJournal();
+  const std::int64_t standard = journal->AddStandard(Source100mV());
+  JournalRecorder recorder(journal.get(), "", nullptr);
+  RunRecord run;
+  run.run = "KU";
+  run.address = 1;
+  run.channel = 3;
+  run.standards = {{0, standard}};
+  recorder.RunStarted(run);
+  recorder.ConstantWritten(KuWrite(94.44, KuBudget()));
+  run.outcome = run_outcome::Written;
+  recorder.RunEnded(run);
+  ASSERT_TRUE(recorder.LastEntry());
+  const std::optional<RecordedBudget> b = journal->Budget(*recorder.LastEntry());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->rows.size(), 2u);
+  const JournalEntry e = *journal->Entry(*recorder.LastEntry());
+  ASSERT_TRUE(e.runId);
+  ASSERT_EQ(journal->Run(*e.runId)->record.standards.size(), 1u);
+  EXPECT_EQ(journal->Run(*e.runId)->record.standards[0].id, standard);
+}
+
+// The program hands in the register id it keeps per reference; the journal resolves it.
+TEST_F(JournalBudgetTest, ABenchChoiceFollowsItsStandardsRevisionsAndARetiredOneIsNoChoice) {
+  auto journal = OpenJournal();
+  const std::int64_t first = journal->AddStandard(Source100mV());
+  ReferenceStandard resistor = Source100mV();
+  resistor.kind = standard_kind::Resistor;
+  resistor.nominal = 40;
+  resistor.unit = "Ом";
+  const std::int64_t ra = journal->AddStandard(resistor);
+  std::map<std::string, std::int64_t> kept = {{bench_reference::U, first}, {bench_reference::RA, ra}};
+  JournalBenchStandards bench(*journal, [&kept](const std::string& reference) {
+    const auto it = kept.find(reference);
+    return it == kept.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+  });
+  EXPECT_EQ(bench.ChosenFor(bench_reference::U)->id, first);
+  EXPECT_FALSE(bench.ChosenFor(bench_reference::RB)) << "nothing chosen";
+  ReferenceStandard later = Source100mV();
+  later.validUntil = "2028-04-12";
+  const std::int64_t second = journal->ReviseStandard(first, later);
+  const std::int64_t third = journal->ReviseStandard(second, later);
+  EXPECT_EQ(bench.ChosenFor(bench_reference::U)->id, third);
+  journal->RetireStandard(ra);
+  EXPECT_FALSE(bench.ChosenFor(bench_reference::RA));
+  kept[bench_reference::RB] = 999;
+  EXPECT_FALSE(bench.ChosenFor(bench_reference::RB)) << "an id the register does not have";
+  EXPECT_FALSE(bench.LastUncertainty(1, 3, "KU"));
+  journal->AddWrite(KuWrite(94.4, KuBudget()), write_source::Run, std::nullopt);
+  EXPECT_DOUBLE_EQ(*bench.LastUncertainty(1, 3, "KU"), 0.0317 / 2.09);
 }
 
 TEST(JournalSpool, AWaitingWriteKeepsItsBudgetAndARunItsStandardsAndTheFirstFormStillReads) {
