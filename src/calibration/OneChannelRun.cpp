@@ -32,6 +32,7 @@ LinkResult RunOneChannel(Session& session, std::uint32_t channel, RunKind id) {
   if (!detail::SettleCountUsable(session, settle, kind.settleKey)) return LinkOk;
 
   const std::vector<float> references = ReferencesOf(kind, session.channels[channel]);
+  if (!detail::StandardsFitOrAccepted(session, kind, references)) return LinkOk;
   std::array<float, 2> asked{};
   for (std::size_t i = 0; i < references.size(); ++i) asked[i] = references[i];
   if (!AskToConnect(session, kind, references, 0)) return LinkOk;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/NumberText.h"
+
 #include "calibration/Budget.h"
 #include "calibration/RunKinds.h"
 #include "calibration/RunSteps.h"
@@ -59,6 +61,47 @@ std::vector<UsedStandard> ChosenStandards(Session& session, const RunKindFacts& 
     if (const char* reference = kind.standards[static_cast<std::size_t>(part)])
       if (const auto chosen = session.standards->ChosenFor(reference)) used.push_back({part, chosen->id});
   return used;
+}
+
+namespace {
+
+// What is wrong with a standard for the reference asked; empty: nothing.
+std::string StandardFinding(const ReferenceStandard& s, float reference, const char* unit, const std::string& today) {
+  const std::string name = "Эталон № " + s.serial + (s.certificate.empty() ? "" : " (свидетельство " + s.certificate + ")");
+  std::string finding;
+  if (!s.validUntil.empty() && s.validUntil < today) finding += name + " годен до " + s.validUntil + ": срок истёк.";
+  if (s.certified) {
+    // The certificate's U, or the specification's half-width, about the certified value.
+    const double allowed = s.accuracy ? s.percent / 100 * std::fabs(*s.certified) + std::fabs(s.offset) : std::fabs(s.expanded);
+    const double difference = std::fabs(*s.certified - static_cast<double>(reference));
+    if (!(difference <= allowed))
+      finding += (finding.empty() ? "" : "\n") + name + ": действительное значение " + FormatText("%g", *s.certified) +
+                 " " + unit + " отличается от значения в профиле " + FormatText("%g", static_cast<double>(reference)) +
+                 " " + unit + " больше, чем на его расширенную неопределённость " + FormatText("%g", allowed) + " " +
+                 unit + ".";
+  }
+  return finding;
+}
+
+}  // namespace
+
+bool StandardsFitOrAccepted(Session& session, const RunKindFacts& kind, const std::vector<float>& references) {
+  if (!session.standards) return true;
+  const std::string today = session.standards->Today();
+  std::string findings;
+  for (int part = 0; part < kind.parts; ++part) {
+    const auto p = static_cast<std::size_t>(part);
+    if (!kind.standards[p]) continue;
+    const auto chosen = session.standards->ChosenFor(kind.standards[p]);
+    if (!chosen) continue;
+    // The short has no reference value of its own in the profile: none.
+    const float reference = p < references.size() ? references[p] : 0.0f;
+    const std::string finding = StandardFinding(*chosen, reference, kind.unit, today);
+    if (!finding.empty()) findings += (findings.empty() ? "" : "\n") + finding;
+  }
+  if (findings.empty()) return true;
+  return session.console.Ask({kind.caption, findings + "\n\nРасчёт ведётся по значениям профиля. Продолжить градуировку?",
+                              Buttons::YesNo, Icon::Warning, Answer::No}) == Answer::Yes;
 }
 
 std::vector<RecordedBudget> RunBudgets(Session& session, const RunKindFacts& kind, const RunRecord& run,

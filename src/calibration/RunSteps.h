@@ -75,6 +75,11 @@ RecordedAverage AverageRecord(const std::vector<RecordedReading>& readings, int 
 
 // The standards chosen on the bench for the kind's references, as the run records them.
 std::vector<UsedStandard> ChosenStandards(Session& session, const RunKindFacts& kind);
+// Before a run: each standard chosen for it that is past its valid-until date, or whose
+// certified value differs from the profile's reference by more than its expanded uncertainty,
+// is put to the operator (Да/Нет, Нет the default). True: go on (the formulas keep the
+// profile's values).
+bool StandardsFitOrAccepted(Session& session, const RunKindFacts& kind, const std::vector<float>& references);
 // The budgets of the constants a run computed, from its record (references, readings, averages,
 // what the settle detector left), the standards chosen and, for the line, the channel's UREF
 // and RREF with the uncertainty of their last journaled calibration.

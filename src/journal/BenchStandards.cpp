@@ -1,5 +1,9 @@
 #include "journal/BenchStandards.h"
 
+#include <ctime>
+
+#include "base/Platform.h"
+
 namespace adccal {
 
 std::optional<ReferenceStandard> JournalBenchStandards::ChosenFor(const std::string& reference) {
@@ -19,6 +23,13 @@ std::optional<double> JournalBenchStandards::LastUncertainty(int address, int ch
   const auto last = journal_.LastBudgeted(address, channel, constant);
   if (!last) return std::nullopt;
   return last->uncertainty;
+}
+
+std::string JournalBenchStandards::Today() {
+  const std::tm local = LocalTimeOf(std::time(nullptr));
+  char date[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  return date;
 }
 
 }  // namespace adccal

@@ -165,6 +165,8 @@ public:
   // The standard uncertainty of the last journaled value of `constant` ("UREF", "RREF") of the
   // channel (1..12) at `address`, where one was computed.
   virtual std::optional<double> LastUncertainty(int address, int channel, const std::string& constant) = 0;
+  // The bench's date, "YYYY-MM-DD", against which a standard's valid-until is read.
+  virtual std::string Today() = 0;
 };
 
 // Told of every run and every constant write. Never changes what is sent to the instrument.

@@ -39,6 +39,8 @@ public:
     const auto it = last.find(constant);
     return it == last.end() ? std::nullopt : std::optional<double>(it->second);
   }
+  std::string today = "2026-12-17";
+  std::string Today() override { return today; }
 };
 
 ReferenceStandard Certified(std::int64_t id, const char* kind, double nominal, double expanded) {
@@ -49,6 +51,8 @@ ReferenceStandard Certified(std::int64_t id, const char* kind, double nominal, d
   s.certified = nominal;
   s.expanded = expanded;
   s.k = 2;
+  s.serial = "В-" + std::to_string(id);
+  s.validUntil = "2027-06-30";
   return s;
 }
 
@@ -235,6 +239,64 @@ TEST_F(RunBudget, TheLineRunTakesUrefAndRrefWithTheirLastJournaledUncertainty) {
   EXPECT_EQ(RowOf(withEarlier, "Закоротка: эталон")->sensitivity, -1.0);
   EXPECT_FALSE(withoutEarlier.complete);
   EXPECT_EQ(RowOf(withoutEarlier, "UREF: последняя градуировка"), nullptr);
+}
+
+// A standard past its date, or whose certified value lies further from the profile's reference
+// than its U, is put to the operator before anything is asked or measured; Нет ends the run
+// with nothing measured, recorded or written, Да goes on with the profile's value.
+TEST_F(RunBudget, AStandardPastItsDateOrOffItsValueAsksBeforeTheRun) {
+  struct Case {
+    const char* what;
+    void (*arrange)(ReferenceStandard&);
+    const char* told;   // in the box; none: no box
+  } const cases[] = {
+      {"in date and within U", [](ReferenceStandard&) {}, nullptr},
+      {"valid until yesterday", [](ReferenceStandard& s) { s.validUntil = "2026-12-16"; },
+       "Эталон № В-11 годен до 2026-12-16: срок истёк."},
+      {"valid until today", [](ReferenceStandard& s) { s.validUntil = "2026-12-17"; }, nullptr},
+      {"certified 100.03 mV, U 0.02 mV", [](ReferenceStandard& s) { s.certified = 100.03; },
+       "действительное значение 100.03 mV отличается от значения в профиле 100 mV больше, чем на его расширенную "
+       "неопределённость 0.02 mV."},
+      {"certified 100.015 mV, U 0.02 mV", [](ReferenceStandard& s) { s.certified = 100.015; }, nullptr},
+      {"±(0.01 % + 0.005 mV) about 100.02 mV: 0.015 mV", [](ReferenceStandard& s) {
+         s.accuracy = true, s.percent = 0.01, s.offset = 0.005, s.certified = 100.02;
+       },
+       "больше, чем на его расширенную неопределённость 0.015002 mV."},
+  };
+  instrument.SetNoise(0);   // so that 100 mV and a certified 100.03 mV give KUs 0.03 apart
+  for (const Case& c : cases)
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == Answer::Yes ? ", Да" : ", Нет"));
+      recorder = {};
+      console.dialogs.clear();
+      Wire(sim::Wiring::Voltage, 100.0);
+      ReferenceStandard s = Certified(11, standard_kind::Voltage, 100, 0.02);
+      c.arrange(s);
+      bench.chosen[bench_reference::U] = s;
+      const int writesBefore = WritesSent(), readsBefore = ReadingsTaken();
+      console.answers = c.told ? std::deque<Answer>{answer, Answer::Yes, Answer::Yes}
+                               : std::deque<Answer>{Answer::Yes, Answer::Yes};
+      ASSERT_EQ(CalibrateKu(session, Channel), 0);
+      if (!c.told) {
+        EXPECT_EQ(recorder.writes.size(), 1u);
+        break;
+      }
+      ASSERT_FALSE(console.dialogs.empty());
+      const Dialog& box = console.dialogs.front();
+      EXPECT_EQ(box.caption, "Градуировка параметра Ku 0-100 mV");
+      EXPECT_NE(box.text.find(c.told), std::string::npos) << box.text;
+      EXPECT_EQ(box.buttons, Buttons::YesNo);
+      EXPECT_EQ(box.defaultAnswer, Answer::No);
+      if (answer == Answer::No) {
+        EXPECT_EQ(console.dialogs.size(), 1u) << "nothing asked after it";
+        EXPECT_TRUE(recorder.started.empty());
+        EXPECT_EQ(WritesSent(), writesBefore);
+        EXPECT_EQ(ReadingsTaken(), readsBefore);
+      } else {
+        ASSERT_EQ(recorder.writes.size(), 1u);
+        EXPECT_NEAR(Record().ku, 98.7f, 0.005f) << "the formula keeps the profile's 100 mV";
+      }
+    }
 }
 
 }  // namespace
