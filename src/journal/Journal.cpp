@@ -144,6 +144,28 @@ CREATE TABLE IF NOT EXISTS standards (
   retired INTEGER NOT NULL DEFAULT 0,
   replaces INTEGER REFERENCES standards(id)
 );
+CREATE TABLE IF NOT EXISTS run_budgets (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  seq INTEGER NOT NULL,
+  constant TEXT NOT NULL,
+  expanded_uncertainty REAL NOT NULL,
+  coverage_factor REAL NOT NULL,
+  budget_complete INTEGER NOT NULL,
+  PRIMARY KEY (run_id, seq)
+);
+CREATE TABLE IF NOT EXISTS run_budget_rows (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  budget_seq INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  type TEXT NOT NULL,
+  value REAL NOT NULL,
+  standard_uncertainty REAL NOT NULL,
+  sensitivity REAL NOT NULL,
+  contribution REAL NOT NULL,
+  dof REAL,
+  PRIMARY KEY (run_id, budget_seq, seq)
+);
 CREATE TABLE IF NOT EXISTS run_standards (
   run_id INTEGER NOT NULL REFERENCES runs(id),
   part INTEGER NOT NULL,
@@ -323,7 +345,13 @@ std::string CanonicalReader::Text(const std::string& kind, std::int64_t id) {
        {{"SELECT id, ended, outcome, code FROM runs WHERE id = ?1", nullptr},
         {"SELECT seq, part, measuring, seconds, u1, u2, u3 FROM run_readings WHERE run_id = ?1 ORDER BY seq", nullptr},
         {"SELECT part, count, u1, u2, u3, sd1, sd2, sd3 FROM run_averages WHERE run_id = ?1 ORDER BY part", nullptr},
-        {"SELECT seq, constant, value, min, max, within FROM run_results WHERE run_id = ?1 ORDER BY seq", nullptr}}},
+        {"SELECT seq, constant, value, min, max, within FROM run_results WHERE run_id = ?1 ORDER BY seq", nullptr},
+        {"SELECT seq, constant, expanded_uncertainty, coverage_factor, budget_complete FROM run_budgets "
+         "WHERE run_id = ?1 ORDER BY seq",
+         "budgets"},
+        {"SELECT budget_seq, seq, source, type, value, standard_uncertainty, sensitivity, contribution, dof "
+         "FROM run_budget_rows WHERE run_id = ?1 ORDER BY budget_seq, seq",
+         "budget rows"}}},
       {"entry",
        {{"SELECT id, time, address, channel, constant, as_found, as_found_stored, as_found_code, as_left, code, "
          "source, run_id, rollback_of FROM entries WHERE id = ?1",
@@ -866,6 +894,38 @@ void Journal::FinishRun(std::int64_t id, const RunRecord& run, const std::string
         .Bind(7, std::int64_t{r.within})
         .Run();
   }
+  sqlite::Statement budget(*db_,
+                           "INSERT INTO run_budgets (run_id, seq, constant, expanded_uncertainty, coverage_factor, "
+                           "budget_complete) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  sqlite::Statement row(*db_,
+                        "INSERT INTO run_budget_rows (run_id, budget_seq, seq, source, type, value, standard_uncertainty, "
+                        "sensitivity, contribution, dof) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  for (std::size_t i = 0; i < run.budgets.size(); ++i) {
+    const RecordedBudget& b = run.budgets[i];
+    budget.Reset();
+    budget.Bind(1, id)
+        .Bind(2, static_cast<std::int64_t>(i))
+        .Bind(3, b.constant)
+        .Bind(4, b.expanded)
+        .Bind(5, b.k)
+        .Bind(6, std::int64_t{b.complete})
+        .Run();
+    for (std::size_t j = 0; j < b.rows.size(); ++j) {
+      const RecordedBudgetRow& r = b.rows[j];
+      row.Reset();
+      row.Bind(1, id)
+          .Bind(2, static_cast<std::int64_t>(i))
+          .Bind(3, static_cast<std::int64_t>(j))
+          .Bind(4, r.source)
+          .Bind(5, std::string_view(r.type == 'A' ? "A" : "B"))
+          .Bind(6, r.value)
+          .Bind(7, r.uncertainty)
+          .Bind(8, r.sensitivity)
+          .Bind(9, r.contribution)
+          .Bind(10, r.dof)
+          .Run();
+    }
+  }
   AddLink(*db_, "end", id);
   t.Commit();
 }
@@ -988,6 +1048,25 @@ std::optional<JournalRun> Journal::Run(std::int64_t id) const {
   results.Bind(1, id);
   while (results.Step())
     r.results.push_back({results.Text(0), results.Real(1), results.Real(2), results.Real(3), results.Integer(4) != 0});
+  sqlite::Statement budgets(*db_,
+                            "SELECT constant, expanded_uncertainty, coverage_factor, budget_complete FROM run_budgets "
+                            "WHERE run_id = ?1 ORDER BY seq");
+  budgets.Bind(1, id);
+  while (budgets.Step())
+    r.budgets.push_back({.constant = budgets.Text(0),
+                         .expanded = budgets.Real(1),
+                         .k = budgets.Real(2),
+                         .complete = budgets.Integer(3) != 0});
+  sqlite::Statement rows(*db_,
+                         "SELECT budget_seq, source, type, value, standard_uncertainty, sensitivity, contribution, dof "
+                         "FROM run_budget_rows WHERE run_id = ?1 ORDER BY budget_seq, seq");
+  rows.Bind(1, id);
+  while (rows.Step()) {
+    const auto at = static_cast<std::size_t>(rows.Integer(0));
+    if (at < r.budgets.size())
+      r.budgets[at].rows.push_back({rows.Text(1), rows.Text(2) == "A" ? 'A' : 'B', rows.Real(3), rows.Real(4),
+                                    rows.Real(5), rows.Real(6), rows.OptionalReal(7)});
+  }
   sqlite::Statement used(*db_, "SELECT part, standard_id FROM run_standards WHERE run_id = ?1 ORDER BY part");
   used.Bind(1, id);
   while (used.Step()) r.standards.push_back({static_cast<int>(used.Integer(0)), used.Integer(1)});

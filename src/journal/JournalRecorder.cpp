@@ -139,6 +139,9 @@ private:
   bool ok_ = true;
 };
 
+void PutBudget(Fields& f, const RecordedBudget& b);
+RecordedBudget GetBudget(Reader& in);
+
 void PutRun(Fields& f, const RunRecord& r) {
   f.Text(r.run);
   f.Integer(r.address);
@@ -173,12 +176,16 @@ void PutRun(Fields& f, const RunRecord& r) {
   }
   f.Text(r.outcome);
   f.Integer(r.code);
-  if (r.standards.empty()) return;
+  // Added after the spool's first form, at the end: the standards, then the budgets.
+  if (r.standards.empty() && r.budgets.empty()) return;
   f.Integer(static_cast<std::int64_t>(r.standards.size()));
   for (const UsedStandard& u : r.standards) {
     f.Integer(u.part);
     f.Integer(u.id);
   }
+  if (r.budgets.empty()) return;
+  f.Integer(static_cast<std::int64_t>(r.budgets.size()));
+  for (const RecordedBudget& b : r.budgets) PutBudget(f, b);
 }
 
 void PutBudget(Fields& f, const RecordedBudget& b) {
@@ -281,6 +288,8 @@ RunRecord GetRun(Reader& in) {
       u.id = in.Integer();
       r.standards.push_back(u);
     }
+  if (!in.AtEnd())
+    for (std::size_t n = in.Count(); n > 0; --n) r.budgets.push_back(GetBudget(in));
   return r;
 }
 

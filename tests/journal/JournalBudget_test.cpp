@@ -248,6 +248,8 @@ TEST_F(JournalBudgetTest, AnEntrysBudgetAndARunsStandardsComeBackAsWrittenAndThe
     b.monteCarlo = RecordedMonteCarlo{200000, 94.44, 0.0152, 94.41, 94.47, false};
     budgeted = journal->AddWrite(KuWrite(94.44, b), write_source::Run, run);
     r.outcome = run_outcome::Written;
+    // The run keeps its constants' budgets too: a result stored and not written has no entry.
+    r.budgets = {KuBudget(false)};
     journal->FinishRun(run, r);
     page = journal->AddWrite(KuWrite(94.5, std::nullopt), write_source::Page, std::nullopt);
 
@@ -273,6 +275,12 @@ TEST_F(JournalBudgetTest, AnEntrysBudgetAndARunsStandardsComeBackAsWrittenAndThe
     EXPECT_FALSE(journal->Entry(page)->expandedUncertainty);
     EXPECT_FALSE(journal->Budget(page));
     const JournalRun jr = *journal->Run(run);
+    ASSERT_EQ(jr.record.budgets.size(), 1u);
+    EXPECT_EQ(jr.record.budgets[0].constant, "KU");
+    EXPECT_EQ(jr.record.budgets[0].expanded, 0.0317);
+    EXPECT_FALSE(jr.record.budgets[0].complete);
+    ASSERT_EQ(jr.record.budgets[0].rows.size(), 2u);
+    EXPECT_EQ(jr.record.budgets[0].rows[1].dof, 9.0);
     ASSERT_EQ(jr.record.standards.size(), 1u);
     EXPECT_EQ(jr.record.standards[0].id, standard);
     // A revision is a new row: the run's standard keeps the values it was used with.
@@ -303,6 +311,8 @@ TEST_F(JournalBudgetTest, AnEntrysBudgetAndARunsStandardsComeBackAsWrittenAndThe
       {"UPDATE standards SET certified = 100.0 WHERE id = " + std::to_string(standard),
        "градуировка № " + std::to_string(run) + " (начало)"},
       {"DELETE FROM run_standards", "градуировка № " + std::to_string(run) + " (начало)"},
+      {"UPDATE run_budgets SET expanded_uncertainty = 0.001", "градуировка № " + std::to_string(run) + " (итог)"},
+      {"DELETE FROM run_budget_rows WHERE seq = 0", "градуировка № " + std::to_string(run) + " (итог)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -393,9 +403,18 @@ TEST(JournalSpool, AWaitingWriteKeepsItsBudgetAndARunItsStandardsAndTheFirstForm
   start.run = 1;
   start.record.run = "UREF/RREF";
   start.record.standards = {{0, 4}, {1, 9}};
-  const std::optional<std::deque<PendingRecord>> back = ParseSpool(SpoolText({start, write}));
+  PendingRecord finish;
+  finish.kind = PendingRecord::Kind::Finish;
+  finish.run = 1;
+  finish.record.run = "KU";
+  finish.record.budgets = {b, KuBudget(false)};   // no standards: the budgets still come back
+  const std::optional<std::deque<PendingRecord>> back = ParseSpool(SpoolText({start, write, finish}));
   ASSERT_TRUE(back);
-  ASSERT_EQ(back->size(), 2u);
+  ASSERT_EQ(back->size(), 3u);
+  ASSERT_EQ(back->at(2).record.budgets.size(), 2u);
+  EXPECT_TRUE(back->at(2).record.standards.empty());
+  EXPECT_FALSE(back->at(2).record.budgets[1].complete);
+  EXPECT_TRUE(back->at(2).record.budgets[0].monteCarlo);
   ASSERT_EQ(back->at(0).record.standards.size(), 2u);
   EXPECT_EQ(back->at(0).record.standards[1].id, 9);
   EXPECT_EQ(back->at(0).record.standards[1].part, 1);
