@@ -44,6 +44,8 @@ public:
   std::vector<std::vector<double>> measureSeconds{{}, {}};  // and each measurement reading
   std::vector<int> settledAt{0, 0};        // settle readings when the detector said so; 0: never
 
+  std::string judgement;                   // of the last settle phase
+  void ChartJudgement(const std::string& text) override { judgement = text; }
   Answer Ask(const Dialog& d) override {
     if (onAsk) onAsk(d);
     return Answer::Yes;
@@ -159,7 +161,31 @@ double ApproachBias(double gap, double tau, const std::vector<double>& settle, c
 
 bool printPhases = false;
 
-Outcome RunModule(double tau, bool autoSettle) {
+// Keeps every run in memory as the journal would: what the bench model of later runs on the
+// same channel is learnt from.
+class MemoryRecorder : public CalibrationRecorder {
+public:
+  void RunStarted(const RunRecord&) override {}
+  void ConstantWritten(const ConstantWrite&) override {}
+  void RunEnded(const RunRecord& run) override {
+    runs_.push_back(run);
+    if (runs_.back().started.empty()) runs_.back().started = Now();
+  }
+  std::string Now() override { return "2026-12-15T10:00:00.000Z"; }
+  std::vector<RunRecord> EarlierRuns(const std::string& run, int address, int channel, std::size_t limit) override {
+    std::vector<RunRecord> found;
+    for (auto r = runs_.rbegin(); r != runs_.rend() && found.size() < limit; ++r)
+      if (r->run == run && r->address == address && r->channel == channel) found.push_back(*r);
+    return found;
+  }
+
+private:
+  std::vector<RunRecord> runs_;
+};
+
+// `recorder`: keeps the runs, and gives the detector the bench's earlier runs; none: nothing
+// is kept, the detector has the readings alone.
+Outcome RunModule(double tau, bool autoSettle, CalibrationRecorder* recorder = nullptr) {
   test::ManualClock clock;
   sim::Instrument instrument(1, 11);
   sim::SimulatedLine line(instrument, clock);
@@ -169,6 +195,7 @@ Outcome RunModule(double tau, bool autoSettle) {
   instrument.SetSettling({.tauSeconds = tau});
   instrument.SetTimeSource([&clock] { return static_cast<double>(clock.MonotonicMs()) / 1000.0; });
   session.line = &line;
+  session.recorder = recorder;
   session.link.NetAdrr = 1;
   session.link.NOfReadings = 2;
   session.link.TimeOutMs = 1000;
@@ -254,8 +281,9 @@ Outcome RunModule(double tau, bool autoSettle) {
         const int oracle = Oracle(gaps[part], tau, console.settleSeconds[part]);
         const int taken = console.settleReadings[part];
         if (printPhases)
-          std::printf("  tau %.0f %s %s channel %2d part %zu: gap %.3f, oracle %2d, settle readings %2d\n", tau,
-                      autoSettle ? "auto " : "fixed", kind.name, channel + 1, part, gaps[part], oracle, taken);
+          std::printf("  tau %.0f %s %s channel %2d part %zu: gap %.3f, oracle %2d, settle readings %2d  %s\n", tau,
+                      autoSettle ? "auto " : "fixed", kind.name, channel + 1, part, gaps[part], oracle, taken,
+                      console.judgement.c_str());
         if (!autoSettle && kind.settleCount < oracle)
           out.findings.push_back(std::string(kind.name) + " channel " + std::to_string(channel + 1) +
                                  ": the fixed count " + std::to_string(kind.settleCount) +
@@ -290,7 +318,10 @@ int main(int argc, char** argv) {
   const std::string option = argc > 1 ? argv[1] : "";
   printPhases = option == "--phases";
   bool classesPass = true;
-  if (option != "--modules" && option != "--phases") classesPass = adccal::bench::RunSignalClasses();
+  if (option != "--modules" && option != "--phases") {
+    classesPass = adccal::bench::RunSignalClasses(false);
+    classesPass = adccal::bench::RunSignalClasses(true) && classesPass;
+  }
   if (option == "--classes") return classesPass ? 0 : 1;
   std::printf("12 channels x 5 calibrations, counts del_ref=%d del_ku=del_ki=%d usr=%d, noise %.0e,"
               " detector window W=%zu, bound %.2e\n\n",
@@ -298,32 +329,42 @@ int main(int argc, char** argv) {
   std::printf("%5s  %10s  %10s  %6s  %10s  %7s  %14s  %15s  %10s\n", "tau,s", "fixed, min", "auto, min",
               "ratio", "median lag", "max lag", "early (biased)", "outside 2SE f/a", "cut short");
   bool allGoalsMet = true;
-  for (double tau : {1.0, 2.0, 5.0}) {
-    const Outcome fixed = RunModule(tau, false);
-    const Outcome automatic = RunModule(tau, true);
-    const double ratio = automatic.seconds / fixed.seconds;
-    const int medianLag = Median(automatic.lags);
-    const int maxLag = automatic.lags.empty() ? 0 : *std::max_element(automatic.lags.begin(), automatic.lags.end());
-    std::printf("%5.0f  %10.1f  %10.1f  %6.2f  %10d  %7d  %6d (%5d)  %7d / %5d  %10d\n", tau, fixed.seconds / 60,
-                automatic.seconds / 60, ratio, medianLag, maxLag, automatic.early, automatic.earlyBiased,
-                fixed.outside, automatic.outside, automatic.cutShort);
-    std::printf("       worst |error| / 2SE: fixed %.2f, auto %.2f over %d / %d constants;"
-                " results outside the limits: fixed %d, auto %d;"
-                " plausibility questions with the right reference: fixed %d, auto %d\n",
-                fixed.worst, automatic.worst, fixed.constants, automatic.constants, fixed.refused,
-                automatic.refused, fixed.falseAlarms, automatic.falseAlarms);
-    if (!fixed.findings.empty())
-      std::printf("       finding: %zu of the fixed settle phases end before the oracle moment, e.g. %s\n",
-                  fixed.findings.size(), fixed.findings.front().c_str());
-    // Safety is the goal; at this noise the readings alone cannot show a settled signal
-    // much before the count, so the ratio is reported, not required.
-    allGoalsMet = allGoalsMet && automatic.earlyBiased == 0;
-  }
+  double modelRatio = 1;   // τ = 1 s with the bench model
+  // Each τ twice: the detector on the readings alone, then with the bench model learnt from
+  // the fixed-count runs of the same module just before (two earlier runs per channel and
+  // kind: a module calibrated before, and its fixed-count run here).
+  for (double tau : {1.0, 2.0, 5.0})
+    for (bool withHistory : {false, true}) {
+      MemoryRecorder journal;
+      if (withHistory) RunModule(tau, false, &journal);
+      const Outcome fixed = RunModule(tau, false, &journal);
+      const Outcome automatic = RunModule(tau, true, withHistory ? &journal : nullptr);
+      std::printf("%s\n", withHistory ? "  with the bench model from the fixed-count runs:" : "  readings alone:");
+      const double ratio = automatic.seconds / fixed.seconds;
+      const int medianLag = Median(automatic.lags);
+      const int maxLag = automatic.lags.empty() ? 0 : *std::max_element(automatic.lags.begin(), automatic.lags.end());
+      std::printf("%5.0f  %10.1f  %10.1f  %6.2f  %10d  %7d  %6d (%5d)  %7d / %5d  %10d\n", tau, fixed.seconds / 60,
+                  automatic.seconds / 60, ratio, medianLag, maxLag, automatic.early, automatic.earlyBiased,
+                  fixed.outside, automatic.outside, automatic.cutShort);
+      std::printf("       worst |error| / 2SE: fixed %.2f, auto %.2f over %d / %d constants;"
+                  " results outside the limits: fixed %d, auto %d;"
+                  " plausibility questions with the right reference: fixed %d, auto %d\n",
+                  fixed.worst, automatic.worst, fixed.constants, automatic.constants, fixed.refused,
+                  automatic.refused, fixed.falseAlarms, automatic.falseAlarms);
+      if (!fixed.findings.empty())
+        std::printf("       finding: %zu of the fixed settle phases end before the oracle moment, e.g. %s\n",
+                    fixed.findings.size(), fixed.findings.front().c_str());
+      // Safety is the goal; at this noise the readings alone cannot show a settled signal
+      // much before the count, so the ratio is reported, not required.
+      allGoalsMet = allGoalsMet && automatic.earlyBiased == 0;
+      if (tau == 1.0 && withHistory) modelRatio = ratio;
+    }
   std::printf("\nLag and early count only phases whose count reaches the oracle moment; \"cut short\" counts\n"
               "the others, which end where the fixed run ends. Biased: what is left of the approach moves\n"
               "the measurement's average by more than one standard error (noise / sqrt(N)). Noise alone\n"
               "puts about 5%% of constants outside two standard errors (3.6 of 72).\n"
-              "goal (no phase early and biased): %s\n",
-              allGoalsMet ? "met" : "NOT met");
-  return classesPass && allGoalsMet ? 0 : 1;
+              "goal (no phase early and biased): %s\n"
+              "goal (tau = 1 s with the bench model: auto at most half the fixed time): %s (%.2f)\n",
+              allGoalsMet ? "met" : "NOT met", modelRatio <= 0.5 ? "met" : "NOT met", modelRatio);
+  return classesPass && allGoalsMet && modelRatio <= 0.5 ? 0 : 1;
 }

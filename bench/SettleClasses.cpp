@@ -16,8 +16,10 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "calibration/BenchModel.h"
 #include "calibration/Settling.h"
 
 namespace adccal::bench {
@@ -57,13 +59,24 @@ std::function<double(int)> Exponential(double amplitude, double tau, double dead
   return [=](int k) { return Final + amplitude * (k <= dead ? 1.0 : std::exp(-(k - dead) / tau)); };
 }
 
+// Small (2.5σ to 30σ), middle (30σ to 0.01) and large (to 0.5) approaches. On a bench so
+// noisy that 30σ is past 0.01 there is no middle band: the large one starts at 30σ.
+std::vector<std::pair<double, double>> AmplitudeBands(double sigma) {
+  std::vector<double> edges{2.5 * sigma, 30 * sigma};
+  if (0.01 > edges.back()) edges.push_back(0.01);
+  edges.push_back(0.5);
+  std::vector<std::pair<double, double>> bands;
+  for (std::size_t i = 1; i < edges.size(); ++i) bands.emplace_back(edges[i - 1], edges[i]);
+  return bands;
+}
+
 std::vector<Class> Classes() {
   std::vector<Class> classes;
   char name[160];
   for (double sigma : {1e-5, 1e-4, 2e-4, 1e-3}) {
     for (auto [lo, hi] : {std::pair{0.5, 1.0}, std::pair{1.0, 2.0}, std::pair{2.0, 3.0}, std::pair{3.0, 5.0},
                           std::pair{5.0, 7.0}, std::pair{7.0, 10.0}, std::pair{10.0, 15.0}, std::pair{15.0, 30.0}})
-      for (auto [alo, ahi] : {std::pair{2.5 * sigma, 30 * sigma}, std::pair{30 * sigma, 0.01}, std::pair{0.01, 0.5}}) {
+      for (auto [alo, ahi] : AmplitudeBands(sigma)) {
         std::snprintf(name, sizeof name, "exp tau %g-%g, A %.1e-%.1e, s %.0e", lo, hi, alo, ahi, sigma);
         classes.push_back({name, [=](std::mt19937_64& g) {
                              return Trial{Exponential(Sign(g) * LogUniform(g, alo, ahi), Uniform(g, lo, hi)), sigma};
@@ -132,11 +145,16 @@ struct Result {
   int biasedDetector = 0, biasedFixed = 0, trials = 0;
   std::vector<int> lags;
   double settleReadings = 0;
+  int modelled = 0;   // trials with a bench model learnt
 };
 
 double Quantise(double v, double q) { return q > 0 ? q * std::round(v / q) : v; }
 
-Result RunClass(const Class& c, std::uint64_t classSeed) {
+// The earlier fixed-count runs of a trial's bench that its model is learnt from: the same
+// signal with changes of other sizes and signs (an outlier belongs to one phase only).
+constexpr double EarlierChanges[] = {1.0, -0.6, 0.8};
+
+Result RunClass(const Class& c, std::uint64_t classSeed, bool withHistory) {
   Result r;
   for (int seed = 0; seed < Seeds; ++seed) {
     std::mt19937_64 g(classSeed * 1000003 + static_cast<std::uint64_t>(seed));
@@ -152,6 +170,21 @@ Result RunClass(const Class& c, std::uint64_t classSeed) {
     }
     // The final value: the noise-free signal long after.
     const double final = t.signal(100000);
+    std::vector<BenchModel> models;
+    if (withHistory) {
+      // Drawn after the trial's own readings, so that both modes judge the same readings.
+      std::vector<EarlierPhase> phases;
+      for (double change : EarlierChanges) {
+        EarlierPhase phase{"2026-12-15T10:00:00.000Z", {}};
+        for (int k = 1; k <= total; ++k) {
+          const double v = final + change * (t.signal(k) - final) + t.sigma * (t.studentT ? student(g) : gauss(g));
+          phase.readings.push_back(static_cast<float>(Quantise(v, t.quantum)));
+        }
+        phases.push_back(std::move(phase));
+      }
+      models.push_back(FitBenchModel(phases));
+      r.modelled += models.back().known;
+    }
     // One standard error of the measurement's average, from what scatters the readings.
     const double scatter = std::sqrt(t.sigma * t.sigma * (t.studentT ? 3 : 1) + t.quantum * t.quantum / 12);
     const double se = scatter / std::sqrt(double{Measure});
@@ -163,6 +196,7 @@ Result RunClass(const Class& c, std::uint64_t classSeed) {
     int oracle = 1;
     while (oracle < Count && bias(oracle) > se) ++oracle;
     SettleTracker tracker(SeriesU1, Measure, KuResolution);
+    tracker.SetBenchModels(models);
     int settled = Count;
     for (int k = 1; k <= Count; ++k) {
       LiveValues live{};
@@ -190,23 +224,25 @@ int Percentile(std::vector<int> v, double p) {
 
 }  // namespace
 
-bool RunSignalClasses() {
-  std::printf("Signal classes: %d trials each, fixed count %d, N = %d, detector capped at the count\n", Seeds,
-              Count, Measure);
-  std::printf("%-64s %8s %8s %6s %6s %8s  %s\n", "class", "biased f", "biased d", "lag50", "lag90", "readings",
-              "");
+bool RunSignalClasses(bool withHistory) {
+  std::printf("Signal classes: %d trials each, fixed count %d, N = %d, detector capped at the count, %s\n", Seeds,
+              Count, Measure,
+              withHistory ? "with a bench model from three earlier fixed-count phases of each trial's bench"
+                          : "readings alone (no bench history)");
+  std::printf("%-64s %8s %8s %6s %6s %8s %7s  %s\n", "class", "biased f", "biased d", "lag50", "lag90", "readings",
+              "model", "");
   const std::vector<Class> classes = Classes();
   int judged = 0, failed = 0;
   std::uint64_t classSeed = 1;
   for (const Class& c : classes) {
-    const Result r = RunClass(c, classSeed++);
+    const Result r = RunClass(c, classSeed++, withHistory);
     const double fixedShare = 100.0 * r.biasedFixed / r.trials, detectorShare = 100.0 * r.biasedDetector / r.trials;
     const bool counts = fixedShare < 1;
     const bool fails = counts && detectorShare > fixedShare + 2;
     judged += counts;
     failed += fails;
-    std::printf("%-64s %7.1f%% %7.1f%% %6d %6d %8.1f  %s\n", c.name.c_str(), fixedShare, detectorShare,
-                Percentile(r.lags, 0.5), Percentile(r.lags, 0.9), r.settleReadings,
+    std::printf("%-64s %7.1f%% %7.1f%% %6d %6d %8.1f %6.0f%%  %s\n", c.name.c_str(), fixedShare, detectorShare,
+                Percentile(r.lags, 0.5), Percentile(r.lags, 0.9), r.settleReadings, 100.0 * r.modelled / r.trials,
                 fails ? "WORSE" : counts ? "ok" : "(fixed biased)");
   }
   std::printf("classes where the fixed count is biased in under 1%% of trials: %d; the detector worse by more "

@@ -4,7 +4,8 @@ namespace adccal::bench {
 
 // Prints the detector against the fixed count per signal class; true when in no class where
 // the fixed count is biased in under 1 % of trials the detector is biased in more than the
-// fixed count's share + 2 percentage points.
-bool RunSignalClasses();
+// fixed count's share + 2 percentage points. `withHistory`: each trial's detector has a bench
+// model learnt from earlier fixed-count phases of its bench.
+bool RunSignalClasses(bool withHistory);
 
 }  // namespace adccal::bench

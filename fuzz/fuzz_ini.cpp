@@ -11,12 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       adccal::IniFile::InMemory(std::string(reinterpret_cast<const char*>(data), size));
   static const char* const sections[] = {"CH1", "ch12", "Grad", "GEN", "Dat_bound24", "COM_SETTINGS", "PORTS", ""};
   static const char* const keys[] = {"dat", "diap_max", "text", "Cur_ch", "max", "Settings", "COM1", ""};
+  // The numbers are read only where there is a value: for a key that is not there the
+  // lookup is the one ReadString already made.
   for (const char* s : sections)
-    for (const char* k : keys) {
-      ini.ReadString(s, k, "default");
-      ini.ReadInteger(s, k, 17, true);
-      ini.ReadInteger(s, k, 1, false);
-    }
+    for (const char* k : keys)
+      if (ini.ReadString(s, k, "\n") != "\n") {   // a value holds no line end
+        ini.ReadInteger(s, k, 17, true);
+        ini.ReadInteger(s, k, 1, false);
+      }
   // Names taken from the input reach the parts of the reader the fixed names miss.
   std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::size_t cut = text.find('\n');

@@ -28,7 +28,7 @@ public:
   void Close() override {}
   bool IsOpen() const override { return true; }
   void Write(const std::uint8_t*, std::size_t, int) override {}
-  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, const ReadRule& rule) override {
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity, const adccal::ReadRule& rule) override {
     const int timeoutMs = rule.timeoutMs;
     if (bytes_.empty()) {
       clock_.now += timeoutMs;

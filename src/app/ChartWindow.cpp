@@ -22,6 +22,7 @@
 #include "app/PlotWidget.h"
 #include "base/NumberText.h"
 #include "base/Platform.h"
+#include "report/ChartCsv.h"
 
 namespace adccal {
 
@@ -170,6 +171,7 @@ void ChartWindow::Clear() {
 void ChartWindow::Begin(const std::string& title, bool calibration) {
   Clear();
   title_ = calibration ? title : "Текущие значения: " + title;
+  judgement_.clear();
   ShowTitle();
 }
 
@@ -240,25 +242,16 @@ void ChartWindow::ShowTitle() {
   QString text = QString::fromStdString(title_);
   for (const std::optional<double>& s : settledAt_)
     if (s) text += QString::fromStdString(FormatText("   Сигнал установился на %.0f с", *s));
+  if (!judgement_.empty()) text += QString::fromStdString("\n" + judgement_);
   TitleLabel->setText(text);
 }
 
-QString ChartWindow::CsvText() const {
-  const bool group = std::any_of(samples_.begin(), samples_.end(), [](const ChartSample& s) { return s.channel >= 0; });
-  QString csv = group ? "время_с,фаза,резистор,канал,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3\n"
-                      : "время_с,фаза,резистор,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3\n";
-  for (const ChartSample& s : samples_) {
-    const char* phase = s.phase == ChartPhase::Settle    ? "выдержка"
-                        : s.phase == ChartPhase::Measure ? "измерение"
-                                                         : "чтение";
-    std::string row = FormatText("%.3f,", s.seconds) + phase + FormatText(",%d", s.part + 1);
-    if (s.channel >= 0) row += FormatText(",%d", s.channel + 1);
-    for (double v : s.values) row += FormatText(",%.7f", v);
-    for (double a : s.averages) row += s.phase == ChartPhase::Measure ? FormatText(",%.7f", a) : ",";
-    csv += QString::fromStdString(row) + "\n";
-  }
-  return csv;
+void ChartWindow::Judgement(const std::string& text) {
+  judgement_ = text;
+  ShowTitle();
 }
+
+QString ChartWindow::CsvText() const { return QString::fromStdString(ChartCsv(samples_)); }
 
 QString ChartWindow::SaveCsv(const QString& path) const { return WriteWhole(path, CsvText().toUtf8()); }
 

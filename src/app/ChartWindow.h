@@ -34,6 +34,8 @@ public:
   void Begin(const std::string& title, bool calibration);
   void Add(const ChartSample& sample);
   void Settled(int part, double seconds);
+  // On what the settle judgement rested, shown after the title.
+  void Judgement(const std::string& text);
   void Averages(int part, const std::array<double, 3>& averages);
 
   // The data shown, as text; and the files the buttons write.
@@ -85,6 +87,7 @@ private:
   std::array<Plot, 3> plots_;
   std::vector<ChartSample> samples_;
   std::string title_;
+  std::string judgement_;
   std::array<std::optional<double>, 2> settledAt_;   // per part: the one the mark shows
   // Per part, the first and last second of each phase so far.
   struct Span {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <exception>
 
+#include "report/JournalReport.h"
+
 namespace adccal {
 
 QString LocalTimeText(const std::string& utc) {
@@ -19,28 +21,12 @@ std::string UtcOfLocalMidnight(const QDate& day) {
   return day.startOfDay(QTimeZone::systemTimeZone()).toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzzZ").toStdString();
 }
 
-QString NumberText(std::optional<double> value) {
-  if (!value) return {};
-  if (std::isnan(*value)) return "nan";
-  if (std::isinf(*value)) return *value < 0 ? "-inf" : "inf";
-  return QString::asprintf("%.4f", *value);
-}
-
-QString SourceText(const JournalEntry& entry) {
-  if (entry.source == write_source::Rollback) return "возврат";
-  if (entry.source == write_source::Run)
-    return entry.run.empty() ? QString("градуировка") : "градуировка " + QString::fromStdString(entry.run);
-  return "запись со страницы";
-}
-
-QString FoundText(const ConstantWrite& write) {
-  return write.asFound ? NumberText(write.asFound) : "неизвестно (код " + WriteCodeText(write.asFoundCode) + ")";
-}
-
-QString LeftText(const ConstantWrite& write) {
-  if (write.code != 0) return "не записано (код " + WriteCodeText(write.code) + "): " + NumberText(write.asLeft);
-  return NumberText(write.asLeft);
-}
+QString NumberText(std::optional<double> value) { return QString::fromStdString(JournalNumberText(value)); }
+QString SourceText(const JournalEntry& entry) { return QString::fromStdString(JournalSourceText(entry)); }
+QString RunOutcomeText(const std::string& outcome) { return QString::fromStdString(JournalOutcomeText(outcome)); }
+QString WriteCodeText(int code) { return QString::fromStdString(JournalCodeText(code)); }
+QString FoundText(const ConstantWrite& write) { return QString::fromStdString(JournalFoundText(write)); }
+QString LeftText(const ConstantWrite& write) { return QString::fromStdString(JournalLeftText(write)); }
 
 void JournalModel::Set(const Journal* journal, const JournalFilter& filter) {
   beginResetModel();

@@ -21,15 +21,12 @@ QString LocalTimeText(const std::string& utc);
 // The journal's UTC text of the first moment of `day`, local time: midnight, or the end of
 // the clocks' jump where they skip midnight.
 std::string UtcOfLocalMidnight(const QDate& day);
-// A number as the profile writes it ("%4.4f", decimal point); "nan", "inf", "-inf" as the
-// instrument's replies have them; empty for none.
+// The texts of report/JournalReport.h as the window shows them.
 QString NumberText(std::optional<double> value);
 QString SourceText(const JournalEntry& entry);
 QString RunOutcomeText(const std::string& outcome);
 QString WriteCodeText(int code);
-// The as-found: its number, or why it is unknown.
 QString FoundText(const ConstantWrite& write);
-// The value left: its number, or that the write failed and with which code.
 QString LeftText(const ConstantWrite& write);
 
 // The entries the filter lets through, read from the journal a page at a time as the table

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,25 +32,7 @@ namespace {
 
 const std::vector<std::string> Constants = RunConstantNames();
 
-QString OutcomeText(const std::string& outcome) {
-  if (outcome == run_outcome::Written) return "записана в прибор";
-  if (outcome == run_outcome::Stored) return "сохранена без записи";
-  if (outcome == run_outcome::Refused) return "вне границ";
-  if (outcome == run_outcome::NotComputable) return "не вычислена";
-  if (outcome == run_outcome::Stopped) return "прервана";
-  if (outcome == run_outcome::Ended) return "прекращена оператором";
-  if (outcome == run_outcome::WriteFailed) return "запись не удалась";
-  if (outcome == run_outcome::Abandoned) return "оставлена";
-  if (outcome == run_outcome::Running) return "не завершена";
-  return QString::fromStdString(outcome);
-}
-
-QString CodeText(int code) { return code == 0 ? QString("0") : QString::number(code); }
-
 }  // namespace
-
-QString RunOutcomeText(const std::string& outcome) { return OutcomeText(outcome); }
-QString WriteCodeText(int code) { return CodeText(code); }
 
 // ---------------------------------------------------------------------------------------
 
@@ -327,7 +310,7 @@ void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
                      .arg(refs.join(", "), QString::fromStdString(r.referenceUnit))
                      .arg(r.settleCount)
                      .arg(r.measurementCount)
-                     .arg(OutcomeText(r.outcome));
+                     .arg(RunOutcomeText(r.outcome));
   for (const RecordedAverage& a : r.averages)
     text += QString(" Средние%1: U1=%2 U2=%3 U3=%4 (СКО %5 %6 %7).")
                 .arg(r.averages.size() > 1 ? QString(" резистора %1").arg(a.part + 1) : QString())
@@ -361,8 +344,9 @@ bool JournalWindow::SavePdf(const QString& path) {
                                                                        : FilterFrom->date().toString("dd.MM.yyyy");
   const QString to = FilterTo->date() == FilterTo->minimumDate() ? QDate::currentDate().toString("dd.MM.yyyy")
                                                                  : FilterTo->date().toString("dd.MM.yyyy");
-  c.period = "с " + from + " по " + to;
-  c.profile = ProfileInUse ? ProfileInUse() : QString();
+  c.period = ("с " + from + " по " + to).toStdString();
+  c.profile = ProfileInUse ? ProfileInUse().toStdString() : std::string();
+  c.composed = QDateTime::currentDateTime().toString("dd.MM.yyyy HH:mm").toStdString();
   c.run = [this](std::int64_t id) { return journal_ ? journal_->Run(id) : std::nullopt; };
   const QByteArray pdf = CertificatePdf(c);
   exportError_ = pdf.isEmpty() ? QString("протокол не составлен") : SaveExport(path, pdf);

@@ -208,6 +208,10 @@ void QtOperatorConsole::ChartAdd(const ChartSample& sample) {
   if (form_) form_->Chart->Add(sample);
 }
 
+void QtOperatorConsole::ChartJudgement(const std::string& text) {
+  if (form_) form_->Chart->Judgement(text);
+}
+
 void QtOperatorConsole::ChartSettled(int part, double seconds) {
   if (form_) form_->Chart->Settled(part, seconds);
 }

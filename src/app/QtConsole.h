@@ -38,6 +38,7 @@ public:
   // To the chart window; a calibration run opens it when the operator wants that.
   void ChartBegin(const std::string& title, bool calibration) override;
   void ChartAdd(const ChartSample& sample) override;
+  void ChartJudgement(const std::string& text) override;
   void ChartSettled(int part, double seconds) override;
   void ChartAverages(int part, const std::array<double, 3>& averages) override;
 

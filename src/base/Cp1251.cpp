@@ -1,5 +1,7 @@
 #include "base/Cp1251.h"
 
+#include <algorithm>
+
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -81,6 +83,9 @@ std::string Cp1251ToUtf8(std::string_view cp1251) {
 }
 
 std::string Utf8ToCp1251(std::string_view utf8) {
+  // The program's own names and numbers are ASCII, the same bytes in both: no decoding then.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
   const auto& table = ByteOfCodePoint();

@@ -37,6 +37,23 @@ std::string Fold(std::string_view cp1251) {
   return folded;
 }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// A name the program asks for (UTF-8) as the index and the lines' keys hold it: trimmed, in
+// code page 1251, folded. Every lookup pays for it, and the program's names are ASCII: one
+// pass then, without decoding.
+std::string FoldedName(std::string_view utf8) {
+  if (!IsAscii(utf8)) return Fold(Trim(Utf8ToCp1251(utf8)));
+  std::string folded(Trim(utf8));
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return folded;
+}
+
 }  // namespace
 
 struct IniFile::Content {
@@ -54,13 +71,19 @@ struct IniFile::Content {
   std::vector<Line> preamble;     // lines before the first section
   std::vector<Section> sections;
   std::unordered_map<std::string, std::size_t> sectionIndex;   // folded name -> first section
+  // The section last looked up by its UTF-8 name: a profile is read key by key, section by
+  // section, and folding the same name for every key was most of a lookup's time.
+  std::optional<std::string> lastName;
+  std::optional<std::size_t> lastSection;
 
   void Parse(std::string_view bytes);
   std::string Serialize() const;
-  Section* Find(std::string_view cp1251Section);
+  // The sections and keys the program names by their UTF-8 names.
+  Section* Find(std::string_view section);
   static const Line* FindKey(const Section& section, std::string_view foldedKey);
-  void Set(std::string_view cp1251Section, std::string_view cp1251Key, std::string_view cp1251Value);
-  bool Remove(std::string_view cp1251Section, std::string_view cp1251Key);   // false: not there
+  const Line* Lookup(std::string_view section, std::string_view key);   // null: not there
+  void Set(std::string_view section, std::string_view cp1251Key, std::string_view cp1251Value);
+  bool Remove(std::string_view section, std::string_view cp1251Key);   // false: not there
 
 private:
   void AddSection(Line header, std::string_view name);
@@ -125,6 +148,7 @@ void IniFile::Content::Parse(std::string_view bytes) {
 }
 
 void IniFile::Content::AddSection(Line header, std::string_view foldedName) {
+  lastName.reset();   // a name that found nothing may find this one
   sectionIndex.try_emplace(std::string(foldedName), sections.size());
   sections.push_back(Section{{std::move(header)}});
 }
@@ -141,9 +165,18 @@ std::string IniFile::Content::Serialize() const {
   return bytes;
 }
 
-IniFile::Content::Section* IniFile::Content::Find(std::string_view cp1251Section) {
-  const auto found = sectionIndex.find(Fold(Trim(cp1251Section)));
-  return found == sectionIndex.end() ? nullptr : &sections[found->second];
+IniFile::Content::Section* IniFile::Content::Find(std::string_view section) {
+  if (lastName != section) {
+    const auto found = sectionIndex.find(FoldedName(section));
+    lastSection = found == sectionIndex.end() ? std::nullopt : std::optional(found->second);
+    lastName = std::string(section);
+  }
+  return lastSection ? &sections[*lastSection] : nullptr;
+}
+
+const IniFile::Content::Line* IniFile::Content::Lookup(std::string_view section, std::string_view key) {
+  const Section* found = Find(section);
+  return found ? FindKey(*found, FoldedName(key)) : nullptr;
 }
 
 const IniFile::Content::Line* IniFile::Content::FindKey(const Section& section,
@@ -161,16 +194,16 @@ void IniFile::Content::TerminateLastLine() {
   if (last && last->end.empty()) last->end = lineEnd;
 }
 
-void IniFile::Content::Set(std::string_view cp1251Section, std::string_view cp1251Key,
+void IniFile::Content::Set(std::string_view utf8Section, std::string_view cp1251Key,
                            std::string_view cp1251Value) {
   const std::string key(Trim(cp1251Key));
   const std::string foldedKey = Fold(key);
   Line line{key + "=" + std::string(cp1251Value), lineEnd, foldedKey};
 
-  Section* section = Find(cp1251Section);
+  Section* section = Find(utf8Section);
   if (!section) {
     TerminateLastLine();
-    const std::string name(Trim(cp1251Section));
+    const std::string name(Trim(Utf8ToCp1251(utf8Section)));
     AddSection(Line{"[" + name + "]", lineEnd, {}}, Fold(name));
     sections.back().lines.push_back(std::move(line));
     return;
@@ -190,8 +223,8 @@ void IniFile::Content::Set(std::string_view cp1251Section, std::string_view cp12
   section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, std::move(line));
 }
 
-bool IniFile::Content::Remove(std::string_view cp1251Section, std::string_view cp1251Key) {
-  Section* section = Find(cp1251Section);
+bool IniFile::Content::Remove(std::string_view utf8Section, std::string_view cp1251Key) {
+  Section* section = Find(utf8Section);
   const std::string foldedKey = Fold(Trim(cp1251Key));
   if (!section || foldedKey.empty()) return false;
   const auto before = section->lines.size();
@@ -290,24 +323,20 @@ IniFile::Content& IniFile::Current() const {
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  auto& content = Current();
-  const auto* found = content.Find(Utf8ToCp1251(section));
-  const auto* line = found ? Content::FindKey(*found, Fold(Trim(Utf8ToCp1251(key)))) : nullptr;
+  const auto* line = Current().Lookup(section, key);
   if (!line) return std::string(defaultValue);
   return Cp1251ToUtf8(ValueOf(line->text).substr(0, MaxStringValue));
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t defaultValue, bool allowDollarHex) const {
-  auto& content = Current();
-  const auto* found = content.Find(Utf8ToCp1251(section));
-  const auto* line = found ? Content::FindKey(*found, Fold(Trim(Utf8ToCp1251(key)))) : nullptr;
+  const auto* line = Current().Lookup(section, key);
   if (!line) return defaultValue;
   return ParseInteger(ValueOf(line->text), allowDollarHex).value_or(defaultValue);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  Current().Set(Utf8ToCp1251(section), Utf8ToCp1251(key), Utf8ToCp1251(value));
+  Current().Set(section, Utf8ToCp1251(key), Utf8ToCp1251(value));
   if (batchDepth_ == 0) Store();
 }
 
@@ -316,7 +345,7 @@ void IniFile::WriteInteger(std::string_view section, std::string_view key, std::
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  if (!Current().Remove(Utf8ToCp1251(section), Utf8ToCp1251(key))) return;
+  if (!Current().Remove(section, Utf8ToCp1251(key))) return;
   if (batchDepth_ == 0) Store();
 }
 

@@ -292,6 +292,43 @@ void PhaseLoop::NoteSettleLeft(const std::vector<SettleTracker>* trackers, bool 
   }
 }
 
+namespace {
+
+// The earlier runs a bench's model is learnt from.
+constexpr std::size_t ModelRuns = 5;
+
+// What the earlier runs of a member's kind on its channel show of the bench: a model per
+// series the run averages, each from the readings of the same part (settle and measurement
+// phases together, a cycle apart).
+std::vector<BenchModel> LearnBench(Session& session, const PhaseMember& m, int part, unsigned series) {
+  if (!session.recorder || !m.record || series == 0) return {};
+  // The run under way is in the journal already, without readings yet: one more is asked for.
+  const std::vector<RunRecord> runs =
+      session.recorder->EarlierRuns(m.record->run, m.record->address, m.record->channel, ModelRuns + 1);
+  std::vector<BenchModel> models;
+  for (std::size_t index = 0; index < 3; ++index) {
+    if (!(series & (1u << index))) continue;
+    std::vector<EarlierPhase> phases;
+    for (const RunRecord& run : runs) {
+      EarlierPhase phase{run.started, {}};
+      for (const RecordedReading& r : run.readings)
+        if (r.part == part) phase.readings.push_back(r.values[index]);
+      if (!phase.readings.empty()) phases.push_back(std::move(phase));
+      if (phases.size() == ModelRuns) break;
+    }
+    models.push_back(FitBenchModel(phases));
+  }
+  // A series the earlier changes hardly moved shows no shape of its own; it follows the same
+  // wiring as the others, so it takes theirs (its readings must still agree with it).
+  const auto known = std::find_if(models.begin(), models.end(), [](const BenchModel& b) { return b.known; });
+  if (known != models.end())
+    for (BenchModel& b : models)
+      if (!b.known) b = *known;
+  return models;
+}
+
+}  // namespace
+
 LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
   if (cycles == 0) {   // nothing to wait for; a countdown from 0 would never end
     NoteSettleLeft(nullptr, false);
@@ -300,6 +337,26 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
   view_.SettleStarted(cycles);
   std::vector<SettleTracker> trackers(members_.size(),
                                       SettleTracker(setup_.series, setup_.measurementCount, setup_.resolution));
+  std::vector<std::vector<BenchModel>> models;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    models.push_back(LearnBench(session_, members_[i], setup_.part, setup_.series));
+    trackers[i].SetBenchModels(models.back());
+  }
+  // The chart says on what the judgement rested when the phase ended.
+  const auto tellJudgement = [&] {
+    if (!trace_ || setup_.series == 0) return;
+    SettleBasis basis = SettleBasis::Model;
+    const BenchModel* model = nullptr;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (!members_[i].InRun()) continue;
+      const SettleBasis b = trackers[i].Basis();
+      if (b == SettleBasis::ReadingsNotModel || (b == SettleBasis::Readings && basis == SettleBasis::Model)) basis = b;
+      for (const BenchModel& bm : models[i])
+        if (bm.known && !model) model = &bm;
+    }
+    if (basis == SettleBasis::Model && !model) basis = SettleBasis::Readings;
+    session_.console.ChartJudgement(JudgementText(model ? *model : BenchModel{}, basis));
+  };
   settled_.assign(members_.size(), false);
   std::vector<bool> steady(members_.size(), false);
   bool judged = false;
@@ -340,6 +397,7 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
       break;
     }
   }
+  tellJudgement();
   NoteSettleLeft(&trackers, ranOut);
   return Leave(LinkOk);
 }

@@ -22,12 +22,18 @@ double Median(std::vector<double> values) {
 
 // The noise of readings from the size of their second differences: a straight stretch adds
 // nothing to them and no model enters them. Each is the sum of three readings' noise, σ√6.
-double SecondDifferenceNoise(std::span<const double> x) {
+}  // namespace
+
+double ReadingNoise(std::span<const double> x) {
   if (x.size() < 3) return 0;
   std::vector<double> sizes;
   for (std::size_t i = 1; i + 1 < x.size(); ++i) sizes.push_back(std::abs(x[i + 1] - 2 * x[i] + x[i - 1]));
   return MadToSigma * Median(std::move(sizes)) / std::sqrt(6.0);
 }
+
+namespace {
+
+double SecondDifferenceNoise(std::span<const double> x) { return ReadingNoise(x); }
 
 // The step readings come in (an ADC code, a printed digit): the smallest step between two
 // readings, when every step is a whole number of it and it has been taken at least twice;
@@ -158,10 +164,14 @@ bool NoTrend(std::span<const double> x, double noise) {
 
 }  // namespace
 
-SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution) {
+SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution,
+                              const BenchModel* model, std::size_t first, bool arrived) {
   SettleJudgement j;
   if (readings.size() < SettleWindow || measurementCount < 1) return j;
-  if (readings.size() > SettleHistory) readings = readings.last(SettleHistory);
+  if (readings.size() > SettleHistory) {
+    first += readings.size() - SettleHistory;
+    readings = readings.last(SettleHistory);
+  }
   if (!std::all_of(readings.begin(), readings.end(), [](double v) { return std::isfinite(v); })) return j;
   const double n = static_cast<double>(measurementCount);
 
@@ -218,7 +228,22 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
       j.change = worst;
       j.settled = true;
       j.steady = true;
-      return j;
+      break;
+    }
+  }
+  // Asked even when the readings alone showed it: whether they show the approach arriving
+  // tells the channel's other series that the change has come.
+  if (model && model->known) {
+    const ModelRemainder m = RemainderByModel(*model, readings, first, measurementCount, j.noise, leastNoise, floor);
+    j.approachShown = m.agrees && m.shown;
+    if (j.settled) return j;
+    j.basis = m.agrees ? SettleBasis::Model : SettleBasis::ReadingsNotModel;
+    // The shape is known only as well as a few earlier runs show it: half the bound is kept
+    // for its error (an approach a little slower than the model's leaves more than it says).
+    if (m.agrees && (m.shown || arrived) && !j.jumped && std::abs(m.left) + 2 * m.error < m.bound / 2) {
+      j.change = std::abs(m.left) + 2 * m.error;
+      j.bound = m.bound;
+      j.settled = j.steady = true;
     }
   }
   return j;
@@ -237,6 +262,8 @@ void SettleTracker::Add(const LiveValues& reading) {
   if (series_ & SeriesU3) now.push_back(reading.U3);
   const bool usable = reading.ERR == 0 &&
                       std::all_of(now.begin(), now.end(), [](double v) { return std::isfinite(v); });
+  ++taken_;
+  restarted_ = restarted_ || !usable;
   for (std::size_t s = 0; s < values_.size(); ++s) {
     std::vector<double>& kept = values_[s];
     if (!usable) {
@@ -247,11 +274,28 @@ void SettleTracker::Add(const LiveValues& reading) {
     if (kept.size() > SettleHistory) kept.erase(kept.begin());
   }
   settled_ = steady_ = usable && !values_.empty();
-  for (const std::vector<double>& kept : values_) {
-    if (!settled_ && !steady_) break;
-    const SettleJudgement j = JudgeSettling(kept, measurementCount_, resolution_);
+  basis_ = SettleBasis::Readings;
+  if (!usable) return;
+  // The model times the approach from the phase's first reading, which a restart lost.
+  const auto modelOf = [&](std::size_t s) { return !restarted_ && s < models_.size() ? &models_[s] : nullptr; };
+  std::vector<SettleJudgement> judged;
+  bool arrived = false;
+  for (std::size_t s = 0; s < values_.size(); ++s) {
+    const std::vector<double>& kept = values_[s];
+    judged.push_back(JudgeSettling(kept, measurementCount_, resolution_, modelOf(s), taken_ - kept.size() + 1));
+    arrived = arrived || judged.back().approachShown;
+  }
+  for (std::size_t s = 0; s < values_.size(); ++s) {
+    SettleJudgement& j = judged[s];
+    // A series that moved too little to show its approach has it arriving when another shows
+    // the change arriving on the model's time (one wiring changed both).
+    if (arrived && !j.settled && !j.approachShown && j.basis == SettleBasis::Model) {
+      const std::vector<double>& kept = values_[s];
+      j = JudgeSettling(kept, measurementCount_, resolution_, modelOf(s), taken_ - kept.size() + 1, true);
+    }
     settled_ = settled_ && j.settled;
     steady_ = steady_ && j.steady;
+    if (j.basis != SettleBasis::Readings && basis_ != SettleBasis::ReadingsNotModel) basis_ = j.basis;
   }
 }
 
@@ -260,7 +304,11 @@ std::array<double, 3> SettleTracker::LeftOfApproach() const {
   std::size_t kept = 0;
   for (std::size_t bit = 0; bit < 3; ++bit) {
     if ((series_ & (1u << bit)) == 0) continue;
-    const SettleJudgement j = JudgeSettling(values_[kept++], measurementCount_, resolution_);
+    // As Add judges it: with the bench's model where it has one and the phase's timing holds.
+    const std::vector<double>& values = values_[kept];
+    const BenchModel* model = !restarted_ && kept < models_.size() ? &models_[kept] : nullptr;
+    ++kept;
+    const SettleJudgement j = JudgeSettling(values, measurementCount_, resolution_, model, taken_ - values.size() + 1);
     left[bit] = j.settled || j.change > 0 ? j.change : std::nan("");
   }
   return left;

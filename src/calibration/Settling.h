@@ -34,6 +34,13 @@
 // window shows it. Readings that have not moved at all since the phase began may be a dead
 // time before the change arrives: then only windows of 2W and more count.
 //
+// Bench model (BenchModel.h). When the readings alone do not show it, the signal has also
+// settled when the bench's model, fitted from its earlier runs, agrees with the readings of
+// the phase and leaves less than the bound of the approach to the measurement (|R| + 2·se(R),
+// R from the model's shape with the size of this phase's approach). Readings that disagree
+// with the model, or a history restarted by an error (the phase's timing lost), leave it
+// to the readings alone.
+//
 // A reading with an error, or one that is not a finite number, starts the history afresh.
 
 #include <array>
@@ -41,6 +48,7 @@
 #include <span>
 #include <vector>
 
+#include "calibration/BenchModel.h"
 #include "session/Records.h"
 
 namespace adccal {
@@ -66,13 +74,24 @@ struct SettleJudgement {
   // The last W readings show no trend beyond their scatter: steady enough to ask whether the
   // reading fits the reference, not proof that the measurement would be unbiased.
   bool steady = false;
+  SettleBasis basis = SettleBasis::Readings;   // what showed it settled, or would have
+  bool approachShown = false;   // the readings show the approach the model expects (see below)
 };
+
+// The noise of readings from the size of their second differences (a straight stretch adds
+// nothing to them, no model enters them), as a Gaussian's σ.
+double ReadingNoise(std::span<const double> readings);
 
 // Judges `readings` (oldest first, since the phase began; the last SettleHistory of them
 // count) for a measurement phase of `measurementCount` readings. `resolution`: the change
 // of reading that moves the constant written by half its last printed digit (0: the
 // readings' own step alone). Fewer than SettleWindow readings: not settled.
-SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution = 0);
+// `model`: the bench's, if known; `first`: the reading of the phase `readings` begins with
+// (from 1). Readings whose approach is too small to show leave open whether the change has
+// arrived yet, and the model is not used on them unless `arrived`: another series of the
+// same channel showed it arriving as the model expects.
+SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution = 0,
+                              const BenchModel* model = nullptr, std::size_t first = 1, bool arrived = false);
 
 // Half the last digit of a constant as it is written ("%8.4f").
 inline constexpr double ConstantHalfDigit = 5e-5;
@@ -104,12 +123,21 @@ public:
   // 0 for a series not followed): the judgement's |R| + 2·se(R) at the last reading. NaN where
   // the readings give no estimate (fewer than a window, or no model stood).
   std::array<double, 3> LeftOfApproach() const;
+  // The bench's model of each series in order (see BenchModel.h); none: the readings alone.
+  void SetBenchModels(std::vector<BenchModel> models) { models_ = std::move(models); }
+  // On what the last judgement rested: the model only when every series settled by it or
+  // by the readings with one series by the model.
+  SettleBasis Basis() const { return basis_; }
 
 private:
   unsigned series_;
   int measurementCount_;
   double resolution_;
   std::vector<std::vector<double>> values_;   // one per series, the last SettleHistory readings
+  std::vector<BenchModel> models_;
+  std::size_t taken_ = 0;                     // readings of the phase, counted from 1
+  bool restarted_ = false;                    // an error reading lost the phase's timing
+  SettleBasis basis_ = SettleBasis::Readings;
   bool settled_ = false;
   bool steady_ = false;
 };

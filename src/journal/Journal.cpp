@@ -1157,4 +1157,22 @@ std::optional<ReferenceStandard> Journal::Standard(std::int64_t id) const {
   return StandardFrom(s);
 }
 
+std::vector<JournalRun> Journal::RecentRuns(const std::string& run, int address, int channel,
+                                            std::size_t limit) const {
+  std::vector<std::int64_t> ids;
+  {
+    sqlite::Statement s(*db_,
+                        "SELECT id FROM runs WHERE run = ?1 AND address = ?2 AND channel = ?3 ORDER BY id DESC LIMIT ?4");
+    s.Bind(1, run);
+    s.Bind(2, static_cast<std::int64_t>(address));
+    s.Bind(3, static_cast<std::int64_t>(channel));
+    s.Bind(4, static_cast<std::int64_t>(limit));
+    while (s.Step()) ids.push_back(s.Integer(0));
+  }
+  std::vector<JournalRun> runs;
+  for (std::int64_t id : ids)
+    if (std::optional<JournalRun> r = Run(id)) runs.push_back(std::move(*r));
+  return runs;
+}
+
 }  // namespace adccal

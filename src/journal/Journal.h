@@ -125,6 +125,9 @@ public:
   // The row that revised `id`, if one did.
   std::optional<std::int64_t> RevisionOf(std::int64_t id) const;
 
+  // The last `limit` runs named `run` on this address and channel, newest first, whole.
+  std::vector<JournalRun> RecentRuns(const std::string& run, int address, int channel, std::size_t limit) const;
+
   const std::string& path() const { return path_; }
   // Where the chain of checksums found at the start breaks ("запись № 42 изменена …"); empty
   // when it holds. New entries continue the chain from its last link; the break stays told.

@@ -417,6 +417,21 @@ void JournalRecorder::Warn(const std::string& text) {
 
 std::string JournalRecorder::Now() { return journal_ ? journal_->Now() : std::string(); }
 
+std::vector<RunRecord> JournalRecorder::EarlierRuns(const std::string& run, int address, int channel,
+                                                    std::size_t limit) {
+  std::vector<RunRecord> records;
+  if (!journal_) return records;
+  try {
+    for (JournalRun& r : journal_->RecentRuns(run, address, channel, limit)) {
+      r.record.started = r.started;
+      records.push_back(std::move(r.record));
+    }
+  } catch (const std::exception&) {
+    records.clear();   // a locked or damaged journal: the readings alone judge
+  }
+  return records;
+}
+
 void JournalRecorder::RunStarted(const RunRecord& run) {
   currentRun_ = nextRun_++;
   if (!journal_) return;   // told at the first write, as the operator cares about those

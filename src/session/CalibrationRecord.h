@@ -179,6 +179,13 @@ public:
   virtual void RunEnded(const RunRecord& run) = 0;
   // The moment, as the recorder keeps moments, for RunRecord::started.
   virtual std::string Now() { return {}; }
+  // The last `limit` earlier runs of this kind on this channel of this instrument, newest
+  // first, with their readings: what the settle judgement learns the bench from. None when
+  // the recorder keeps no history (or cannot read it now).
+  virtual std::vector<RunRecord> EarlierRuns(const std::string& run, int address, int channel, std::size_t limit) {
+    (void)run, (void)address, (void)channel, (void)limit;
+    return {};
+  }
 };
 
 }  // namespace adccal

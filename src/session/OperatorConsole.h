@@ -70,6 +70,9 @@ public:
   virtual void ChartBegin(const std::string& /*title*/, bool /*calibration*/) {}
   virtual void ChartAdd(const ChartSample& /*sample*/) {}
   virtual void ChartSettled(int /*part*/, double /*seconds*/) {}
+  // On what the settle judgement rested: the readings alone, or the bench's model and where
+  // it came from.
+  virtual void ChartJudgement(const std::string& /*text*/) {}
   virtual void ChartAverages(int /*part*/, const std::array<double, 3>& /*averages*/) {}
 };
 

@@ -114,6 +114,23 @@ TEST_F(IniFileTest, ReadsTrimmedValuesWithoutRegardToCase) {
   EXPECT_EQ(IniFile(folder.Path() / "none.ini").ReadString("a", "b", "d"), "d");
 }
 
+// Lookups remember the section last asked for: one that was missing is found once written,
+// and each name still finds its own section, the empty name included.
+TEST_F(IniFileTest, ASectionAskedForBeforeItWasWrittenIsFoundAfter) {
+  IniFile ini = IniFile::InMemory("[]\nk=empty\n[A]\nk=a\n[B]\nk=b\n");
+  struct Step {
+    std::string section, write, read;
+  } steps[] = {
+      {"", "", "empty"}, {"A", "", "a"}, {"B", "", "b"}, {"a ", "", "a"}, {"New", "", "-"},
+      {"New", "1", "1"}, {" NEW", "", "1"}, {"Новая", "", "-"}, {"Новая", "2", "2"}, {"НОВАЯ", "", "2"},
+      {"", "", "empty"}, {"C", "", "-"}, {"A", "", "a"},
+  };
+  for (const Step& step : steps) {
+    if (!step.write.empty()) ini.WriteString(step.section, "k", step.write);
+    EXPECT_EQ(ini.ReadString(step.section, "K", "-"), step.read) << "[" << step.section << "]";
+  }
+}
+
 TEST_F(IniFileTest, ReadsIntegersInDecimalOrHex) {
   const struct {
     const char* value;

@@ -109,8 +109,9 @@ void JournalTest::aRunIsJournaledRolledBackAndExported() {
   const QByteArray csv = csvFile.readAll();
   QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
   QVERIFY(csv.contains("Константа"));
-  QVERIFY(csv.contains(";KU;94.5000;"));
-  QVERIFY2(csv.contains(";" + QByteArray::fromStdString(FloatToText(newKu)).trimmed() + ";"), csv.constData());
+  QVERIFY(csv.contains(";KU;94,5000;"));
+  QVERIFY2(csv.contains(";" + QByteArray::fromStdString(FloatToText(newKu)).trimmed().replace('.', ',') + ";"),
+           csv.constData());
   QVERIFY(csv.contains("возврат"));
 
   const QString pdfPath = QString::fromStdString(bench.folder.File("protocol.pdf").string());

@@ -7,10 +7,25 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 namespace adccal::test {
+
+void PacedConsole::Sleep(int ms) {
+  const int waited = ms / pace;
+  skippedMs += ms - waited;
+  QtOperatorConsole::Sleep(waited);
+}
+
+void PtyWindowBench::Pace(int pace) {
+  console.pace = pace;
+  instrument.SetTimeSource([this] {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count() + static_cast<double>(console.skippedMs.load()) / 1000;
+  });
+}
 
 PtyWindowBench::PtyWindowBench() { session.line = &line; }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,16 @@
 
 namespace adccal::test {
 
+// The window's console with waits that may pass faster than asked. To the simulated bench
+// (PtyWindowBench::Pace) time skips what was not waited, so each cycle still lasts its
+// second there, however long the reads took on the line.
+class PacedConsole : public QtOperatorConsole {
+public:
+  void Sleep(int ms) override;
+  int pace = 1;
+  std::atomic<std::int64_t> skippedMs{0};
+};
+
 struct PtyWindowBench {
   // Channel 8 as the operator counts: module 1, local index 1.
   static constexpr int Channel = 7;
@@ -28,7 +39,7 @@ struct PtyWindowBench {
   sim::Instrument instrument{1, 11};
   std::unique_ptr<sim::PtyServer> server;
   ModalOperator operatorAtBench;
-  QtOperatorConsole console;
+  PacedConsole console;
   PosixSerialLine line;
   Session session{console};
   std::unique_ptr<TForm1> form;
@@ -61,6 +72,10 @@ struct PtyWindowBench {
   void Type(QLineEdit* edit, const QString& text);
   // Opens the list and clicks the entry, as the operator does (the entry shown included).
   void Pick(QComboBox* list, int entry);
+
+  // From now on every wait of an operation takes 1/pace of its time, and the bench's settling
+  // follows the time the operation counts (the machine's, plus what the waits skipped).
+  void Pace(int pace);
 
   // Message box texts shown since the last call.
   QStringList TakeBoxTexts();

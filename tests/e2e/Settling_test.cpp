@@ -2,6 +2,8 @@
 // a quiet bench auto_settle moves on well before the settle count and still finds the
 // hidden constant; behind a dead time or with a slow tail it waits and still finds it;
 // Enter continues only once the signal has settled, and the chart shows both phases.
+// The cycles pass five times faster than the program's second (PtyWindowBench::Pace): the
+// bench still sees a reading a second, and the test waits a fifth of it.
 
 #include <QApplication>
 #include <QLabel>
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int Channel = PtyWindowBench::Channel;
 constexpr int SettleCount = 40;
+constexpr int Pace = 5;
 // A quiet bench: noise below the readings' last digit. On a noisier one the readings alone
 // cannot show a settled signal much before the count.
 constexpr double Noise = 1e-8;
@@ -49,6 +52,7 @@ std::string Prepare(PtyWindowBench& bench, bool autoSettle, const sim::SettlingM
   };
   std::string problem = bench.ServeAndStart();
   if (problem.empty()) bench.ShowPage(2);
+  bench.Pace(Pace);
   return problem;
 }
 
@@ -72,6 +76,7 @@ private slots:
   void autoSettleWaitsForTheHiddenConstant_data();
   void autoSettleWaitsForTheHiddenConstant();
   void nothingConnectedIsQuestionedWithinTheWindow();
+  void aNoisyBenchMovesOnEarlyOnceTheJournalKnowsIt();
 };
 
 void SettlingTest::autoSettleMovesOnWellBeforeTheCount() {
@@ -198,6 +203,43 @@ void SettlingTest::nothingConnectedIsQuestionedWithinTheWindow() {
   QCOMPARE(bench.session.channels[Channel].ku, 94.44f);
   QCOMPARE(f.Edit14->text(), kuShown);
   QVERIFY(!f.Panel8->isVisible());
+}
+
+// At the demo bench's noise the readings alone wait to the count; with two earlier fixed-count
+// KU runs of this bench in the journal (one alone leaves a slow tail too open to move on by),
+// the model they give lets the third move on well before it, and the chart says so.
+void SettlingTest::aNoisyBenchMovesOnEarlyOnceTheJournalKnowsIt() {
+  constexpr double DemoNoise = 2e-4;
+  PtyWindowBench bench;
+  const std::string problem = Prepare(bench, false, {.tauSeconds = 1}, DemoNoise, 8);
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  QVERIFY(f.CalibrationJournal());
+  f.ActionChartOnRun->setChecked(true);
+  sim::ChannelBench nothing;
+  nothing.truth = HiddenConstants();
+  for (int run = 0; run < 2; ++run) {
+    bench.instrument.SetBench(Channel, nothing);
+    bench.instrument.ClearCommands();
+    bench.Press(f.Button6);
+    QCOMPARE(ReadingsTaken(bench.instrument), SettleCount + 8);
+  }
+  QVERIFY2(f.Chart->TitleLabel->text().contains("Установление: по показаниям"),
+           qPrintable(f.Chart->TitleLabel->text()));
+
+  bench.session.grad.auto_settle = 1;
+  bench.instrument.SetBench(Channel, nothing);
+  bench.instrument.ClearCommands();
+  bench.Press(f.Button6);
+
+  const int readings = ReadingsTaken(bench.instrument);
+  qInfo("readings taken: %d of at most %d", readings, SettleCount + 8);
+  QVERIFY2(readings <= SettleCount / 2 + 8, qPrintable(QString::number(readings)));
+  const float ku = bench.session.channels[Channel].ku;
+  const double tolerance = 98.7 * 2 * DemoNoise / std::sqrt(8.0) / (100 / 98.7);
+  QVERIFY2(std::abs(ku - 98.7) <= tolerance, qPrintable(QString::number(ku, 'f', 5)));
+  QVERIFY2(f.Chart->TitleLabel->text().contains("Установление: по модели стенда из прошлых прогонов (2: "),
+           qPrintable(f.Chart->TitleLabel->text()));
 }
 
 QTEST_MAIN(SettlingTest)

@@ -138,10 +138,10 @@ void ChartWindowTest::aGroupRunDrawsALinePerChannel() {
   QCOMPARE(u1.widget->Points(u1.channels.at(4)).size(), 4);
   QCOMPARE(u1.widget->Points(u1.channels.at(4)).at(3), QPointF(3, 4.5));
   QCOMPARE(u1.widget->LegendNames(), (QStringList{"канал 1", "канал 5"}));
-  const QStringList lines = chart.CsvText().split('\n', Qt::SkipEmptyParts);
+  const QStringList lines = chart.CsvText().split("\r\n", Qt::SkipEmptyParts);
   QCOMPARE(lines.size(), 1 + 8);
-  QCOMPARE(lines[0], QString("время_с,фаза,резистор,канал,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3"));
-  QCOMPARE(lines[2], QString("0.000,выдержка,1,5,4.5000000,0.0010000,0.0000000,,,"));
+  QCOMPARE(lines[0], QString("\uFEFFвремя_с;фаза;резистор;канал;U1;U2;U3;среднее_U1;среднее_U2;среднее_U3"));
+  QCOMPARE(lines[2], QString("0,000;выдержка;1;5;4,5000000;0,0010000;0,0000000;;;"));
 }
 
 void ChartWindowTest::dataAndPictureAreSaved() {
@@ -149,11 +149,11 @@ void ChartWindowTest::dataAndPictureAreSaved() {
   ChartWindow chart;
   chart.show();
   FeedRun(chart);
-  const QStringList lines = chart.CsvText().split('\n', Qt::SkipEmptyParts);
+  const QStringList lines = chart.CsvText().split("\r\n", Qt::SkipEmptyParts);
   QCOMPARE(lines.size(), 1 + 26);
-  QCOMPARE(lines[0], QString("время_с,фаза,резистор,U1,U2,U3,среднее_U1,среднее_U2,среднее_U3"));
-  QCOMPARE(lines[1], QString("0.000,выдержка,1,0.0020000,0.0000000,0.0000000,,,"));
-  QCOMPARE(lines[26], QString("25.000,измерение,2,0.0020000,0.5500000,0.0000000,0.0020000,0.5500000,0.0000000"));
+  QCOMPARE(lines[0], QString("\uFEFFвремя_с;фаза;резистор;U1;U2;U3;среднее_U1;среднее_U2;среднее_U3"));
+  QCOMPARE(lines[1], QString("0,000;выдержка;1;0,0020000;0,0000000;0,0000000;;;"));
+  QCOMPARE(lines[26], QString("25,000;измерение;2;0,0020000;0,5500000;0,0000000;0,0020000;0,5500000;0,0000000"));
 
   QStringList asked;
   chart.AskSavePath = [&](const QString& caption, const QString&) {

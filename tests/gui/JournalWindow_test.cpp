@@ -208,7 +208,7 @@ void JournalWindowTest::theCsvNeutralisesHostileFields() {
     QCOMPARE(fields.size(), 11);
     QCOMPARE(fields[3], c.expected);
     QCOMPARE(fields[10], c.expected);               // the outcome, a text of the record
-    QCOMPARE(fields[4], QString("-42.0000"));       // a negative number stays a number
+    QCOMPARE(fields[4], QString("-42,0000"));       // a negative number stays a number
   }
 }
 
@@ -226,12 +226,12 @@ void JournalWindowTest::aCertificateNeverCallsAFailedWriteGood() {
   c.address = 3;
   c.run = [&](std::int64_t) { return std::optional<JournalRun>(run); };
   c.entries = {failed};
-  const QString html = CertificateHtml(c);
+  const QString html = QString::fromStdString(CertificateHtml(c));
   QVERIFY2(html.contains("ошибка записи"), qPrintable(html));
   QVERIFY2(html.contains("не записано (код 12)"), qPrintable(html));
   QVERIFY2(!html.contains("<td>да</td>"), qPrintable(html));
   c.entries = {written};
-  QVERIFY(CertificateHtml(c).contains("<td>да</td>"));
+  QVERIFY(QString::fromStdString(CertificateHtml(c)).contains("<td>да</td>"));
 }
 
 void JournalWindowTest::anExportIsWrittenWholeOrTheOperatorIsToldWhyNot() {

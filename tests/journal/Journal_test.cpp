@@ -266,6 +266,40 @@ TEST_F(JournalTest, TwoProgramsWritingAtOnceLoseNothing) {
   EXPECT_EQ(OpenFresh()->Entries({}).size(), 2u * PerWriter);
 }
 
+// What the settle judgement learns a bench from: the last runs of one kind on one channel of
+// one instrument, newest first, with their readings and when they began.
+TEST_F(JournalTest, TheRecorderGivesTheEarlierRunsOfAKindOnAChannelNewestFirst) {
+  auto journal = OpenFresh();
+  JournalRecorder recorder(journal.get(), "", [](const std::string&) {});
+  const struct {
+    const char* run;
+    int address, channel;
+    double first;   // the first reading's U1, to tell the runs apart
+  } runs[] = {{"KU", 7, 3, 1}, {"KU", 7, 3, 2}, {"KU", 7, 4, 3}, {"KI05", 7, 3, 4}, {"KU", 8, 3, 5}, {"KU", 7, 3, 6}};
+  for (const auto& r : runs) {
+    RunRecord run;
+    run.run = r.run;
+    run.address = r.address;
+    run.channel = r.channel;
+    recorder.RunStarted(run);
+    run.readings = {{0, false, 1.0, {r.first, 0, 0}}, {0, true, 2.0, {r.first + 0.5, 0, 0}}};
+    run.outcome = run_outcome::Stored;
+    recorder.RunEnded(run);
+  }
+
+  const std::vector<RunRecord> earlier = recorder.EarlierRuns("KU", 7, 3, 2);
+  ASSERT_EQ(earlier.size(), 2u);
+  EXPECT_EQ(earlier[0].readings.at(0).values[0], 6);
+  EXPECT_EQ(earlier[1].readings.at(1).values[0], 2.5);
+  EXPECT_TRUE(earlier[1].readings.at(1).measuring);
+  EXPECT_LT(earlier[1].started, earlier[0].started);
+  EXPECT_EQ(earlier[0].started.substr(0, 11), "2026-12-16T");
+  EXPECT_EQ(recorder.EarlierRuns("KU", 7, 3, 10).size(), 3u);
+  EXPECT_TRUE(recorder.EarlierRuns("RL", 7, 3, 10).empty());
+  JournalRecorder off(nullptr, "нет журнала", [](const std::string&) {});
+  EXPECT_TRUE(off.EarlierRuns("KU", 7, 3, 10).empty());
+}
+
 TEST_F(JournalTest, TheRecorderSortsWritesByWhereTheyCameFromAndWarnsOnceWhenOff) {
   auto journal = OpenFresh();
   std::vector<std::string> warnings;

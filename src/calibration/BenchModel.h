@@ -1,0 +1,85 @@
+#pragma once
+// What the earlier runs of a bench tell of its approach. A bench settles the same way run
+// after run, whatever the size of the change: the reading holds for a dead time D, then
+// approaches its final value with a fast time constant and, under it, a slowest one carrying
+// a share s of the change:
+//
+//   x(k) = F + A·g(k),  g(k) = 1 for k ≤ D, else (1 − s)·e^(−(k − D)/τ) + s·e^(−(k − D)/τs)
+//
+// with k the reading of the phase (from 1, a cycle apart). The shape (D, τ, τs, s) is fitted
+// to the earlier phases together, each with its own F and A; of the shapes that fit them
+// about as well as the best, the slowest is kept (the most that could be left of an approach
+// at any moment), so that a tail the history cannot rule out is not taken for none.
+//
+// With a model, the readings of the phase under way are fitted with its shape (F and A
+// alone). When they scatter about it no more than the noise allows, what is left of the
+// approach in the measurement's average is A times the mean of g over the N readings that
+// follow, with its standard error; the settle judgement may move on once that is within its
+// bound. Readings that do not fit the shape leave the judgement to the readings alone.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace adccal {
+
+// One earlier phase of the bench: its readings of one series, a cycle apart from the
+// phase's start (settle and measurement readings alike), and when its run began.
+struct EarlierPhase {
+  std::string started;   // the run's start as the journal keeps it
+  std::vector<double> readings;
+};
+
+struct BenchModel {
+  bool known = false;        // false: no earlier phase showed an approach to fit
+  double dead = 0;           // D, readings
+  double tau = 0;            // τ, readings
+  double slowTau = 0;        // τs, readings; 0: no slower approach
+  double slowShare = 0;      // s
+  int phases = 0;            // the earlier phases it was fitted to
+  std::vector<std::string> dates;   // the days of their runs ("2026-12-16"), oldest first, once each
+};
+
+// The fewest readings an earlier phase needs to show a shape: the default settle count and
+// the measurement after it show the whole approach, a phase cut short by the detector less.
+inline constexpr std::size_t BenchModelLeast = 24;
+
+// The model from the earlier phases (any order); phases shorter than BenchModelLeast, or
+// whose approach is lost in their noise, are left out. None left: not known.
+BenchModel FitBenchModel(std::span<const EarlierPhase> phases);
+
+// g(k) of the model, for k from 1.
+double ModelShape(const BenchModel& model, double k);
+
+struct ModelRemainder {
+  bool agrees = false;   // the readings scatter about the model's shape within their noise
+  // The approach stands out of the noise (its size over four of its standard errors): flat
+  // readings cannot tell a bench that did not change from one whose change has not arrived.
+  bool shown = false;
+  double left = 0;       // what is left of the approach in the average of the N readings after the last
+  double error = 0;      // its standard error
+  double bound = 0;      // the bound it is held to
+};
+
+// The readings of the phase under way, the first being reading `first` of the phase (from 1),
+// against the model. The readings agree when they scatter about it no more than the noise of
+// what the model leaves of them allows (second differences, σ at least `leastNoise`), or
+// within a quarter of the bound. The bound is the smaller of that noise and `noise` (the
+// readings' σ as the settle judgement found it, which an approach's bend inflates early in a
+// phase) over √N, never below `floor`.
+ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double> readings, std::size_t first,
+                                int measurementCount, double noise, double leastNoise, double floor);
+
+// On what the settle judgement rests.
+enum class SettleBasis {
+  Readings,              // the readings alone: there is no model of the bench
+  ReadingsNotModel,      // the readings alone: they do not agree with the bench's model
+  Model,                 // the bench's model and readings that agree with it
+};
+
+// What the chart says of the judgement: the readings alone, or the bench model and the runs
+// it came from.
+std::string JudgementText(const BenchModel& model, SettleBasis basis);
+
+}  // namespace adccal

@@ -1,0 +1,201 @@
+// The bench model learnt from earlier phases, and the settle judgement that uses it: a model
+// that could leave more of an approach than it says is the fault that matters, so each fit is
+// held against the truth of the bench it came from; then a noisy bench with a model moves on
+// early and unbiased, and readings that do not follow the model are judged on their own.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "calibration/BenchModel.h"
+#include "calibration/Settling.h"
+
+namespace adccal {
+namespace {
+
+constexpr int N = 8;
+constexpr int Count = 40;
+constexpr double Final = 0.75;
+constexpr double KuResolution = 5e-7;
+
+// Gaussian noise that is the same on every platform (Box-Muller over a 64-bit LCG).
+class Noise {
+public:
+  explicit Noise(std::uint64_t seed) : state_(seed * 2862933555777941757ULL + 3037000493ULL) {}
+  double Next(double sigma) {
+    const double u1 = Uniform(), u2 = Uniform();
+    return sigma * std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  }
+
+private:
+  double Uniform() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
+  }
+  std::uint64_t state_;
+};
+
+struct Bench {
+  double dead = 0, tau = 1, slowTau = 0, slowShare = 0, sigma = 2e-4;
+};
+
+BenchModel Truth(const Bench& b) { return {true, b.dead, b.tau, b.slowTau, b.slowShare, 0, {}}; }
+
+// Readings 1..n of a phase whose approach has size `amplitude`, as single-precision numbers.
+std::vector<double> Phase(const Bench& b, double amplitude, int n, std::uint64_t seed) {
+  Noise noise(seed);
+  std::vector<double> x;
+  for (int k = 1; k <= n; ++k)
+    x.push_back(static_cast<float>(Final + amplitude * ModelShape(Truth(b), k) + noise.Next(b.sigma)));
+  return x;
+}
+
+// Three fixed-count runs of the bench (settle count and measurement), changes of different size.
+std::vector<EarlierPhase> History(const Bench& b, int length = Count + N) {
+  return {{"2026-12-14T09:12:00.000Z", Phase(b, 0.5, length, 101)},
+          {"2026-12-15T15:40:00.000Z", Phase(b, -0.3, length, 102)},
+          {"2026-12-15T16:02:00.000Z", Phase(b, 0.4, length, 103)}};
+}
+
+// The mean of g over the N readings after reading k.
+double Ahead(const BenchModel& m, int k) {
+  double sum = 0;
+  for (int i = 1; i <= N; ++i) sum += ModelShape(m, k + i);
+  return sum / N;
+}
+
+TEST(BenchModel, NeverLeavesLessOfTheApproachThanTheBenchBeyondItsNoise) {
+  const Bench benches[] = {
+      {0, 1, 0, 0, 2e-4},        // the simulator's default bench
+      {0, 1, 0, 0, 1e-5},        // a quiet one
+      {7, 1, 0, 0, 2e-5},        // a dead time of 7 readings
+      {0, 1, 8 * 2.5, 0.01, 2e-4},   // a 1 % tail of 20 readings
+      {0, 0.5, 30, 0.002, 1e-5},     // a 0.2 % tail of 30
+      {3, 3, 0, 0, 1e-3},        // slow and noisy
+  };
+  for (const Bench& b : benches) {
+    SCOPED_TRACE(testing::Message() << "dead " << b.dead << " tau " << b.tau << " slow " << b.slowTau << " share "
+                                    << b.slowShare << " sigma " << b.sigma);
+    const std::vector<EarlierPhase> history = History(b);
+    const BenchModel model = FitBenchModel(history);
+    ASSERT_TRUE(model.known);
+    EXPECT_EQ(model.phases, 3);
+    EXPECT_EQ(model.dates, (std::vector<std::string>{"2026-12-14", "2026-12-15"}));
+    // At any moment the model may leave less than the bench only by what the smallest of the
+    // changes (0.3) hides in one standard error of the measurement.
+    for (int k = 8; k <= Count; ++k)
+      EXPECT_LE(0.3 * (Ahead(Truth(b), k) - Ahead(model, k)), b.sigma / std::sqrt(double{N})) << "at reading " << k;
+  }
+}
+
+TEST(BenchModel, UnknownWithoutAnApproachToLearnFrom) {
+  const Bench still{0, 1, 0, 0, 2e-4};
+  const struct {
+    const char* what;
+    std::vector<EarlierPhase> phases;
+  } cases[] = {
+      {"no earlier run", {}},
+      {"phases cut short by the detector", History(still, 20)},
+      {"a reading that never moved", {{"2026-12-15T10:00:00.000Z", Phase(still, 0, 48, 7)},
+                                      {"2026-12-15T11:00:00.000Z", Phase(still, 1e-3, 48, 8)}}},
+  };
+  for (const auto& c : cases) {
+    const BenchModel m = FitBenchModel(c.phases);
+    EXPECT_FALSE(m.known) << c.what << ": dead " << m.dead << " tau " << m.tau << " phases " << m.phases;
+  }
+}
+
+// The first reading at which the judgement says settled, if any before the count.
+std::optional<int> SettledAt(const std::vector<double>& x, const BenchModel* model, SettleBasis* basis = nullptr) {
+  for (std::size_t k = 1; k <= x.size() && k <= Count; ++k) {
+    const SettleJudgement j = JudgeSettling(std::span(x).first(k), N, KuResolution, model);
+    if (basis) *basis = j.basis;
+    if (j.settled) return static_cast<int>(k);
+  }
+  return std::nullopt;
+}
+
+TEST(BenchModel, ANoisyBenchWithAModelMovesOnEarlyAndUnbiased) {
+  const Bench b{0, 1, 0, 0, 2e-4};
+  const BenchModel model = FitBenchModel(History(b));
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    const double amplitude = seed % 2 ? 0.45 : -0.2;
+    const std::vector<double> x = Phase(b, amplitude, Count, 500 + seed);
+    SettleBasis basis{};
+    const std::optional<int> at = SettledAt(x, &model, &basis);
+    ASSERT_TRUE(at) << "seed " << seed;
+    EXPECT_LE(*at, 20) << "seed " << seed;
+    EXPECT_EQ(basis, SettleBasis::Model);
+    // What is truly left within one standard error of the measurement.
+    EXPECT_LE(std::abs(amplitude * Ahead(Truth(b), *at)), b.sigma / std::sqrt(double{N})) << "seed " << seed;
+    // The readings alone cannot show it so soon on this bench.
+    const std::optional<int> alone = SettledAt(x, nullptr);
+    EXPECT_TRUE(!alone || *alone > *at + 10) << "seed " << seed;
+  }
+}
+
+// Benches that changed since the history: the readings disagree with the model, and the
+// judgement waits as the readings alone need (never moving on with the approach unfinished).
+TEST(BenchModel, ReadingsThatDisagreeWithTheModelAreJudgedAlone) {
+  const BenchModel model = FitBenchModel(History({0, 1, 0, 0, 2e-4}));
+  const Bench now[] = {
+      {8, 1, 0, 0, 2e-4},          // a dead time the history did not have
+      {0, 1, 20, 0.02, 2e-4},      // a slow tail it did not have
+      {0, 4, 0, 0, 2e-4},          // a slower approach
+  };
+  for (const Bench& b : now) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(testing::Message() << "dead " << b.dead << " tau " << b.tau << " share " << b.slowShare << " seed "
+                                      << seed);
+      const double amplitude = 0.4;
+      const std::vector<double> x = Phase(b, amplitude, Count, 900 + seed);
+      const std::optional<int> at = SettledAt(x, &model);
+      if (at) {
+        EXPECT_LE(std::abs(amplitude * Ahead(Truth(b), *at)), b.sigma / std::sqrt(double{N}));
+      }
+    }
+  }
+}
+
+// Through the tracker, as the runs use it: the model times the approach from the phase's
+// first reading, so a reading with an error (which loses that timing) leaves the rest of the
+// phase to the readings alone.
+TEST(BenchModel, AnErrorReadingLeavesThePhaseToTheReadingsAlone) {
+  const Bench b{0, 1, 0, 0, 2e-4};
+  const BenchModel model = FitBenchModel(History(b));
+  const std::vector<double> x = Phase(b, 0.45, Count, 77);
+  for (const int errorAt : {0, 3}) {
+    SettleTracker tracker(SeriesU1, N, KuResolution);
+    tracker.SetBenchModels({model});
+    std::optional<int> at;
+    for (int k = 1; k <= Count && !at; ++k) {
+      LiveValues live{};
+      live.U1 = static_cast<float>(x[static_cast<std::size_t>(k - 1)]);
+      live.ERR = k == errorAt ? 1 : 0;
+      tracker.Add(live);
+      if (tracker.Settled()) at = k;
+    }
+    if (errorAt == 0) {
+      ASSERT_TRUE(at);
+      EXPECT_LE(*at, 20);
+      EXPECT_EQ(tracker.Basis(), SettleBasis::Model);
+    } else {
+      EXPECT_TRUE(!at || *at > 30) << *at;
+    }
+  }
+}
+
+TEST(BenchModel, TheChartSaysOnWhatTheJudgementRested) {
+  BenchModel model = FitBenchModel(History({0, 1, 0, 0, 2e-4}));
+  EXPECT_EQ(JudgementText({}, SettleBasis::Readings), "Установление: по показаниям");
+  EXPECT_EQ(JudgementText(model, SettleBasis::ReadingsNotModel),
+            "Установление: по показаниям (они не согласуются с моделью стенда)");
+  EXPECT_EQ(JudgementText(model, SettleBasis::Model),
+            "Установление: по модели стенда из прошлых прогонов (3: 2026-12-14, 2026-12-15)");
+}
+
+}  // namespace
+}  // namespace adccal
