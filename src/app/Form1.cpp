@@ -47,6 +47,7 @@ TForm1::TForm1(Session& session, QtOperatorConsole& console, QWidget* parent)
 
 TForm1::~TForm1() {
   session_.recorder = nullptr;
+  session_.standards = nullptr;
   console_.AttachWindow(nullptr);
 }
 

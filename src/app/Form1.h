@@ -250,6 +250,7 @@ private:
   std::filesystem::path profileInUse_;
   std::unique_ptr<Journal> journal_;
   std::unique_ptr<JournalRecorder> recorder_;
+  std::unique_ptr<BenchStandards> benchStandards_;   // the standards chosen on this bench
   std::string journalOff_;   // why the journal could not be opened
   void OpenJournal();
   void ShowJournalWaiting(std::size_t waiting);

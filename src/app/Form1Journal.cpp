@@ -4,12 +4,14 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QSettings>
 #include <QStatusBar>
 #include <QString>
 #include <QTimer>
 
 #include <cmath>
 
+#include "app/AppResources.h"
 #include "app/ChartWindow.h"
 #include "app/AppResources.h"
 #include "app/Form1.h"
@@ -20,6 +22,7 @@
 #include "channel/CalibrationConstants.h"
 #include "channel/ParamMap.h"
 #include "journal/Journal.h"
+#include "journal/BenchStandards.h"
 #include "journal/JournalRecorder.h"
 #include "journal/JournalViews.h"
 #include "link/ParamAccess.h"
@@ -45,6 +48,16 @@ void TForm1::OpenJournal() {
   recorder_->WaitingChanged = [this](std::size_t waiting) { ShowJournalWaiting(waiting); };
   recorder_->SetProfile(profileInUse_.string());
   session_.recorder = recorder_.get();
+  // Which registered standard stands for each reference on this bench: this program's own
+  // setting, one per bench ("standards/RA" = the register's id).
+  if (journal_) {
+    benchStandards_ = std::make_unique<JournalBenchStandards>(*journal_, [](const std::string& reference) {
+      bool ok = false;
+      const qint64 id = ProgramSettings().value(QString("standards/%1").arg(QString::fromStdString(reference))).toLongLong(&ok);
+      return ok && id > 0 ? std::optional<std::int64_t>(id) : std::nullopt;
+    });
+    session_.standards = benchStandards_.get();
+  }
   ShowJournalWaiting(recorder_->Waiting());
   // What waits is written once the journal is free again, between operations: a retry
   // inside one would hold up its writes by the journal's busy wait.

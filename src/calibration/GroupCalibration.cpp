@@ -83,6 +83,21 @@ bool GroupChannelResult::AllWithin() const {
 
 namespace {
 
+// Sets the session's run under way for a scope, and puts back what was there.
+class RunUnderWay {
+public:
+  RunUnderWay(Session& session, const RunRecord& run) : session_(session), before_(std::move(session.run)) {
+    session.run = run;
+  }
+  ~RunUnderWay() { session_.run = std::move(before_); }
+  RunUnderWay(const RunUnderWay&) = delete;
+  RunUnderWay& operator=(const RunUnderWay&) = delete;
+
+private:
+  Session& session_;
+  std::optional<RunRecord> before_;
+};
+
 // The results of a channel that measured to the end, held to the kind's limits.
 void ComputeResults(Session& session, const RunKindFacts& kind, GroupChannelResult& r, const PartAverages& averages) {
   const ChannelRecord& record = session.channels[static_cast<std::size_t>(r.channel)];
@@ -97,6 +112,7 @@ void ComputeResults(Session& session, const RunKindFacts& kind, GroupChannelResu
   r.computable = std::all_of(r.results.begin(), r.results.end(),
                              [](const RecordedResult& x) { return std::isfinite(x.value); });
   r.record.results = r.results;
+  if (session.recorder && r.computable) r.record.budgets = detail::RunBudgets(session, kind, r.record, record);
 }
 
 }  // namespace
@@ -148,7 +164,8 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind id, const std
                 .referenceUnit = kind.unit,
                 .settleCount = settle,
                 .measurementCount = count,
-                .started = session.recorder ? session.recorder->Now() : std::string()};
+                .started = session.recorder ? session.recorder->Now() : std::string(),
+                .standards = detail::ChosenStandards(session, kind)};
     members[i] = detail::MemberOf(channels[i], &r.record, channels[i]);
   }
   const auto endAt = [&](LinkResult code) {
@@ -249,8 +266,13 @@ LinkResult StoreGroupResults(Session& session, GroupRunKind id, const std::vecto
     ChannelRecord& channel = session.channels[static_cast<std::size_t>(r.channel)];
     for (const RecordedResult& x : r.results) StoreConstant(channel, x.constant, static_cast<float>(x.value));
     const bool writeThis = write && first != StoppedByOperator;
-    const LinkResult written =
-        writeThis ? WriteCalibrationConstant(session, kind.constantKind, static_cast<std::uint8_t>(r.channel)) : LinkOk;
+    LinkResult written = LinkOk;
+    if (writeThis) {
+      // The channel's run is the one under way while its constants are written: each write
+      // carries its budget from it.
+      const RunUnderWay underWay(session, record);
+      written = WriteCalibrationConstant(session, kind.constantKind, static_cast<std::uint8_t>(r.channel));
+    }
     record.outcome = !writeThis ? run_outcome::Stored : written == LinkOk ? run_outcome::Written : run_outcome::WriteFailed;
     record.code = write && !writeThis ? StoppedByOperator : written;
     if (session.recorder) session.recorder->RunEnded(record);

@@ -1,5 +1,8 @@
 // The five guided runs on one channel, each as the table of run kinds describes it.
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/NumberText.h"
 #include "calibration/Calibration.h"
 #include "calibration/RunKinds.h"
@@ -29,6 +32,7 @@ LinkResult RunOneChannel(Session& session, std::uint32_t channel, RunKind id) {
   if (!detail::SettleCountUsable(session, settle, kind.settleKey)) return LinkOk;
 
   const std::vector<float> references = ReferencesOf(kind, session.channels[channel]);
+  if (!detail::StandardsFitOrAccepted(session, kind, references)) return LinkOk;
   std::array<float, 2> asked{};
   for (std::size_t i = 0; i < references.size(); ++i) asked[i] = references[i];
   if (!AskToConnect(session, kind, references, 0)) return LinkOk;
@@ -37,7 +41,8 @@ LinkResult RunOneChannel(Session& session, std::uint32_t channel, RunKind id) {
                                 .references = {references.begin(), references.end()},
                                 .referenceUnit = kind.unit,
                                 .settleCount = settle,
-                                .measurementCount = count});
+                                .measurementCount = count,
+                                .standards = detail::ChosenStandards(session, kind)});
   PartAverages averages{};
   for (int part = 0; part < kind.parts; ++part) {
     if (part > 0 && !AskToConnect(session, kind, references, part)) return LinkOk;
@@ -66,6 +71,11 @@ LinkResult RunOneChannel(Session& session, std::uint32_t channel, RunKind id) {
   }
 
   const std::array<float, 2> values = kind.formula(asked, session.channels[channel], averages);
+  // Before the result step: a write it makes carries its constant's budget to the journal.
+  if (RunRecord* run = detail::Recorded(session);
+      run && std::all_of(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kind.constants.size()),
+                         [](float v) { return std::isfinite(v); }))
+    run->budgets = detail::RunBudgets(session, kind, *run, session.channels[channel]);
   if (kind.constants.size() == 2) return OfferReferenceResult(session, values[0], values[1], channel);
   const RunConstant& c = kind.constants.front();
   const Limits limits = c.limits(grad);

@@ -286,6 +286,24 @@ LinkResult PhaseLoop::Leave(LinkResult result) {
   return result;
 }
 
+// What may be left of the approach in each member's measurement, for its budget: none when the
+// profile's count ran out with the signal judged settled (it had the whole count to settle
+// further); else the detector's estimate at the last reading (NaN: it could not tell).
+void PhaseLoop::NoteSettleLeft(const std::vector<SettleTracker>* trackers, bool ranOut) {
+  constexpr double Unknown = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    RunRecord* record = members_[i].record;
+    if (!record) continue;
+    std::array<double, 3>& left = record->settleLeft[setup_.part == 1 ? 1 : 0];
+    if (!trackers || setup_.series == 0)
+      left = {Unknown, Unknown, Unknown};
+    else if (ranOut && settled_[i])
+      left = {0, 0, 0};
+    else
+      left = (*trackers)[i].LeftOfApproach();
+  }
+}
+
 namespace {
 
 // The earlier runs a bench's model is learnt from.
@@ -324,7 +342,10 @@ std::vector<BenchModel> LearnBench(Session& session, const PhaseMember& m, int p
 }  // namespace
 
 LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
-  if (cycles == 0) return LinkOk;   // nothing to wait for; a countdown from 0 would never end
+  if (cycles == 0) {   // nothing to wait for; a countdown from 0 would never end
+    NoteSettleLeft(nullptr, false);
+    return LinkOk;
+  }
   view_.SettleStarted(cycles);
   std::vector<SettleTracker> trackers(members_.size(),
                                       SettleTracker(setup_.series, setup_.measurementCount, setup_.resolution));
@@ -351,6 +372,7 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
   settled_.assign(members_.size(), false);
   std::vector<bool> steady(members_.size(), false);
   bool judged = false;
+  bool ranOut = true;
   session_.console.EnterPressed();   // an Enter from before the phase continues nothing
   for (std::uint32_t remaining = cycles; remaining > 0; --remaining) {
     const bool settled = AllSettled();
@@ -360,7 +382,10 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
     session_.console.Sleep(std::max(0, CycleMs - static_cast<int>(readMs_)));
     if (session_.console.EscapePressed()) return Leave(StoppedByOperator);
     // Enter before the signal has settled is dropped here; after, it ends the wait.
-    if (session_.console.EnterPressed() && settled) break;
+    if (session_.console.EnterPressed() && settled) {
+      ranOut = false;
+      break;
+    }
     ReadAll([&](std::size_t i, const LiveValues& live) {
       Chart(i, ChartPhase::Settle, live);
       if (setup_.series == 0) return;
@@ -379,9 +404,13 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
       return Leave(NoChannelLeft);
     if (!AllSettled()) continue;
     if (!settled && trace_) session_.console.ChartSettled(setup_.part, trace_->Seconds());
-    if (session_.grad.auto_settle == 1) break;
+    if (session_.grad.auto_settle == 1) {
+      ranOut = false;
+      break;
+    }
   }
   tellJudgement();
+  NoteSettleLeft(&trackers, ranOut);
   return Leave(LinkOk);
 }
 

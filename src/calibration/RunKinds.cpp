@@ -66,6 +66,12 @@ std::span<const RunKindFacts> Table() {
             const float rref = ComputeRref(ref[0], ref[1], a[0][0], a[0][1], a[1][0], a[1][1]);
             return std::array<float, 2>{ComputeUref(ref[0], rref, a[0][0], a[0][1]), rref};
           },
+          .standards = {bench_reference::RA, bench_reference::RB},
+          .budget = [](const BudgetInputs& in) {
+            const ReferencePairBudget pair = ReferenceBudget(in.references[0], in.references[1], in.series[0][0],
+                                                             in.series[0][1], in.series[1][0], in.series[1][1]);
+            return std::vector<Budget>{pair.uref, pair.rref};
+          },
           .constants = {{&ChannelRecord::uref, [](const G& g) { return Limits{g.uref_min, g.uref_max}; }, "Uref=",
                          "В результате получили Uref="},
                         {&ChannelRecord::rref, [](const G& g) { return Limits{g.rref_min, g.rref_max}; }, "Rref=",
@@ -104,6 +110,10 @@ std::span<const RunKindFacts> Table() {
           .formula = [](const std::array<float, 2>& ref, const ChannelRecord&, const PartAverages& a) {
             return std::array<float, 2>{ComputeKi(ref[0], a[0][2]), 0};
           },
+          .standards = {bench_reference::I05, nullptr},
+          .budget = [](const BudgetInputs& in) {
+            return std::vector<Budget>{RatioBudget("KI05", "I", in.references[0], "U3", in.series[0][2])};
+          },
           .constants = {{&ChannelRecord::ki05, [](const G& g) { return Limits{g.ki05_min, g.ki05_max}; }, "Ki 0-5 =",
                          "В результате получили Ki 0-5="}},
           .constantsName = "Ki 0-5",
@@ -141,6 +151,10 @@ std::span<const RunKindFacts> Table() {
           .formula = [](const std::array<float, 2>& ref, const ChannelRecord&, const PartAverages& a) {
             return std::array<float, 2>{ComputeKi(ref[0], a[0][2]), 0};
           },
+          .standards = {bench_reference::I020, nullptr},
+          .budget = [](const BudgetInputs& in) {
+            return std::vector<Budget>{RatioBudget("KI020", "I", in.references[0], "U3", in.series[0][2])};
+          },
           .constants = {{&ChannelRecord::ki020, [](const G& g) { return Limits{g.ki020_min, g.ki020_max}; },
                          "Ki 0-20 =", "В результате получили Ki 0-20="}},
           .constantsName = "Ki 0-20",
@@ -177,6 +191,10 @@ std::span<const RunKindFacts> Table() {
           .formula = [](const std::array<float, 2>& ref, const ChannelRecord&, const PartAverages& a) {
             return std::array<float, 2>{ComputeKu(ref[0], a[0][0]), 0};
           },
+          .standards = {bench_reference::U, nullptr},
+          .budget = [](const BudgetInputs& in) {
+            return std::vector<Budget>{RatioBudget("KU", "U", in.references[0], "U1", in.series[0][0])};
+          },
           .constants = {{&ChannelRecord::ku, [](const G& g) { return Limits{g.ku_min, g.ku_max}; }, "Ku 0-100 mV=",
                          "В результате получили Ku 0-100 mV="}},
           .constantsName = "Ku 0-100 mV",
@@ -212,6 +230,10 @@ std::span<const RunKindFacts> Table() {
           },
           .formula = [](const std::array<float, 2>&, const ChannelRecord& record, const PartAverages& a) {
             return std::array<float, 2>{ComputeRl(record.uref, record.rref, a[0][0], a[0][1]), 0};
+          },
+          .standards = {bench_reference::Short, nullptr},
+          .budget = [](const BudgetInputs& in) {
+            return std::vector<Budget>{LineBudget(in.uref, in.rref, in.series[0][0], in.series[0][1], in.references[0])};
           },
           // Only an upper limit: zero and negative values pass for a short line.
           .constants = {{&ChannelRecord::lin,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/Budget.h"
 #include "calibration/Plausibility.h"
 #include "session/Records.h"
 
@@ -32,6 +33,14 @@ struct RunConstant {
 
 // The averages of a run's parts: [part][U1, U2, U3].
 using PartAverages = std::array<std::array<float, 3>, 2>;
+
+// What a run's budgets are made of, per part: the reference with its standard, and the
+// averaged series [U1, U2, U3]; for the line, the channel's UREF and RREF.
+struct BudgetInputs {
+  std::array<ReferenceInput, 2> references{};
+  std::array<std::array<SeriesInput, 3>, 2> series{};
+  CalibratedInput uref{}, rref{};
+};
 
 struct RunKindFacts {
   RunKind kind;
@@ -69,6 +78,10 @@ struct RunKindFacts {
   // The constants from the references, the record (UREF and RREF for the line) and the averages.
   std::array<float, 2> (*formula)(const std::array<float, 2>& references, const ChannelRecord& record,
                                   const PartAverages& averages);
+  // Which standard of the bench stands for each part's reference (bench_reference).
+  std::array<const char*, 2> standards;
+  // The budgets of the constants, in the order of `constants`.
+  std::vector<Budget> (*budget)(const BudgetInputs& in);
   std::vector<RunConstant> constants;   // in the record's order; the result step checks the last first
   const char* constantsName;         // the constants as the operator knows them, for "cannot compute"
   const char* outsideTail;           // after the value in the out-of-limits warning

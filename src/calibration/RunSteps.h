@@ -9,6 +9,8 @@
 
 #include "calibration/Calibration.h"
 #include "calibration/Plausibility.h"
+#include "calibration/RunKinds.h"
+#include "calibration/Settling.h"
 #include "session/Session.h"
 
 namespace adccal::detail {
@@ -70,6 +72,19 @@ inline RecordedResult ResultOf(const char* constant, float value, float min, flo
 // count of the readings of that part taken while measuring.
 RecordedAverage AverageRecord(const std::vector<RecordedReading>& readings, int part,
                               const std::array<double, 3>& averages);
+
+// The standards chosen on the bench for the kind's references, as the run records them.
+std::vector<UsedStandard> ChosenStandards(Session& session, const RunKindFacts& kind);
+// Before a run: each standard chosen for it that is past its valid-until date, or whose
+// certified value differs from the profile's reference by more than its expanded uncertainty,
+// is put to the operator (Да/Нет, Нет the default). True: go on (the formulas keep the
+// profile's values).
+bool StandardsFitOrAccepted(Session& session, const RunKindFacts& kind, const std::vector<float>& references);
+// The budgets of the constants a run computed, from its record (references, readings, averages,
+// what the settle detector left), the standards chosen and, for the line, the channel's UREF
+// and RREF with the uncertainty of their last journaled calibration.
+std::vector<RecordedBudget> RunBudgets(Session& session, const RunKindFacts& kind, const RunRecord& run,
+                                       const ChannelRecord& channel);
 
 // What a settled reading implies about the reference connected (see Plausibility.h).
 using PlausibilityJudge = std::function<PlausibilityCheck(const LiveValues&)>;
@@ -152,6 +167,7 @@ private:
   bool GoesOnAfterPlausibility();
   void Chart(std::size_t index, ChartPhase phase, const LiveValues& live, const std::array<double, 3>& averages = {});
   LinkResult Leave(LinkResult result);
+  void NoteSettleLeft(const std::vector<SettleTracker>* trackers, bool ranOut);
 
   Session& session_;
   std::vector<PhaseMember>& members_;

@@ -299,6 +299,21 @@ void SettleTracker::Add(const LiveValues& reading) {
   }
 }
 
+std::array<double, 3> SettleTracker::LeftOfApproach() const {
+  std::array<double, 3> left{};
+  std::size_t kept = 0;
+  for (std::size_t bit = 0; bit < 3; ++bit) {
+    if ((series_ & (1u << bit)) == 0) continue;
+    // As Add judges it: with the bench's model where it has one and the phase's timing holds.
+    const std::vector<double>& values = values_[kept];
+    const BenchModel* model = !restarted_ && kept < models_.size() ? &models_[kept] : nullptr;
+    ++kept;
+    const SettleJudgement j = JudgeSettling(values, measurementCount_, resolution_, model, taken_ - values.size() + 1);
+    left[bit] = j.settled || j.change > 0 ? j.change : std::nan("");
+  }
+  return left;
+}
+
 bool SettleTracker::Settled() const { return settled_; }
 bool SettleTracker::Steady() const { return steady_; }
 

@@ -43,6 +43,7 @@
 //
 // A reading with an error, or one that is not a finite number, starts the history afresh.
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -118,6 +119,10 @@ public:
   // Every series is steady at the last reading added (or settled).
   bool Steady() const;
   std::size_t ReadingsSinceRestart() const { return values_.empty() ? 0 : values_.front().size(); }
+  // What may be left of the approach in the measurement's average, per series ([U1, U2, U3];
+  // 0 for a series not followed): the judgement's |R| + 2·se(R) at the last reading. NaN where
+  // the readings give no estimate (fewer than a window, or no model stood).
+  std::array<double, 3> LeftOfApproach() const;
   // The bench's model of each series in order (see BenchModel.h); none: the readings alone.
   void SetBenchModels(std::vector<BenchModel> models) { models_ = std::move(models); }
   // On what the last judgement rested: the model only when every series settled by it or

@@ -84,6 +84,10 @@ LinkResult WriteConstant(Session& session, const FieldSlot& slot, int channel) {
   }
   w.code = WriteStoredAndWorking(session, slot, channel);
   w.asLeft = session.channels[static_cast<std::size_t>(channel)].*slot.real;
+  // A run's write carries the budget the run computed for the constant.
+  if (session.run)
+    for (const RecordedBudget& b : session.run->budgets)
+      if (b.constant == w.constant) w.budget = b;
   session.recorder->ConstantWritten(w);
   return w.code;
 }

@@ -1,12 +1,14 @@
 #include "journal/Journal.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <fstream>
 #include <map>
 #include <vector>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -100,10 +102,82 @@ CREATE TABLE chain (
 );
 )sql";
 
+// Version 3: each entry's uncertainty budget, the register of reference standards and which
+// standards each run used. The entries' three columns are added by AddBudgets.
+constexpr const char* BudgetTables = R"sql(
+CREATE TABLE IF NOT EXISTS entry_budget (
+  entry_id INTEGER NOT NULL REFERENCES entries(id),
+  seq INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  type TEXT NOT NULL,
+  value REAL NOT NULL,
+  standard_uncertainty REAL NOT NULL,
+  sensitivity REAL NOT NULL,
+  contribution REAL NOT NULL,
+  dof REAL,
+  PRIMARY KEY (entry_id, seq)
+);
+CREATE TABLE IF NOT EXISTS entry_monte_carlo (
+  entry_id INTEGER PRIMARY KEY REFERENCES entries(id),
+  draws INTEGER NOT NULL,
+  mean REAL NOT NULL,
+  standard_uncertainty REAL NOT NULL,
+  low REAL NOT NULL,
+  high REAL NOT NULL,
+  used INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS standards (
+  id INTEGER PRIMARY KEY,
+  kind TEXT NOT NULL,
+  nominal REAL NOT NULL,
+  unit TEXT NOT NULL,
+  certified REAL,
+  accuracy INTEGER NOT NULL,
+  expanded_uncertainty REAL NOT NULL,
+  coverage_factor REAL NOT NULL,
+  accuracy_percent REAL NOT NULL,
+  accuracy_offset REAL NOT NULL,
+  serial TEXT NOT NULL,
+  certificate TEXT NOT NULL,
+  calibrated_by TEXT NOT NULL,
+  valid_until TEXT NOT NULL,
+  retired INTEGER NOT NULL DEFAULT 0,
+  replaces INTEGER REFERENCES standards(id)
+);
+CREATE TABLE IF NOT EXISTS run_budgets (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  seq INTEGER NOT NULL,
+  constant TEXT NOT NULL,
+  expanded_uncertainty REAL NOT NULL,
+  coverage_factor REAL NOT NULL,
+  budget_complete INTEGER NOT NULL,
+  PRIMARY KEY (run_id, seq)
+);
+CREATE TABLE IF NOT EXISTS run_budget_rows (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  budget_seq INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  type TEXT NOT NULL,
+  value REAL NOT NULL,
+  standard_uncertainty REAL NOT NULL,
+  sensitivity REAL NOT NULL,
+  contribution REAL NOT NULL,
+  dof REAL,
+  PRIMARY KEY (run_id, budget_seq, seq)
+);
+CREATE TABLE IF NOT EXISTS run_standards (
+  run_id INTEGER NOT NULL REFERENCES runs(id),
+  part INTEGER NOT NULL,
+  standard_id INTEGER NOT NULL REFERENCES standards(id),
+  PRIMARY KEY (run_id, part)
+);
+)sql";
 
 constexpr const char* EntryColumns =
     "e.id, e.time, e.address, e.channel, e.constant, e.as_found, e.as_found_stored, e.as_found_code, "
-    "e.as_left, e.code, e.source, e.run_id, e.rollback_of, IFNULL(r.run, ''), IFNULL(r.outcome, ''), 0 "
+    "e.as_left, e.code, e.source, e.run_id, e.rollback_of, IFNULL(r.run, ''), IFNULL(r.outcome, ''), 0, "
+    "e.expanded_uncertainty, e.coverage_factor, e.budget_complete "
     "FROM entries e LEFT JOIN runs r ON r.id = e.run_id";
 
 JournalEntry EntryFrom(const sqlite::Statement& s) {
@@ -124,6 +198,9 @@ JournalEntry EntryFrom(const sqlite::Statement& s) {
   e.run = s.Text(13);
   e.outcome = s.Text(14);
   e.runWithoutWrite = s.Integer(15) != 0;
+  e.expandedUncertainty = s.OptionalReal(16);
+  e.coverageFactor = s.OptionalReal(17);
+  if (const auto complete = s.OptionalInteger(18)) e.budgetComplete = *complete != 0;
   return e;
 }
 
@@ -234,42 +311,76 @@ void AppendRows(sqlite::Statement& s, std::string& text) {
   }
 }
 
-// The texts of many links, each query prepared once.
+// The texts of many links, each query prepared once. `version`: the schema the rows are in.
+// What version 3 added is a section of its own, told by its name and present only where
+// there are rows: the link of a row made before it is the same text as before.
 class CanonicalReader {
 public:
-  explicit CanonicalReader(sqlite::Database& db) : db_(db) {}
+  explicit CanonicalReader(sqlite::Database& db, int version = JournalSchemaVersion) : db_(db), version_(version) {}
   std::string Text(const std::string& kind, std::int64_t id);
 
 private:
+  struct Query {
+    const char* sql;
+    const char* section;   // none: always there, as in version 2
+  };
   sqlite::Database& db_;
-  std::map<std::string, std::vector<std::unique_ptr<sqlite::Statement>>> prepared_;
+  int version_;
+  std::map<std::string, std::vector<std::pair<std::unique_ptr<sqlite::Statement>, const char*>>> prepared_;
 };
 
 std::string CanonicalReader::Text(const std::string& kind, std::int64_t id) {
-  static const std::map<std::string, std::vector<const char*>> queries = {
+  static const std::map<std::string, std::vector<Query>> queries = {
       {"run",
-       {"SELECT id, started, address, channel, run, reference_unit, settle_count, measurement_count, profile "
-        "FROM runs WHERE id = ?1",
-        "SELECT seq, value FROM run_references WHERE run_id = ?1 ORDER BY seq"}},
+       {{"SELECT id, started, address, channel, run, reference_unit, settle_count, measurement_count, profile "
+         "FROM runs WHERE id = ?1",
+         nullptr},
+        {"SELECT seq, value FROM run_references WHERE run_id = ?1 ORDER BY seq", nullptr},
+        // The standard's values as the run used them: a register row is never changed after.
+        {"SELECT u.part, s.id, s.kind, s.nominal, s.unit, s.certified, s.accuracy, s.expanded_uncertainty, "
+         "s.coverage_factor, s.accuracy_percent, s.accuracy_offset, s.serial, s.certificate, s.calibrated_by, "
+         "s.valid_until FROM run_standards u JOIN standards s ON s.id = u.standard_id WHERE u.run_id = ?1 "
+         "ORDER BY u.part",
+         "standards"}}},
       {"end",
-       {"SELECT id, ended, outcome, code FROM runs WHERE id = ?1",
-        "SELECT seq, part, measuring, seconds, u1, u2, u3 FROM run_readings WHERE run_id = ?1 ORDER BY seq",
-        "SELECT part, count, u1, u2, u3, sd1, sd2, sd3 FROM run_averages WHERE run_id = ?1 ORDER BY part",
-        "SELECT seq, constant, value, min, max, within FROM run_results WHERE run_id = ?1 ORDER BY seq"}},
+       {{"SELECT id, ended, outcome, code FROM runs WHERE id = ?1", nullptr},
+        {"SELECT seq, part, measuring, seconds, u1, u2, u3 FROM run_readings WHERE run_id = ?1 ORDER BY seq", nullptr},
+        {"SELECT part, count, u1, u2, u3, sd1, sd2, sd3 FROM run_averages WHERE run_id = ?1 ORDER BY part", nullptr},
+        {"SELECT seq, constant, value, min, max, within FROM run_results WHERE run_id = ?1 ORDER BY seq", nullptr},
+        {"SELECT seq, constant, expanded_uncertainty, coverage_factor, budget_complete FROM run_budgets "
+         "WHERE run_id = ?1 ORDER BY seq",
+         "budgets"},
+        {"SELECT budget_seq, seq, source, type, value, standard_uncertainty, sensitivity, contribution, dof "
+         "FROM run_budget_rows WHERE run_id = ?1 ORDER BY budget_seq, seq",
+         "budget rows"}}},
       {"entry",
-       {"SELECT id, time, address, channel, constant, as_found, as_found_stored, as_found_code, as_left, code, "
-        "source, run_id, rollback_of FROM entries WHERE id = ?1"}},
+       {{"SELECT id, time, address, channel, constant, as_found, as_found_stored, as_found_code, as_left, code, "
+         "source, run_id, rollback_of FROM entries WHERE id = ?1",
+         nullptr},
+        {"SELECT expanded_uncertainty, coverage_factor, budget_complete FROM entries WHERE id = ?1 AND "
+         "(expanded_uncertainty IS NOT NULL OR coverage_factor IS NOT NULL OR budget_complete IS NOT NULL)",
+         "budget"},
+        {"SELECT seq, source, type, value, standard_uncertainty, sensitivity, contribution, dof FROM entry_budget "
+         "WHERE entry_id = ?1 ORDER BY seq",
+         "budget rows"},
+        {"SELECT draws, mean, standard_uncertainty, low, high, used FROM entry_monte_carlo WHERE entry_id = ?1",
+         "monte carlo"}}},
   };
-  std::vector<std::unique_ptr<sqlite::Statement>>& statements = prepared_[kind];
+  auto& statements = prepared_[kind];
   if (statements.empty())
-    for (const char* sql : queries.at(kind)) statements.push_back(std::make_unique<sqlite::Statement>(db_, sql));
+    for (const Query& q : queries.at(kind))
+      if (!q.section || version_ >= 3)
+        statements.emplace_back(std::make_unique<sqlite::Statement>(db_, q.sql), q.section);
   const CLocaleScope c;
   std::string text = kind + "\n";
-  for (const auto& s : statements) {
+  for (const auto& [s, section] : statements) {
     s->Reset();
     s->Bind(1, id);
-    AppendRows(*s, text);
-    text += "--\n";
+    std::string rows;
+    AppendRows(*s, rows);
+    if (section && rows.empty()) continue;
+    if (section) text += std::string(section) + "\n";
+    text += rows + "--\n";
   }
   return text;
 }
@@ -338,7 +449,7 @@ void SetIdentity(sqlite::Database& db) {
 // a later version adds its step at the end of the list.
 
 void ChainExisting(sqlite::Database& db) {
-  CanonicalReader reader(db);
+  CanonicalReader reader(db, 2);
   db.Exec(ChainTable);
   SetIdentity(db);
   std::vector<std::pair<const char*, std::int64_t>> rows;
@@ -360,12 +471,29 @@ void ChainExisting(sqlite::Database& db) {
   }
 }
 
+bool HasColumn(sqlite::Database& db, const char* table, const char* column) {
+  sqlite::Statement s(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  s.Bind(1, std::string_view(table)).Bind(2, std::string_view(column));
+  return s.Step();
+}
+
+// Version 3. Rows already there keep their links: they have no budget, so their texts are
+// unchanged (see CanonicalReader). Made so that it can run over tables it finds made already.
+void AddBudgets(sqlite::Database& db) {
+  db.Exec(BudgetTables);
+  for (const char* column : {"expanded_uncertainty REAL", "coverage_factor REAL", "budget_complete INTEGER"}) {
+    const std::string name(column, std::strchr(column, ' '));
+    if (!HasColumn(db, "entries", name.c_str())) db.Exec(std::string("ALTER TABLE entries ADD COLUMN ") + column);
+  }
+}
+
 struct MigrationStep {
   int from;
   void (*apply)(sqlite::Database&);
 };
 constexpr MigrationStep MigrationSteps[] = {
     {1, ChainExisting},
+    {2, AddBudgets},
 };
 
 // A free name beside the journal for its copy as it was: "journal.sqlite.v1-20261216-203107".
@@ -465,6 +593,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
       if (tableCount() == 0) {   // another instance may have made it meanwhile
         db->Exec(Schema);
         db->Exec(ChainTable);
+        AddBudgets(*db);
         SetIdentity(*db);
         sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
         version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
@@ -505,6 +634,92 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
 // shared-memory index beside it) would go on writing into whatever the name now names.
 bool InUseElsewhere(const std::string& path) {
   return HeldByAnotherProcess(PathFromUtf8(path)) || HeldByAnotherProcess(PathFromUtf8(path + "-shm"));
+}
+
+// Inside the transaction that writes the entry, before its link.
+void AddBudget(sqlite::Database& db, std::int64_t entry, const RecordedBudget& b) {
+  sqlite::Statement columns(db,
+                            "UPDATE entries SET expanded_uncertainty = ?1, coverage_factor = ?2, budget_complete = ?3 "
+                            "WHERE id = ?4");
+  columns.Bind(1, b.expanded).Bind(2, b.k).Bind(3, std::int64_t{b.complete}).Bind(4, entry).Run();
+  sqlite::Statement row(db,
+                        "INSERT INTO entry_budget (entry_id, seq, source, type, value, standard_uncertainty, "
+                        "sensitivity, contribution, dof) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  for (std::size_t i = 0; i < b.rows.size(); ++i) {
+    const RecordedBudgetRow& r = b.rows[i];
+    row.Reset();
+    row.Bind(1, entry)
+        .Bind(2, static_cast<std::int64_t>(i))
+        .Bind(3, r.source)
+        .Bind(4, std::string_view(r.type == 'A' ? "A" : "B"))
+        .Bind(5, r.value)
+        .Bind(6, r.uncertainty)
+        .Bind(7, r.sensitivity)
+        .Bind(8, r.contribution)
+        .Bind(9, r.dof)
+        .Run();
+  }
+  if (const auto& mc = b.monteCarlo) {
+    sqlite::Statement m(db,
+                        "INSERT INTO entry_monte_carlo (entry_id, draws, mean, standard_uncertainty, low, high, used) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    m.Bind(1, entry)
+        .Bind(2, std::int64_t{mc->draws})
+        .Bind(3, mc->mean)
+        .Bind(4, mc->uncertainty)
+        .Bind(5, mc->low)
+        .Bind(6, mc->high)
+        .Bind(7, std::int64_t{mc->used})
+        .Run();
+  }
+}
+
+constexpr const char* StandardColumns =
+    "id, kind, nominal, unit, certified, accuracy, expanded_uncertainty, coverage_factor, accuracy_percent, "
+    "accuracy_offset, serial, certificate, calibrated_by, valid_until, retired FROM standards";
+
+ReferenceStandard StandardFrom(const sqlite::Statement& s) {
+  ReferenceStandard r;
+  r.id = s.Integer(0);
+  r.kind = s.Text(1);
+  r.nominal = s.Real(2);
+  r.unit = s.Text(3);
+  r.certified = s.OptionalReal(4);
+  r.accuracy = s.Integer(5) != 0;
+  r.expanded = s.Real(6);
+  r.k = s.Real(7);
+  r.percent = s.Real(8);
+  r.offset = s.Real(9);
+  r.serial = s.Text(10);
+  r.certificate = s.Text(11);
+  r.calibratedBy = s.Text(12);
+  r.validUntil = s.Text(13);
+  r.retired = s.Integer(14) != 0;
+  return r;
+}
+
+std::int64_t InsertStandard(sqlite::Database& db, const ReferenceStandard& r, std::optional<std::int64_t> replaces) {
+  sqlite::Statement s(db,
+                      "INSERT INTO standards (kind, nominal, unit, certified, accuracy, expanded_uncertainty, "
+                      "coverage_factor, accuracy_percent, accuracy_offset, serial, certificate, calibrated_by, "
+                      "valid_until, retired, replaces) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                      "0, ?14)");
+  s.Bind(1, r.kind)
+      .Bind(2, r.nominal)
+      .Bind(3, r.unit)
+      .Bind(4, r.certified)
+      .Bind(5, std::int64_t{r.accuracy})
+      .Bind(6, r.expanded)
+      .Bind(7, r.k)
+      .Bind(8, r.percent)
+      .Bind(9, r.offset)
+      .Bind(10, r.serial)
+      .Bind(11, r.certificate)
+      .Bind(12, r.calibratedBy)
+      .Bind(13, r.validUntil)
+      .Bind(14, replaces)
+      .Run();
+  return db.LastInsertId();
 }
 
 }  // namespace
@@ -621,6 +836,13 @@ std::int64_t Journal::StartRun(const RunRecord& run, const std::string& time) {
       ref.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, run.references[i]).Run();
     }
   }
+  {
+    sqlite::Statement used(*db_, "INSERT INTO run_standards (run_id, part, standard_id) VALUES (?1, ?2, ?3)");
+    for (const UsedStandard& u : run.standards) {
+      used.Reset();
+      used.Bind(1, id).Bind(2, std::int64_t{u.part}).Bind(3, u.id).Run();
+    }
+  }
   AddLink(*db_, "run", id);
   t.Commit();
   return id;
@@ -673,6 +895,38 @@ void Journal::FinishRun(std::int64_t id, const RunRecord& run, const std::string
         .Bind(7, std::int64_t{r.within})
         .Run();
   }
+  sqlite::Statement budget(*db_,
+                           "INSERT INTO run_budgets (run_id, seq, constant, expanded_uncertainty, coverage_factor, "
+                           "budget_complete) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  sqlite::Statement row(*db_,
+                        "INSERT INTO run_budget_rows (run_id, budget_seq, seq, source, type, value, standard_uncertainty, "
+                        "sensitivity, contribution, dof) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  for (std::size_t i = 0; i < run.budgets.size(); ++i) {
+    const RecordedBudget& b = run.budgets[i];
+    budget.Reset();
+    budget.Bind(1, id)
+        .Bind(2, static_cast<std::int64_t>(i))
+        .Bind(3, b.constant)
+        .Bind(4, b.expanded)
+        .Bind(5, b.k)
+        .Bind(6, std::int64_t{b.complete})
+        .Run();
+    for (std::size_t j = 0; j < b.rows.size(); ++j) {
+      const RecordedBudgetRow& r = b.rows[j];
+      row.Reset();
+      row.Bind(1, id)
+          .Bind(2, static_cast<std::int64_t>(i))
+          .Bind(3, static_cast<std::int64_t>(j))
+          .Bind(4, r.source)
+          .Bind(5, std::string_view(r.type == 'A' ? "A" : "B"))
+          .Bind(6, r.value)
+          .Bind(7, r.uncertainty)
+          .Bind(8, r.sensitivity)
+          .Bind(9, r.contribution)
+          .Bind(10, r.dof)
+          .Run();
+    }
+  }
   AddLink(*db_, "end", id);
   t.Commit();
 }
@@ -698,6 +952,7 @@ std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, s
       .Bind(12, rollbackOf)
       .Run();
   const std::int64_t id = db_->LastInsertId();
+  if (write.budget) AddBudget(*db_, id, *write.budget);
   AddLink(*db_, "entry", id);
   t.Commit();
   return id;
@@ -721,7 +976,7 @@ constexpr const char* FilterClause =
 // none). The list of runs that wrote is read once per query, not once per run.
 constexpr const char* RunRows =
     "SELECT 0, IFNULL(r.ended, r.started), r.address, r.channel, '', NULL, NULL, 0, 0, 0, '', r.id, NULL,"
-    " r.run, r.outcome, 1 FROM runs r"
+    " r.run, r.outcome, 1, NULL, NULL, NULL FROM runs r"
     " WHERE ?8 AND r.id NOT IN (SELECT run_id FROM entries WHERE run_id IS NOT NULL)"
     " AND (?1 IS NULL OR r.address = ?1) AND (?2 IS NULL OR r.channel = ?2)"
     " AND (?3 = '' OR ('/' || r.run || '/') LIKE ('%/' || ?3 || '/%'))"
@@ -819,7 +1074,113 @@ std::optional<JournalRun> Journal::Run(std::int64_t id) const {
   results.Bind(1, id);
   while (results.Step())
     r.results.push_back({results.Text(0), results.Real(1), results.Real(2), results.Real(3), results.Integer(4) != 0});
+  sqlite::Statement budgets(*db_,
+                            "SELECT constant, expanded_uncertainty, coverage_factor, budget_complete FROM run_budgets "
+                            "WHERE run_id = ?1 ORDER BY seq");
+  budgets.Bind(1, id);
+  while (budgets.Step())
+    r.budgets.push_back({.constant = budgets.Text(0),
+                         .expanded = budgets.Real(1),
+                         .k = budgets.Real(2),
+                         .complete = budgets.Integer(3) != 0});
+  sqlite::Statement rows(*db_,
+                         "SELECT budget_seq, source, type, value, standard_uncertainty, sensitivity, contribution, dof "
+                         "FROM run_budget_rows WHERE run_id = ?1 ORDER BY budget_seq, seq");
+  rows.Bind(1, id);
+  while (rows.Step()) {
+    const auto at = static_cast<std::size_t>(rows.Integer(0));
+    if (at < r.budgets.size())
+      r.budgets[at].rows.push_back({rows.Text(1), rows.Text(2) == "A" ? 'A' : 'B', rows.Real(3), rows.Real(4),
+                                    rows.Real(5), rows.Real(6), rows.OptionalReal(7)});
+  }
+  sqlite::Statement used(*db_, "SELECT part, standard_id FROM run_standards WHERE run_id = ?1 ORDER BY part");
+  used.Bind(1, id);
+  while (used.Step()) r.standards.push_back({static_cast<int>(used.Integer(0)), used.Integer(1)});
   return run;
+}
+
+std::optional<RecordedBudget> Journal::Budget(std::int64_t entry) const {
+  sqlite::Statement s(*db_,
+                      "SELECT e.constant, e.expanded_uncertainty, e.coverage_factor, e.budget_complete FROM entries e "
+                      "WHERE e.id = ?1 AND e.budget_complete IS NOT NULL");
+  s.Bind(1, entry);
+  if (!s.Step()) return std::nullopt;
+  RecordedBudget b;
+  b.constant = s.Text(0);
+  b.expanded = s.OptionalReal(1).value_or(std::nan(""));
+  b.k = s.OptionalReal(2).value_or(std::nan(""));
+  b.complete = s.Integer(3) != 0;
+  sqlite::Statement rows(*db_,
+                         "SELECT source, type, value, standard_uncertainty, sensitivity, contribution, dof "
+                         "FROM entry_budget WHERE entry_id = ?1 ORDER BY seq");
+  rows.Bind(1, entry);
+  while (rows.Step())
+    b.rows.push_back({rows.Text(0), rows.Text(1) == "A" ? 'A' : 'B', rows.Real(2), rows.Real(3), rows.Real(4),
+                      rows.Real(5), rows.OptionalReal(6)});
+  sqlite::Statement mc(*db_,
+                       "SELECT draws, mean, standard_uncertainty, low, high, used FROM entry_monte_carlo "
+                       "WHERE entry_id = ?1");
+  mc.Bind(1, entry);
+  if (mc.Step())
+    b.monteCarlo = RecordedMonteCarlo{static_cast<int>(mc.Integer(0)), mc.Real(1), mc.Real(2), mc.Real(3), mc.Real(4),
+                                      mc.Integer(5) != 0};
+  return b;
+}
+
+std::optional<Journal::LastUncertainty> Journal::LastBudgeted(int address, int channel,
+                                                              const std::string& constant) const {
+  sqlite::Statement s(*db_,
+                      "SELECT expanded_uncertainty, coverage_factor FROM entries WHERE address = ?1 AND channel = ?2 "
+                      "AND constant = ?3 AND code = 0 AND expanded_uncertainty IS NOT NULL AND coverage_factor > 0 "
+                      "ORDER BY time DESC, id DESC LIMIT 1");
+  s.Bind(1, std::int64_t{address}).Bind(2, std::int64_t{channel}).Bind(3, constant);
+  if (!s.Step()) return std::nullopt;
+  const double expanded = s.Real(0), k = s.Real(1);
+  if (!std::isfinite(expanded) || !std::isfinite(k)) return std::nullopt;
+  return LastUncertainty{expanded / k, k};
+}
+
+std::int64_t Journal::AddStandard(const ReferenceStandard& standard) {
+  sqlite::Transaction t(*db_);
+  const std::int64_t id = InsertStandard(*db_, standard, std::nullopt);
+  t.Commit();
+  return id;
+}
+
+std::int64_t Journal::ReviseStandard(std::int64_t id, const ReferenceStandard& standard) {
+  sqlite::Transaction t(*db_);
+  sqlite::Statement retire(*db_, "UPDATE standards SET retired = 1 WHERE id = ?1");
+  retire.Bind(1, id).Run();
+  const std::int64_t revised = InsertStandard(*db_, standard, id);
+  t.Commit();
+  return revised;
+}
+
+void Journal::RetireStandard(std::int64_t id) {
+  sqlite::Statement retire(*db_, "UPDATE standards SET retired = 1 WHERE id = ?1");
+  retire.Bind(1, id).Run();
+}
+
+std::vector<ReferenceStandard> Journal::Standards(bool withRetired) const {
+  sqlite::Statement s(*db_, std::string("SELECT ") + StandardColumns + (withRetired ? "" : " WHERE retired = 0") +
+                                " ORDER BY kind, nominal, id");
+  std::vector<ReferenceStandard> all;
+  while (s.Step()) all.push_back(StandardFrom(s));
+  return all;
+}
+
+std::optional<std::int64_t> Journal::RevisionOf(std::int64_t id) const {
+  sqlite::Statement s(*db_, "SELECT id FROM standards WHERE replaces = ?1 ORDER BY id DESC LIMIT 1");
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return s.Integer(0);
+}
+
+std::optional<ReferenceStandard> Journal::Standard(std::int64_t id) const {
+  sqlite::Statement s(*db_, std::string("SELECT ") + StandardColumns + " WHERE id = ?1");
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return StandardFrom(s);
 }
 
 std::vector<JournalRun> Journal::RecentRuns(const std::string& run, int address, int channel,

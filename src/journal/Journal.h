@@ -18,7 +18,7 @@ namespace sqlite {
 class Database;
 }
 
-inline constexpr int JournalSchemaVersion = 2;
+inline constexpr int JournalSchemaVersion = 3;
 inline constexpr const char* JournalFileName = "journal.sqlite";
 // Beside the journal: the records that wait to go in (see JournalRecorder).
 inline constexpr const char* JournalSpoolSuffix = ".spool";
@@ -43,6 +43,10 @@ struct JournalEntry {
   // `runId` and `time` (its end, else its start) are the run's, `write` holds only its
   // address and channel, `id` is 0.
   bool runWithoutWrite = false;
+  // From the run's budget of the constant; none where no run computed it (page writes, rollbacks).
+  std::optional<double> expandedUncertainty;
+  std::optional<double> coverageFactor;
+  std::optional<bool> budgetComplete;
 };
 
 struct JournalRun {
@@ -107,8 +111,28 @@ public:
   // Changes whenever a run starts or ends or an entry is added, by this program or another:
   // a window polls it to stay current without reading the journal again.
   std::int64_t Stamp() const;
-  // With its readings, averages and results.
+  // With its readings, averages, results and the standards it used.
   std::optional<JournalRun> Run(std::int64_t id) const;
+  // The entry's budget, rows and Monte Carlo included; none for an entry without one.
+  std::optional<RecordedBudget> Budget(std::int64_t entry) const;
+  // The standard uncertainty (U / k) of the last entry of `constant` on this channel that has
+  // one, with its coverage factor; none where no entry has one.
+  struct LastUncertainty {
+    double uncertainty = 0;
+    double k = 0;
+  };
+  std::optional<LastUncertainty> LastBudgeted(int address, int channel, const std::string& constant) const;
+
+  // The register of reference standards. A standard's values are never changed once a run
+  // may have used them: a revision is a new row, the old one retired with it.
+  std::int64_t AddStandard(const ReferenceStandard& standard);
+  std::int64_t ReviseStandard(std::int64_t id, const ReferenceStandard& standard);
+  void RetireStandard(std::int64_t id);
+  std::vector<ReferenceStandard> Standards(bool withRetired = false) const;
+  std::optional<ReferenceStandard> Standard(std::int64_t id) const;
+  // The row that revised `id`, if one did.
+  std::optional<std::int64_t> RevisionOf(std::int64_t id) const;
+
   // The last `limit` runs named `run` on this address and channel, newest first, whole.
   std::vector<JournalRun> RecentRuns(const std::string& run, int address, int channel, std::size_t limit) const;
 

@@ -76,6 +76,8 @@ public:
     }
   }
   bool ok() const { return ok_ && next_ == fields_.size(); }
+  // Fields added after the spool's first form come last, and only where there is something.
+  bool AtEnd() const { return next_ >= fields_.size(); }
   std::string Text() {
     const std::string& f = Next();
     std::string out;
@@ -137,6 +139,9 @@ private:
   bool ok_ = true;
 };
 
+void PutBudget(Fields& f, const RecordedBudget& b);
+RecordedBudget GetBudget(Reader& in);
+
 void PutRun(Fields& f, const RunRecord& r) {
   f.Text(r.run);
   f.Integer(r.address);
@@ -171,6 +176,72 @@ void PutRun(Fields& f, const RunRecord& r) {
   }
   f.Text(r.outcome);
   f.Integer(r.code);
+  // Added after the spool's first form, at the end: the standards, then the budgets.
+  if (r.standards.empty() && r.budgets.empty()) return;
+  f.Integer(static_cast<std::int64_t>(r.standards.size()));
+  for (const UsedStandard& u : r.standards) {
+    f.Integer(u.part);
+    f.Integer(u.id);
+  }
+  if (r.budgets.empty()) return;
+  f.Integer(static_cast<std::int64_t>(r.budgets.size()));
+  for (const RecordedBudget& b : r.budgets) PutBudget(f, b);
+}
+
+void PutBudget(Fields& f, const RecordedBudget& b) {
+  f.Text(b.constant);
+  f.Real(b.expanded);
+  f.Real(b.k);
+  f.Integer(b.complete ? 1 : 0);
+  f.Integer(static_cast<std::int64_t>(b.rows.size()));
+  for (const RecordedBudgetRow& r : b.rows) {
+    f.Text(r.source);
+    f.Text(std::string(1, r.type));
+    f.Real(r.value);
+    f.Real(r.uncertainty);
+    f.Real(r.sensitivity);
+    f.Real(r.contribution);
+    f.OptionalReal(r.dof);
+  }
+  f.Integer(b.monteCarlo ? 1 : 0);
+  if (const auto& mc = b.monteCarlo) {
+    f.Integer(mc->draws);
+    f.Real(mc->mean);
+    f.Real(mc->uncertainty);
+    f.Real(mc->low);
+    f.Real(mc->high);
+    f.Integer(mc->used ? 1 : 0);
+  }
+}
+
+RecordedBudget GetBudget(Reader& in) {
+  RecordedBudget b;
+  b.constant = in.Text();
+  b.expanded = in.Real();
+  b.k = in.Real();
+  b.complete = in.Integer() != 0;
+  for (std::size_t n = in.Count(); n > 0; --n) {
+    RecordedBudgetRow r;
+    r.source = in.Text();
+    r.type = in.Text() == "A" ? 'A' : 'B';
+    r.value = in.Real();
+    r.uncertainty = in.Real();
+    r.sensitivity = in.Real();
+    r.contribution = in.Real();
+    r.dof = in.OptionalReal();
+    b.rows.push_back(r);
+  }
+  if (in.Integer() != 0) {
+    RecordedMonteCarlo mc;
+    mc.draws = static_cast<int>(in.Integer());
+    mc.mean = in.Real();
+    mc.uncertainty = in.Real();
+    mc.low = in.Real();
+    mc.high = in.Real();
+    mc.used = in.Integer() != 0;
+    b.monteCarlo = mc;
+  }
+  return b;
 }
 
 RunRecord GetRun(Reader& in) {
@@ -210,6 +281,15 @@ RunRecord GetRun(Reader& in) {
   }
   r.outcome = in.Text();
   r.code = static_cast<int>(in.Integer());
+  if (!in.AtEnd())
+    for (std::size_t n = in.Count(); n > 0; --n) {
+      UsedStandard u;
+      u.part = static_cast<int>(in.Integer());
+      u.id = in.Integer();
+      r.standards.push_back(u);
+    }
+  if (!in.AtEnd())
+    for (std::size_t n = in.Count(); n > 0; --n) r.budgets.push_back(GetBudget(in));
   return r;
 }
 
@@ -236,6 +316,7 @@ std::string SpoolText(const std::deque<PendingRecord>& records) {
       f.Integer(w.code);
       f.Text(p.source);
       f.OptionalInteger(p.rollbackOf);
+      if (w.budget) PutBudget(f, *w.budget);
     } else {
       PutRun(f, p.record);
     }
@@ -277,6 +358,7 @@ std::optional<std::deque<PendingRecord>> ParseSpool(const std::string& text) {
       w.code = static_cast<int>(in.Integer());
       p.source = in.Text();
       p.rollbackOf = in.OptionalInteger();
+      if (!in.AtEnd()) w.budget = GetBudget(in);
     } else {
       p.record = GetRun(in);
     }

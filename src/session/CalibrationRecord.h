@@ -45,6 +45,69 @@ struct RecordedResult {
   bool within = false;
 };
 
+// One row of a constant's uncertainty budget, as the journal keeps it.
+struct RecordedBudgetRow {
+  std::string source{};         // "U1: разброс показаний", "RA: эталон", …
+  char type = 'B';              // 'A': from the readings' scatter; 'B': any other way
+  double value = 0;             // the input quantity's estimate
+  double uncertainty = 0;       // its standard uncertainty from this source
+  double sensitivity = 0;
+  double contribution = 0;      // |sensitivity| · uncertainty
+  std::optional<double> dof{};  // none: infinite
+};
+
+// The Monte Carlo propagation made beside the law of propagation (the two-resistor solution).
+struct RecordedMonteCarlo {
+  int draws = 0;
+  double mean = 0;
+  double uncertainty = 0;
+  double low = 0, high = 0;     // the 95.45 % interval
+  bool used = false;            // its interval gave U and k
+};
+
+// How well a constant a run computed is known.
+struct RecordedBudget {
+  std::string constant{};
+  double expanded = 0;          // U
+  double k = 0;                 // coverage factor
+  bool complete = false;        // false: a standard (or an earlier calibration's uncertainty) was missing
+  std::vector<RecordedBudgetRow> rows{};
+  std::optional<RecordedMonteCarlo> monteCarlo{};
+};
+
+// A reference standard of the register (resistor, current or voltage source, short).
+namespace standard_kind {
+inline constexpr const char* Resistor = "resistor";
+inline constexpr const char* Current = "current";
+inline constexpr const char* Voltage = "voltage";
+inline constexpr const char* Short = "short";
+}  // namespace standard_kind
+
+struct ReferenceStandard {
+  std::int64_t id = 0;             // in the register
+  std::string kind{};              // standard_kind
+  double nominal = 0;
+  std::string unit{};              // "Ом", "mA", "mV"
+  std::optional<double> certified{};   // none: known by its specification only
+  // Either an expanded uncertainty with its coverage factor, or ±(percent % + offset).
+  bool accuracy = false;
+  double expanded = 0;
+  double k = 2;
+  double percent = 0;
+  double offset = 0;
+  std::string serial{};
+  std::string certificate{};
+  std::string calibratedBy{};
+  std::string validUntil{};        // "2027-03-31"
+  bool retired = false;
+};
+
+// Which standard of the register stood on the bench for a part of a run.
+struct UsedStandard {
+  int part = 0;                 // 0: RA or the run's one reference; 1: RB
+  std::int64_t id = 0;
+};
+
 struct RunRecord {
   std::string run{};        // "UREF/RREF", "KI05", "KI020", "KU", "RL"
   int address = 0;          // the instrument's network address
@@ -62,6 +125,11 @@ struct RunRecord {
   // When the run began, on the recorder's clock (see CalibrationRecorder::Now); empty: when
   // the recorder is told it started. A group run tells it only once its results are chosen.
   std::string started{};
+  std::vector<UsedStandard> standards{};      // the standards chosen, known when the run starts
+  std::vector<RecordedBudget> budgets{};      // one per constant computed
+  // What the settle detector estimated may be left of the approach in each part's average,
+  // per series (U1, U2, U3); for the budgets, not kept on its own.
+  std::array<std::array<double, 3>, 2> settleLeft{};
 };
 
 // One constant written to the instrument (its four stored copies and its working address).
@@ -74,6 +142,31 @@ struct ConstantWrite {
   int asFoundCode = 0;      // the code of the first read that failed, 0 if none
   double asLeft = 0;
   int code = 0;             // the write's own code
+  std::optional<RecordedBudget> budget{};   // a run's write: the constant's budget
+};
+
+// What stands on the bench, for the budgets: the standard the operator chose for each reference
+// a run asks for (kept per bench by the program), and what the journal knows of a channel's
+// earlier calibration. The program fills it.
+namespace bench_reference {
+inline constexpr const char* RA = "RA";
+inline constexpr const char* RB = "RB";
+inline constexpr const char* I05 = "I05";
+inline constexpr const char* I020 = "I020";
+inline constexpr const char* U = "U";
+inline constexpr const char* Short = "SHORT";
+}  // namespace bench_reference
+
+class BenchStandards {
+public:
+  virtual ~BenchStandards() = default;
+  // The standard chosen for `reference` (bench_reference); none: none chosen, or it is gone.
+  virtual std::optional<ReferenceStandard> ChosenFor(const std::string& reference) = 0;
+  // The standard uncertainty of the last journaled value of `constant` ("UREF", "RREF") of the
+  // channel (1..12) at `address`, where one was computed.
+  virtual std::optional<double> LastUncertainty(int address, int channel, const std::string& constant) = 0;
+  // The bench's date, "YYYY-MM-DD", against which a standard's valid-until is read.
+  virtual std::string Today() = 0;
 };
 
 // Told of every run and every constant write. Never changes what is sent to the instrument.

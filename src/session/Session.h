@@ -36,6 +36,7 @@ struct Session {
 
   CalibrationRecorder* recorder = nullptr;   // not owned; none: nothing is recorded
   std::optional<RunRecord> run;              // the run under way, while a recorder is set
+  BenchStandards* standards = nullptr;       // not owned; none: every budget is incomplete
 
   // The current record, with the channel kept inside the table whatever CurrentChannel holds.
   ChannelRecord& CurrentRecord();

@@ -369,6 +369,61 @@ TEST_F(GroupRecords, AFailedWriteLosesNoOtherChannelsRecord) {
   EXPECT_NEAR(instrument.Float(3, 1, 0x1B6 + 20), session.channels[11].ku, 0.0001) << "the last channel was written";
 }
 
+class OneVoltageStandard : public BenchStandards {
+public:
+  std::optional<ReferenceStandard> ChosenFor(const std::string& reference) override {
+    if (reference != bench_reference::U) return std::nullopt;
+    ReferenceStandard s;
+    s.id = 7;
+    s.kind = standard_kind::Voltage;
+    s.nominal = 100;
+    s.certified = 100;
+    s.expanded = 0.02;
+    s.validUntil = "2099-01-01";
+    return s;
+  }
+  std::optional<double> LastUncertainty(int, int, const std::string&) override { return std::nullopt; }
+  std::string Today() override { return "2026-12-17"; }
+};
+
+class GroupBudgetRecorder : public GroupRecorder {
+public:
+  std::vector<ConstantWrite> writes;
+  void ConstantWritten(const ConstantWrite& write) override { writes.push_back(write); }
+};
+
+// Each channel's write carries its own budget, and its run the standard used, also when the
+// window writes them after the run.
+TEST_F(GroupCalibrationTest, EachChannelsWriteCarriesItsOwnBudget) {
+  GroupBudgetRecorder recorder;
+  OneVoltageStandard standards;
+  session.recorder = &recorder;
+  session.standards = &standards;
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+  ASSERT_EQ(out.code, 0);
+  EXPECT_EQ(StoreGroupResults(session, GroupRunKind::Ku, out.channels, true), 0);
+  ASSERT_EQ(recorder.writes.size(), Channels.size());
+  for (std::size_t i = 0; i < Channels.size(); ++i) {
+    const ConstantWrite& w = recorder.writes[i];
+    ASSERT_TRUE(w.budget) << w.channel;
+    EXPECT_EQ(w.channel, Channels[i] + 1);
+    EXPECT_EQ(w.budget->constant, "KU");
+    // c_U = 1/A1 = KU/U: the sensitivity of the standard's row is the channel's own.
+    ASSERT_FALSE(w.budget->rows.empty());
+    EXPECT_EQ(w.budget->rows[0].source, "U: эталон");
+    EXPECT_NEAR(w.budget->rows[0].sensitivity, w.asLeft / 100, 1e-4) << w.channel;
+    EXPECT_FALSE(session.run) << "no run is left under way";
+  }
+  ASSERT_EQ(recorder.ended.size(), Channels.size());
+  for (const RunRecord& run : recorder.ended) {
+    ASSERT_EQ(run.standards.size(), 1u);
+    EXPECT_EQ(run.standards[0].id, 7);
+  }
+  session.recorder = nullptr;
+  session.standards = nullptr;
+}
+
 TEST_F(GroupRecords, EscRecordsEveryChannelsRunStopped) {
   WireAtPrompts(sim::Wiring::Voltage, 100);
   console.escapeAtPoll = {1};

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSettings>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -12,6 +13,7 @@
 
 #include <cmath>
 
+#include "app/AppResources.h"
 #include "app/JournalWindow.h"
 #include "base/NumberText.h"
 #include "e2e/PtyWindowBench.h"
@@ -41,6 +43,7 @@ class JournalTest : public QObject {
 private slots:
   void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
   void aRunIsJournaledRolledBackAndExported();
+  void aRegisteredStandardGivesTheEntryItsBudgetAndAnExpiredOneAsksFirst();
 };
 
 void JournalTest::aRunIsJournaledRolledBackAndExported() {
@@ -123,6 +126,70 @@ void JournalTest::aRunIsJournaledRolledBackAndExported() {
   QVERIFY2(pdf.contains(QString::fromStdString(FloatToText(newKu)).trimmed()), qPrintable(pdf));
   QVERIFY2(pdf.contains("100.0000 mV"), qPrintable(pdf));
   QVERIFY2(pdf.contains("Подпись"), qPrintable(pdf));
+}
+
+// A 100 mV standard registered in the journal and chosen for the voltage on this bench: the KU
+// run's entry has the expanded uncertainty worked by hand from its journaled readings. The same
+// standard past its date brings the box before the run; Нет leaves nothing written.
+void JournalTest::aRegisteredStandardGivesTheEntryItsBudgetAndAnExpiredOneAsksFirst() {
+  PtyWindowBench bench;
+  bench.PrepareShortKuRun();
+  const std::string problem = bench.ServeAndStart();
+  QVERIFY2(problem.empty(), problem.c_str());
+  TForm1& f = *bench.form;
+  Journal& journal = *f.CalibrationJournal();
+  ReferenceStandard source;
+  source.kind = standard_kind::Voltage;
+  source.nominal = 100;
+  source.unit = "mV";
+  source.certified = 100.002;
+  source.expanded = 0.02;
+  source.k = 2;
+  source.serial = "В-1187";
+  source.validUntil = "2099-12-31";
+  const std::int64_t id = journal.AddStandard(source);
+  ProgramSettings().setValue("standards/U", static_cast<qint64>(id));
+  bench.ShowPage(2);
+
+  bench.Press(f.Button6);
+  std::vector<JournalEntry> entries = journal.Entries({});
+  QCOMPARE(entries.size(), std::size_t{1});
+  QVERIFY(entries[0].expandedUncertainty && entries[0].coverageFactor);
+  const JournalRun run = *journal.Run(*entries[0].runId);
+  QCOMPARE(run.record.standards.size(), std::size_t{1});
+  QCOMPARE(run.record.standards[0].id, id);
+  // By hand: KU = 100/A1 with A1 the mean of the three readings measured; c_U = 1/A1,
+  // c_A1 = −100/A1². The standard 0.02/2; the readings' scatter s/√3 (ν = 2); their step (the
+  // instrument's readings stand still here: the step of a float at A1, negligible).
+  std::vector<double> u1;
+  for (const RecordedReading& r : run.record.readings)
+    if (r.measuring) u1.push_back(r.values[0]);
+  QCOMPARE(u1.size(), std::size_t{3});
+  const double a1 = (u1[0] + u1[1] + u1[2]) / 3;
+  double squares = 0;
+  for (double v : u1) squares += (v - a1) * (v - a1);
+  const double s = std::sqrt(squares / 2);
+  const double standard = 0.01 / a1, scatter = 100 / (a1 * a1) * s / std::sqrt(3.0);
+  const double uc = std::sqrt(standard * standard + scatter * scatter);
+  const double expanded = *entries[0].coverageFactor * uc;
+  QVERIFY2(std::abs(*entries[0].expandedUncertainty - expanded) < 0.01 * expanded,
+           qPrintable(QString("U %1, by hand %2").arg(*entries[0].expandedUncertainty).arg(expanded)));
+  // Two settle cycles are too few for the detector to judge what is left of the approach.
+  QCOMPARE(entries[0].budgetComplete, std::optional<bool>(false));
+
+  // The certificate has run out: revised in the register, the bench's choice follows it.
+  source.validUntil = "2020-01-31";
+  journal.ReviseStandard(id, source);
+  bench.TakeBoxTexts();
+  const int writes = bench.WritesSent();
+  bench.operatorAtBench.buttonAnswers = {"Нет"};
+  bench.Press(f.Button6);
+  const QStringList boxes = bench.TakeBoxTexts();
+  QVERIFY2(boxes.size() == 1 && boxes[0].contains("Эталон № В-1187 годен до 2020-01-31: срок истёк."),
+           qPrintable(boxes.join(" / ")));
+  QCOMPARE(bench.WritesSent(), writes);
+  QCOMPARE(journal.Entries({}).size(), std::size_t{1});
+  ProgramSettings().remove("standards/U");
 }
 
 QTEST_MAIN(JournalTest)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <string>
@@ -66,6 +67,7 @@ int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
     FaultVfs::PowerLoss();
     _exit(0);
   }
+  if (FaultVfs::writes == FaultVfs::killAt) raise(SIGKILL);
   if (FaultVfs::keepUndo) Remember(reinterpret_cast<ShimFile*>(f), offset, amount);
   return Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
 }
@@ -124,7 +126,7 @@ void FaultVfs::Install() {
 }
 
 void FaultVfs::Reset() {
-  reads = failRead = writes = powerLossAt = 0;
+  reads = failRead = writes = powerLossAt = killAt = 0;
   keepUndo = false;
   logs.clear();
 }

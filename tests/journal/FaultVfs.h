@@ -16,6 +16,7 @@ struct FaultVfs {
   static inline bool keepUndo = false;  // remember what unsynced writes overwrote
   static inline int writes = 0;         // xWrite calls so far
   static inline int powerLossAt = 0;    // at this write (1-based), before it, lose power and _exit(0)
+  static inline int killAt = 0;         // at this write (1-based), before it, the process kills itself (SIGKILL)
 
   // Every open file back to what it held at its last sync.
   static void PowerLoss();

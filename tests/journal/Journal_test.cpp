@@ -284,12 +284,12 @@ TEST_F(JournalTest, AReadOnlyJournalOrFolderOrAnotherVersionTurnsJournalingOffAn
   {
     sqlite3* raw = nullptr;   // a journal from a later program
     ASSERT_EQ(sqlite3_open(path.string().c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw, "UPDATE schema_version SET version = 3", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, ("UPDATE schema_version SET version = " + std::to_string(JournalSchemaVersion + 1)).c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(raw);
   }
   o = Journal::Open(path.string());
   EXPECT_FALSE(o.journal);
-  EXPECT_NE(o.error.find("version 3"), std::string::npos) << o.error;
+  EXPECT_NE(o.error.find("version " + std::to_string(JournalSchemaVersion + 1)), std::string::npos) << o.error;
   EXPECT_TRUE(fs::exists(path)) << "never moved aside: it is sound";
 }
 
