@@ -229,6 +229,13 @@ void SettlingTest::nothingConnectedIsQuestionedWithinTheWindow() {
 // KU runs of this bench in the journal (one alone leaves a slow tail too open to move on by),
 // the model they give lets the third move on well before it, and the chart says so.
 void SettlingTest::aNoisyBenchMovesOnEarlyOnceTheJournalKnowsIt() {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers the window is several times slower in real time, which the bench's
+  // clock follows: the moment of wiring moves against the readings from run to run, the
+  // readings stop agreeing with the model, and the judgement rightly falls back to the
+  // readings alone (waiting to the count). The speed is checked in the plain build.
+  QSKIP("the bench model's timing needs the plain build's pace");
+#endif
   constexpr double DemoNoise = 2e-4;
   PtyWindowBench bench;
   const std::string problem = Prepare(bench, false, {.tauSeconds = 1}, DemoNoise, 8);
