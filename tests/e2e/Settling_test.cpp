@@ -231,9 +231,9 @@ void SettlingTest::nothingConnectedIsQuestionedWithinTheWindow() {
 void SettlingTest::aNoisyBenchMovesOnEarlyOnceTheJournalKnowsIt() {
 #if defined(__SANITIZE_ADDRESS__)
   // Under the sanitizers the window is several times slower in real time, which the bench's
-  // clock follows: the moment of wiring moves against the readings from run to run, the
-  // readings stop agreeing with the model, and the judgement rightly falls back to the
-  // readings alone (waiting to the count). The speed is checked in the plain build.
+  // clock follows; there the third run waited to the count (the safe side: the judgement
+  // fell back to the readings alone). Why the readings stop agreeing with the model there is
+  // still to be found; the speed is checked in the plain build.
   QSKIP("the bench model's timing needs the plain build's pace");
 #endif
   constexpr double DemoNoise = 2e-4;
