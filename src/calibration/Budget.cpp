@@ -13,7 +13,7 @@ namespace adccal {
 namespace {
 
 // How a source is distributed, for the Monte Carlo draws: a normal (a certificate's U/k, an
-// earlier calibration), a rectangular (a specification, a step, what is left of a settling),
+// earlier calibration), a rectangular (a stated accuracy, a step, what is left of a settling),
 // or the scaled and shifted t of the mean of few readings.
 enum class Shape { Normal, Rectangular, StudentT };
 

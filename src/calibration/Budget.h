@@ -28,7 +28,7 @@ inline constexpr double MonteCarloTolerance = 0.05;
 inline constexpr std::uint64_t MonteCarloSeed = 20260917;
 
 // A reference standard's own uncertainty, as its certificate gives it (an expanded
-// uncertainty U with its coverage factor k, normal) or as its specification does
+// uncertainty U with its coverage factor k, normal) or as its stated accuracy does
 // (±(percent % of the value + offset), rectangular).
 struct StandardUncertainty {
   bool accuracy = false;   // false: U with k; true: percent and offset

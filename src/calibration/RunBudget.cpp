@@ -71,7 +71,7 @@ std::string StandardFinding(const ReferenceStandard& s, float reference, const c
   std::string finding;
   if (!s.validUntil.empty() && s.validUntil < today) finding += name + " годен до " + s.validUntil + ": срок истёк.";
   if (s.certified) {
-    // The certificate's U, or the specification's half-width, about the certified value.
+    // The certificate's U, or the stated accuracy's half-width, about the certified value.
     const double allowed = s.accuracy ? s.percent / 100 * std::fabs(*s.certified) + std::fabs(s.offset) : std::fabs(s.expanded);
     const double difference = std::fabs(*s.certified - static_cast<double>(reference));
     if (!(difference <= allowed))

@@ -88,7 +88,7 @@ struct ReferenceStandard {
   std::string kind{};              // standard_kind
   double nominal = 0;
   std::string unit{};              // "Ом", "mA", "mV"
-  std::optional<double> certified{};   // none: known by its specification only
+  std::optional<double> certified{};   // none: known by its stated accuracy only
   // Either an expanded uncertainty with its coverage factor, or ±(percent % + offset).
   bool accuracy = false;
   double expanded = 0;

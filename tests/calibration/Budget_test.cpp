@@ -32,7 +32,7 @@ TEST(CoverageFactor, FollowsTheTableOfStudentsT) {
   for (const Case& c : cases) EXPECT_NEAR(CoverageFactor(c.dof), c.k, 5e-4) << c.dof;
 }
 
-TEST(StandardUncertainty, CertificateIsNormalSpecificationIsRectangular) {
+TEST(StandardUncertainty, CertificateIsNormalStatedAccuracyIsRectangular) {
   // U = 0.02 mV with k = 2: 0.01. ±(0.05 % of 20 mA + 0.002 mA) = ±0.012 mA: 0.012/√3 = 0.0069282.
   EXPECT_DOUBLE_EQ(StandardUncertaintyOf({.expanded = 0.02, .k = 2}, 100), 0.01);
   EXPECT_NEAR(StandardUncertaintyOf({.accuracy = true, .percent = 0.05, .offset = 0.002}, 20), 0.0069282, 1e-7);
