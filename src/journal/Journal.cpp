@@ -636,6 +636,23 @@ bool InUseElsewhere(const std::string& path) {
   return HeldByAnotherProcess(PathFromUtf8(path)) || HeldByAnotherProcess(PathFromUtf8(path + "-shm"));
 }
 
+// A budget row's six fields, from `first` on: the entry's and the run's budget tables hold
+// them alike.
+sqlite::Statement& BindBudgetRow(sqlite::Statement& s, int first, const RecordedBudgetRow& r) {
+  return s.Bind(first, r.source)
+      .Bind(first + 1, std::string_view(r.type == 'A' ? "A" : "B"))
+      .Bind(first + 2, r.value)
+      .Bind(first + 3, r.uncertainty)
+      .Bind(first + 4, r.sensitivity)
+      .Bind(first + 5, r.contribution)
+      .Bind(first + 6, r.dof);
+}
+
+RecordedBudgetRow BudgetRowFrom(const sqlite::Statement& s, int first) {
+  return {s.Text(first),      s.Text(first + 1) == "A" ? 'A' : 'B', s.Real(first + 2), s.Real(first + 3),
+          s.Real(first + 4), s.Real(first + 5),                    s.OptionalReal(first + 6)};
+}
+
 // Inside the transaction that writes the entry, before its link.
 void AddBudget(sqlite::Database& db, std::int64_t entry, const RecordedBudget& b) {
   sqlite::Statement columns(db,
@@ -648,16 +665,8 @@ void AddBudget(sqlite::Database& db, std::int64_t entry, const RecordedBudget& b
   for (std::size_t i = 0; i < b.rows.size(); ++i) {
     const RecordedBudgetRow& r = b.rows[i];
     row.Reset();
-    row.Bind(1, entry)
-        .Bind(2, static_cast<std::int64_t>(i))
-        .Bind(3, r.source)
-        .Bind(4, std::string_view(r.type == 'A' ? "A" : "B"))
-        .Bind(5, r.value)
-        .Bind(6, r.uncertainty)
-        .Bind(7, r.sensitivity)
-        .Bind(8, r.contribution)
-        .Bind(9, r.dof)
-        .Run();
+    row.Bind(1, entry).Bind(2, static_cast<std::int64_t>(i));
+    BindBudgetRow(row, 3, r).Run();
   }
   if (const auto& mc = b.monteCarlo) {
     sqlite::Statement m(db,
@@ -914,17 +923,8 @@ void Journal::FinishRun(std::int64_t id, const RunRecord& run, const std::string
     for (std::size_t j = 0; j < b.rows.size(); ++j) {
       const RecordedBudgetRow& r = b.rows[j];
       row.Reset();
-      row.Bind(1, id)
-          .Bind(2, static_cast<std::int64_t>(i))
-          .Bind(3, static_cast<std::int64_t>(j))
-          .Bind(4, r.source)
-          .Bind(5, std::string_view(r.type == 'A' ? "A" : "B"))
-          .Bind(6, r.value)
-          .Bind(7, r.uncertainty)
-          .Bind(8, r.sensitivity)
-          .Bind(9, r.contribution)
-          .Bind(10, r.dof)
-          .Run();
+      row.Bind(1, id).Bind(2, static_cast<std::int64_t>(i)).Bind(3, static_cast<std::int64_t>(j));
+      BindBudgetRow(row, 4, r).Run();
     }
   }
   AddLink(*db_, "end", id);
@@ -1090,8 +1090,7 @@ std::optional<JournalRun> Journal::Run(std::int64_t id) const {
   while (rows.Step()) {
     const auto at = static_cast<std::size_t>(rows.Integer(0));
     if (at < r.budgets.size())
-      r.budgets[at].rows.push_back({rows.Text(1), rows.Text(2) == "A" ? 'A' : 'B', rows.Real(3), rows.Real(4),
-                                    rows.Real(5), rows.Real(6), rows.OptionalReal(7)});
+      r.budgets[at].rows.push_back(BudgetRowFrom(rows, 1));
   }
   sqlite::Statement used(*db_, "SELECT part, standard_id FROM run_standards WHERE run_id = ?1 ORDER BY part");
   used.Bind(1, id);
@@ -1115,8 +1114,7 @@ std::optional<RecordedBudget> Journal::Budget(std::int64_t entry) const {
                          "FROM entry_budget WHERE entry_id = ?1 ORDER BY seq");
   rows.Bind(1, entry);
   while (rows.Step())
-    b.rows.push_back({rows.Text(0), rows.Text(1) == "A" ? 'A' : 'B', rows.Real(2), rows.Real(3), rows.Real(4),
-                      rows.Real(5), rows.OptionalReal(6)});
+    b.rows.push_back(BudgetRowFrom(rows, 0));
   sqlite::Statement mc(*db_,
                        "SELECT draws, mean, standard_uncertainty, low, high, used FROM entry_monte_carlo "
                        "WHERE entry_id = ?1");

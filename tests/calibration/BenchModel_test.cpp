@@ -12,6 +12,7 @@
 
 #include "calibration/BenchModel.h"
 #include "calibration/Settling.h"
+#include "support/PortableNoise.h"
 
 namespace adccal {
 namespace {
@@ -21,22 +22,7 @@ constexpr int Count = 40;
 constexpr double Final = 0.75;
 constexpr double KuResolution = 5e-7;
 
-// Gaussian noise that is the same on every platform (Box-Muller over a 64-bit LCG).
-class Noise {
-public:
-  explicit Noise(std::uint64_t seed) : state_(seed * 2862933555777941757ULL + 3037000493ULL) {}
-  double Next(double sigma) {
-    const double u1 = Uniform(), u2 = Uniform();
-    return sigma * std::sqrt(-2 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-  }
-
-private:
-  double Uniform() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (static_cast<double>(state_ >> 11) + 0.5) / 9007199254740992.0;
-  }
-  std::uint64_t state_;
-};
+using Noise = test::PortableNoise;
 
 struct Bench {
   double dead = 0, tau = 1, slowTau = 0, slowShare = 0, sigma = 2e-4;

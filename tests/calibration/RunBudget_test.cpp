@@ -16,14 +16,7 @@ namespace {
 
 using test::CalibrationBench;
 
-class RecordingRecorder : public CalibrationRecorder {
-public:
-  std::vector<RunRecord> started, ended;
-  std::vector<ConstantWrite> writes;
-  void RunStarted(const RunRecord& run) override { started.push_back(run); }
-  void ConstantWritten(const ConstantWrite& write) override { writes.push_back(write); }
-  void RunEnded(const RunRecord& run) override { ended.push_back(run); }
-};
+using test::RecordingRecorder;
 
 // The bench's choices as the program keeps them: a standard per reference, and the journal's
 // last uncertainty of a channel's constants.

@@ -18,6 +18,16 @@
 
 namespace adccal::test {
 
+// Keeps what a run tells the journal, in order.
+class RecordingRecorder : public CalibrationRecorder {
+public:
+  std::vector<RunRecord> started, ended;
+  std::vector<ConstantWrite> writes;
+  void RunStarted(const RunRecord& run) override { started.push_back(run); }
+  void ConstantWritten(const ConstantWrite& write) override { writes.push_back(write); }
+  void RunEnded(const RunRecord& run) override { ended.push_back(run); }
+};
+
 class CalibrationBench : public ::testing::Test {
 protected:
   // Module 1, local index 2: the addresses of the second module are exercised.

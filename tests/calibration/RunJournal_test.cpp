@@ -13,14 +13,7 @@ namespace {
 
 using test::CalibrationBench;
 
-class RecordingRecorder : public CalibrationRecorder {
-public:
-  std::vector<RunRecord> started, ended;
-  std::vector<ConstantWrite> writes;
-  void RunStarted(const RunRecord& run) override { started.push_back(run); }
-  void ConstantWritten(const ConstantWrite& write) override { writes.push_back(write); }
-  void RunEnded(const RunRecord& run) override { ended.push_back(run); }
-};
+using test::RecordingRecorder;
 
 // KU of channel 8 (module 1, local index 2): its working address and first stored copy.
 constexpr std::uint32_t KuWorking = 0x1B6 + 8, KuStored = 0x38 + 8;
