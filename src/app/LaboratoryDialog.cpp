@@ -56,6 +56,7 @@ LaboratoryDialog::LaboratoryDialog(QWidget* parent, const LaboratorySettings& la
   LabApprover = Edit(this, "LabApprover", lab.approver);
   LabTemperature = Edit(this, "LabTemperature", lab.temperature);
   LabHumidity = Edit(this, "LabHumidity", lab.humidity);
+  for (QLineEdit* wide : {LabName, LabAddress}) wide->setMinimumWidth(420);
   form->addRow("Лаборатория:", LabName);
   form->addRow("Адрес:", LabAddress);
   form->addRow("Префикс номера сертификата:", LabPrefix);
