@@ -292,6 +292,7 @@ void InstrumentsWindow::IssueFor(std::int64_t id) {
   if (!AskPdfPath) {
     QDialog days(this);
     days.setWindowTitle("Сертификат калибровки: дни");
+    days.setMinimumWidth(360);   // the title whole
     auto* form = new QFormLayout(&days);
     auto* from = new QDateEdit(last, &days);
     auto* to = new QDateEdit(last, &days);
