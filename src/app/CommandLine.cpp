@@ -115,7 +115,10 @@ const char HelpText[] =
     "                        последним, в ФАЙЛ PDF, вывести его номер и выйти.\n"
     "  --serial <НОМЕР>      С --certificate: заводской номер прибора, если журналу он\n"
     "                        ещё неизвестен (если известен, должен с ним совпасть).\n"
-    "  --reprint <НОМЕР>     С --certificate: напечатать снова выпущенный сертификат.\n";
+    "  --reprint <НОМЕР>     С --certificate: напечатать снова выпущенный сертификат.\n"
+    "  --init-lab <СТРОКА>   Без окна создать или обновить схему adccal общей базы\n"
+    "                        лаборатории (PostgreSQL; СТРОКА — строка подключения libpq,\n"
+    "                        пароль — в ~/.pgpass, не в ней), вывести итог и выйти.\n";
 
 const char TryHelp[] = "Список параметров: adccal --help\n";
 
@@ -140,6 +143,8 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   parser.addOption(certificate);
   parser.addOption(serial);
   parser.addOption(reprint);
+  const QCommandLineOption initLab("init-lab", QString(), "CONNINFO");
+  parser.addOption(initLab);
   for (const char* name : QtValueOptions) AddHidden(parser, name, true);
   for (const char* name : QtFlagOptions) AddHidden(parser, name, false);
 
@@ -184,6 +189,19 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
                     TryHelp;
       return outcome;
     }
+  if (parser.isSet(initLab)) {
+    if (parser.isSet(certificate)) {
+      outcome.exitStatus = CommandLineUsageError;
+      outcome.err = std::string("adccal: «--init-lab» и «--certificate» не задаются вместе.\n") + TryHelp;
+      return outcome;
+    }
+    if (parser.value(initLab).trimmed().isEmpty()) {
+      outcome.exitStatus = CommandLineUsageError;
+      outcome.err = std::string("adccal: после «--init-lab» нужна строка подключения.\n") + TryHelp;
+      return outcome;
+    }
+    outcome.initLab = Utf8(parser.value(initLab));
+  }
   if (parser.isSet(certificate)) {
     if (parser.value(certificate).isEmpty()) {
       outcome.exitStatus = CommandLineUsageError;

@@ -1,5 +1,5 @@
 #pragma once
-// The program's command line: --help, --version, --workdir DIR, --certificate FILE. Read before the window
+// The program's command line: --help, --version, --workdir DIR, --certificate FILE, --init-lab CONNINFO. Read before the window
 // exists, so --help and --version work without a display, and an option the program does
 // not know ends it before it has written anything.
 
@@ -23,6 +23,9 @@ struct CommandLineOutcome {
   std::optional<std::string> certificate;
   std::optional<std::string> serial;    // --serial NUMBER
   std::optional<std::string> reprint;   // --reprint NUMBER
+  // --init-lab CONNINFO: the program makes or upgrades the laboratory database's schema
+  // instead of opening its window.
+  std::optional<std::string> initLab;
 };
 
 // arguments: argv as given, the program's name first. Qt's own options for the window

@@ -11,6 +11,9 @@
 #include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/QtConsole.h"
+#ifdef ADCCAL_WITH_LAB
+#include "lab/LabSchema.h"
+#endif
 #include "link/SystemSerialLine.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +23,17 @@ int main(int argc, char** argv) {
   std::fputs(command.out.c_str(), stdout);
   std::fputs(command.err.c_str(), stderr);
   if (command.exitStatus) return *command.exitStatus;
+  if (command.initLab) {
+#ifdef ADCCAL_WITH_LAB
+    const adccal::InitLabOutcome lab = adccal::InitLab(*command.initLab);
+    std::fputs(lab.out.c_str(), stdout);
+    std::fputs(lab.err.c_str(), stderr);
+    return lab.exitStatus;
+#else
+    std::fputs("adccal: эта сборка программы без общей базы лаборатории (libpq).\n", stderr);
+    return 1;
+#endif
+  }
   if (command.certificate) {
     // Made without a window: no display is needed, the fonts are what the PDF embeds.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -46,7 +46,7 @@ TEST(CommandLine, HelpNamesEveryOptionAndNoneOfQts) {
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.out.rfind("Использование: adccal [параметры]\n", 0), 0u) << outcome.out;
   for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "--certificate <ФАЙЛ>", "--serial <НОМЕР>",
-                            "--reprint <НОМЕР>", "dev.dat", "journal.sqlite", "~/.config/adccal/adccal.conf"})
+                            "--reprint <НОМЕР>", "--init-lab <СТРОКА>", "~/.pgpass", "dev.dat", "journal.sqlite", "~/.config/adccal/adccal.conf"})
     EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown;
   EXPECT_EQ(outcome.out.find("platform"), std::string::npos);
   EXPECT_EQ(ApplyCommandLine({"adccal", "-h"}).out, outcome.out);
@@ -145,6 +145,32 @@ TEST(CommandLine, TheCertificatesOptionsGoTogether) {
   EXPECT_FALSE(issue.exitStatus);
   EXPECT_EQ(issue.certificate, (folder.Path() / "c.pdf").string()) << "named from where the program was started";
   EXPECT_EQ(issue.serial, "7Ф1-0442");
+  EXPECT_TRUE(IsEmptyFolder(folder.Path()));
+}
+
+// --init-lab takes its connection string as it is, and goes alone.
+TEST(CommandLine, InitLabTakesAConnectionStringAndGoesAlone) {
+  test::TempFolder folder;
+  const struct {
+    std::vector<std::string> arguments;
+    const char* err;
+  } refused[] = {
+      {{"adccal", "--init-lab="}, "adccal: после «--init-lab» нужна строка подключения.\nСписок параметров: adccal --help\n"},
+      {{"adccal", "--init-lab", "  "}, "adccal: после «--init-lab» нужна строка подключения.\nСписок параметров: adccal --help\n"},
+      {{"adccal", "--init-lab", "dbname=adccal", "--certificate", "c.pdf"},
+       "adccal: «--init-lab» и «--certificate» не задаются вместе.\nСписок параметров: adccal --help\n"},
+  };
+  for (const auto& c : refused) {
+    const CommandLineOutcome outcome = ApplyCommandLine(c.arguments);
+    EXPECT_EQ(outcome.exitStatus, 2) << c.arguments[1];
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_FALSE(outcome.initLab);
+  }
+  const std::string conninfo = "host=lab.example dbname='adccal lab' user=adccal_admin sslmode=verify-full";
+  const CommandLineOutcome init = ApplyCommandLine({"adccal", "--init-lab", conninfo});
+  EXPECT_FALSE(init.exitStatus);
+  EXPECT_EQ(init.initLab, conninfo);
+  EXPECT_EQ(init.out + init.err, "");
   EXPECT_TRUE(IsEmptyFolder(folder.Path()));
 }
 

@@ -57,7 +57,13 @@ Files: *
 Copyright: none
 License: public-domain"
 
-expect "LGPL, a runtime exception and public domain pass" 0 liblgpl libruntime libpd
+copyright libpostgresql "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+
+Files: *
+Copyright: someone
+License: PostgreSQL"
+
+expect "LGPL, a runtime exception, public domain and PostgreSQL's licence pass" 0 liblgpl libruntime libpd libpostgresql
 expect "a GPL-only main licence fails" 1 liblgpl libgplonly libpd
 grep -q "libgplonly" "$root/err" || { echo "FAIL: the failure does not name libgplonly" >&2; failures=$((failures + 1)); }
 grep -q "liblgpl" "$root/err" && { echo "FAIL: the failure names liblgpl" >&2; failures=$((failures + 1)); }

@@ -1,0 +1,297 @@
+#include "lab/LabSchema.h"
+
+#include "lab/PgConnection.h"
+
+namespace adccal {
+
+namespace {
+
+// Columns as in the bench journal (its INTEGER as bigint, REAL as double precision, TEXT as
+// text: a value comes over unchanged), the bench's own ids kept beside the bench's name.
+constexpr const char* SchemaVersion1 = R"sql(CREATE SCHEMA adccal;
+CREATE TABLE adccal.schema_version (version integer NOT NULL);
+CREATE TABLE adccal.runs (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  id bigint NOT NULL,
+  started text NOT NULL,
+  ended text,
+  address bigint NOT NULL,
+  channel bigint NOT NULL,
+  run text NOT NULL,
+  reference_unit text NOT NULL,
+  settle_count bigint NOT NULL,
+  measurement_count bigint NOT NULL,
+  profile text NOT NULL,
+  outcome text NOT NULL,
+  code bigint NOT NULL,
+  instrument_id bigint,
+  UNIQUE (bench, id)
+);
+CREATE TABLE adccal.run_references (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  run_id bigint NOT NULL,
+  seq bigint NOT NULL,
+  value double precision NOT NULL,
+  UNIQUE (bench, run_id, seq)
+);
+CREATE TABLE adccal.run_readings (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  run_id bigint NOT NULL,
+  seq bigint NOT NULL,
+  part bigint NOT NULL,
+  measuring bigint NOT NULL,
+  seconds double precision NOT NULL,
+  u1 double precision NOT NULL,
+  u2 double precision NOT NULL,
+  u3 double precision NOT NULL,
+  UNIQUE (bench, run_id, seq)
+);
+CREATE TABLE adccal.run_averages (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  run_id bigint NOT NULL,
+  part bigint NOT NULL,
+  count bigint NOT NULL,
+  u1 double precision NOT NULL,
+  u2 double precision NOT NULL,
+  u3 double precision NOT NULL,
+  sd1 double precision NOT NULL,
+  sd2 double precision NOT NULL,
+  sd3 double precision NOT NULL,
+  UNIQUE (bench, run_id, part)
+);
+CREATE TABLE adccal.run_results (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  run_id bigint NOT NULL,
+  seq bigint NOT NULL,
+  constant text NOT NULL,
+  value double precision NOT NULL,
+  min double precision NOT NULL,
+  max double precision NOT NULL,
+  within bigint NOT NULL,
+  UNIQUE (bench, run_id, seq)
+);
+CREATE TABLE adccal.entries (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  id bigint NOT NULL,
+  time text NOT NULL,
+  address bigint NOT NULL,
+  channel bigint NOT NULL,
+  constant text NOT NULL,
+  as_found double precision,
+  as_found_stored double precision,
+  as_found_code bigint NOT NULL,
+  as_left double precision NOT NULL,
+  code bigint NOT NULL,
+  source text NOT NULL,
+  run_id bigint,
+  rollback_of bigint,
+  expanded_uncertainty double precision,
+  coverage_factor double precision,
+  budget_complete bigint,
+  instrument_id bigint,
+  UNIQUE (bench, id)
+);
+CREATE INDEX entries_by_time ON adccal.entries (time);
+CREATE INDEX entries_by_bench_time ON adccal.entries (bench, time);
+CREATE TABLE adccal.chain (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  seq bigint NOT NULL,
+  kind text NOT NULL,
+  row_id bigint NOT NULL,
+  link text NOT NULL,
+  UNIQUE (bench, seq)
+);
+CREATE TABLE adccal.entry_budget (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  entry_id bigint NOT NULL,
+  seq bigint NOT NULL,
+  source text NOT NULL,
+  type text NOT NULL,
+  value double precision NOT NULL,
+  standard_uncertainty double precision NOT NULL,
+  sensitivity double precision NOT NULL,
+  contribution double precision NOT NULL,
+  dof double precision,
+  UNIQUE (bench, entry_id, seq)
+);
+CREATE TABLE adccal.entry_monte_carlo (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  entry_id bigint NOT NULL,
+  draws bigint NOT NULL,
+  mean double precision NOT NULL,
+  standard_uncertainty double precision NOT NULL,
+  low double precision NOT NULL,
+  high double precision NOT NULL,
+  used bigint NOT NULL,
+  UNIQUE (bench, entry_id)
+);
+CREATE TABLE adccal.standards (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  id bigint NOT NULL,
+  kind text NOT NULL,
+  nominal double precision NOT NULL,
+  unit text NOT NULL,
+  certified double precision,
+  accuracy bigint NOT NULL,
+  expanded_uncertainty double precision NOT NULL,
+  coverage_factor double precision NOT NULL,
+  accuracy_percent double precision NOT NULL,
+  accuracy_offset double precision NOT NULL,
+  serial text NOT NULL,
+  certificate text NOT NULL,
+  calibrated_by text NOT NULL,
+  valid_until text NOT NULL,
+  retired bigint NOT NULL DEFAULT 0,
+  replaces bigint,
+  UNIQUE (bench, id)
+);
+CREATE TABLE adccal.run_budgets (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  run_id bigint NOT NULL,
+  seq bigint NOT NULL,
+  constant text NOT NULL,
+  expanded_uncertainty double precision NOT NULL,
+  coverage_factor double precision NOT NULL,
+  budget_complete bigint NOT NULL,
+  UNIQUE (bench, run_id, seq)
+);
+CREATE TABLE adccal.run_budget_rows (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  run_id bigint NOT NULL,
+  budget_seq bigint NOT NULL,
+  seq bigint NOT NULL,
+  source text NOT NULL,
+  type text NOT NULL,
+  value double precision NOT NULL,
+  standard_uncertainty double precision NOT NULL,
+  sensitivity double precision NOT NULL,
+  contribution double precision NOT NULL,
+  dof double precision,
+  UNIQUE (bench, run_id, budget_seq, seq)
+);
+CREATE TABLE adccal.run_standards (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  run_id bigint NOT NULL,
+  part bigint NOT NULL,
+  standard_id bigint NOT NULL,
+  UNIQUE (bench, run_id, part)
+);
+CREATE TABLE adccal.instruments (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  id bigint NOT NULL,
+  model text NOT NULL,
+  serial text NOT NULL,
+  owner text NOT NULL,
+  interval_months bigint,
+  address bigint NOT NULL,
+  added text NOT NULL,
+  UNIQUE (bench, id)
+);
+CREATE TABLE adccal.certificates (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  id bigint NOT NULL,
+  number text NOT NULL,
+  year bigint NOT NULL,
+  sequence bigint NOT NULL,
+  instrument_id bigint NOT NULL,
+  issued text NOT NULL,
+  content text NOT NULL,
+  UNIQUE (bench, id),
+  UNIQUE (bench, number),
+  UNIQUE (bench, year, sequence)
+);
+CREATE TABLE adccal.certificate_entries (
+  uuid uuid PRIMARY KEY,
+  bench text NOT NULL,
+  certificate_id bigint NOT NULL,
+  entry_id bigint NOT NULL,
+  UNIQUE (bench, certificate_id, entry_id)
+);
+)sql";
+
+// Each step takes the schema from `from` to `from + 1`; 0 is a database without it.
+struct Step {
+  int from;
+  const char* sql;
+};
+constexpr Step Steps[] = {
+    {0, SchemaVersion1},
+};
+
+// Where the schema stands: 0 without it; -1 when a schema of that name is there but not ours.
+int FoundVersion(PgConnection& db) {
+  if (!db.Column("SELECT 1 FROM pg_namespace WHERE nspname = 'adccal'").size()) return 0;
+  if (!db.Column("SELECT to_regclass('adccal.schema_version')").at(0)) return -1;
+  const auto versions = db.Column("SELECT version FROM adccal.schema_version");
+  if (versions.size() != 1 || !versions[0]) return -1;
+  return std::stoi(*versions[0]);
+}
+
+}  // namespace
+
+const char* LabSchemaSql() { return SchemaVersion1; }
+
+InitLabOutcome InitLab(const std::string& conninfo) {
+  InitLabOutcome outcome;
+  const std::string current = std::to_string(LabSchemaVersion);
+  try {
+    const std::optional<ConnectionInfo> info = ParseConnectionInfo(conninfo);
+    if (info && !info->password.empty())
+      outcome.err = "adccal: пароль в строке подключения виден другим пользователям компьютера; "
+                    "храните его в ~/.pgpass.\n";
+    PgConnection db(conninfo);
+    db.Exec("BEGIN");
+    // Two benches set up at once: the second waits and then finds the schema made.
+    db.Exec("SELECT pg_advisory_xact_lock(hashtext('adccal.schema'))");
+    const int found = FoundVersion(db);
+    if (found < 0) {
+      db.Exec("ROLLBACK");
+      outcome.err += "adccal: в лабораторной базе уже есть схема adccal, созданная не этой программой "
+                     "(нет её версии); она оставлена как есть.\n";
+      return outcome;
+    }
+    if (found > LabSchemaVersion) {
+      db.Exec("ROLLBACK");
+      outcome.err += "adccal: схема adccal лабораторной базы версии " + std::to_string(found) +
+                     " новее, чем знает эта программа (" + current + "); она оставлена как есть.\n";
+      return outcome;
+    }
+    if (found == LabSchemaVersion) {
+      db.Exec("ROLLBACK");
+      outcome.exitStatus = 0;
+      outcome.out = "adccal: схема adccal лабораторной базы уже версии " + current + ", менять нечего.\n";
+      return outcome;
+    }
+    for (const Step& step : Steps)
+      if (step.from >= found) db.Exec(step.sql);
+    if (found == 0) db.Exec("INSERT INTO adccal.schema_version (version) VALUES (" + current + ")");
+    else db.Exec("UPDATE adccal.schema_version SET version = " + current);
+    db.Exec("COMMIT");
+    outcome.exitStatus = 0;
+    outcome.out = found == 0 ? "adccal: схема adccal лабораторной базы создана (версия " + current + ").\n"
+                             : "adccal: схема adccal лабораторной базы обновлена с версии " +
+                                   std::to_string(found) + " до версии " + current + ".\n";
+  } catch (const LabError& e) {
+    outcome.exitStatus = 1;
+    outcome.out.clear();
+    outcome.err += std::string("adccal: ") + e.what() + ".\n";
+  }
+  return outcome;
+}
+
+}  // namespace adccal

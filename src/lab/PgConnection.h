@@ -1,0 +1,52 @@
+#pragma once
+// One connection to the laboratory's PostgreSQL server (libpq). Every failure is a LabError
+// whose text never holds the connection string's password.
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+
+namespace adccal {
+
+class LabError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The parts of a libpq connection string that this program looks at; nullopt when libpq
+// cannot read it.
+struct ConnectionInfo {
+  std::string password;   // empty when none is given in the string
+};
+std::optional<ConnectionInfo> ParseConnectionInfo(const std::string& conninfo);
+
+// The text with every occurrence of `secret` replaced by "***" (nothing when it is empty).
+std::string WithoutSecret(std::string text, const std::string& secret);
+
+class PgConnection {
+public:
+  // Connects, or throws LabError with the reason. A connection string libpq cannot read is
+  // refused without libpq's words, which quote the string back.
+  explicit PgConnection(const std::string& conninfo);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  // Runs one or more statements without parameters (the schema's own text).
+  void Exec(const std::string& sql);
+  // One statement with bound text parameters; the first column of each row (NULL as nullopt).
+  std::vector<std::optional<std::string>> Column(const std::string& sql,
+                                                 const std::vector<std::string>& parameters = {});
+
+private:
+  [[noreturn]] void Fail(const std::string& what, const std::string& reason) const;
+
+  pg_conn* conn_ = nullptr;
+  std::string password_;
+};
+
+}  // namespace adccal
