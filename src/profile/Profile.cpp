@@ -282,7 +282,9 @@ bool IsAscii(std::string_view text) {
 // the scanner's locale switch and copy. Anything else (blanks, exponents, more digits, ...)
 // says no and goes to the scanner.
 bool ScanShortDecimal(std::string_view text, float& value) {
-#if FLT_EVAL_METHOD == 0   // a wider intermediate would round twice
+// Only where the scanner is known to round correctly (glibc's), and no wider intermediate
+// rounds twice; elsewhere every text goes to the scanner as before.
+#if defined(__GLIBC__) && FLT_EVAL_METHOD == 0
   static constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                           1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
   constexpr std::uint32_t MaxDigits = 1u << 24;
