@@ -46,7 +46,8 @@ TEST(CommandLine, HelpNamesEveryOptionAndNoneOfQts) {
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.out.rfind("Использование: adccal [параметры]\n", 0), 0u) << outcome.out;
   for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "--certificate <ФАЙЛ>", "--serial <НОМЕР>",
-                            "--reprint <НОМЕР>", "--init-lab <СТРОКА>", "~/.pgpass", "dev.dat", "journal.sqlite", "~/.config/adccal/adccal.conf"})
+                            "--reprint <НОМЕР>", "--init-lab <СТРОКА>", "~/.pgpass", "dev.dat", "journal.sqlite",
+                            "~/.config/adccal/adccal.conf"})
     EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown;
   EXPECT_EQ(outcome.out.find("platform"), std::string::npos);
   EXPECT_EQ(ApplyCommandLine({"adccal", "-h"}).out, outcome.out);
