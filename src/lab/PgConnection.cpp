@@ -54,7 +54,13 @@ PgConnection::PgConnection(const std::string& conninfo) {
   const char* values[] = {"10", "adccal", conninfo.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (conn_ == nullptr) throw LabError("нет памяти для подключения");
-  if (PQstatus(conn_) != CONNECTION_OK) Fail("нет связи с лабораторной базой", PQerrorMessage(conn_));
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    // A constructor that throws runs no destructor: the failed connection is freed here.
+    const std::string reason = PQerrorMessage(conn_);
+    PQfinish(conn_);
+    conn_ = nullptr;
+    Fail("нет связи с лабораторной базой", reason);
+  }
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
 }
 
