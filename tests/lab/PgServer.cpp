@@ -33,7 +33,9 @@ std::string FileText(const fs::path& file) {
 }  // namespace
 
 PgServer::PgServer() {
-  std::string pattern = (fs::temp_directory_path() / "adccal-pg-XXXXXX").string();
+  // /tmp, not TMPDIR: the socket's path must stay short (about 100 bytes at most), and the
+  // server's user must be able to reach the folder.
+  std::string pattern = "/tmp/adccal-pg-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder for the server");
   folder_ = pattern;
   if (::geteuid() == 0) {
