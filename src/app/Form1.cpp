@@ -16,6 +16,7 @@
 #include "app/MultiChannelWindow.h"
 #include "app/PortsDialog.h"
 #include "app/QtConsole.h"
+#include "app/StandardsWindow.h"
 #include "base/Platform.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
@@ -122,6 +123,7 @@ void TForm1::ToolWindowsDuringOperation(bool running) {
   Chart->SetSavingAllowed(!running);
   if (JournalView) JournalView->SetOperationRunning(running);
   if (MultiChannel) MultiChannel->SetOperationRunning(running);
+  if (StandardsView) StandardsView->SetOperationRunning(running);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

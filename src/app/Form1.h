@@ -36,6 +36,7 @@ class Journal;
 class JournalRecorder;
 class JournalWindow;
 class MultiChannelWindow;
+class StandardsWindow;
 struct JournalEntry;
 class PortsDialog;
 class QtOperatorConsole;
@@ -161,6 +162,9 @@ public:
   QMenu* MenuCalibration;       // "Градуировка"
   QAction* ActionMultiChannel;  // shows the group calibration window
   MultiChannelWindow* MultiChannel = nullptr;   // "Градуировка группы каналов", made when first shown
+  QAction* ActionStandards;     // shows the register of standards
+  StandardsWindow* StandardsView = nullptr;      // "Эталоны", made when first shown
+  void ShowStandards();
   void ShowMultiChannel();
 
   // The journal in the working folder; none when it could not be opened (then every

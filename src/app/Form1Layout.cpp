@@ -456,6 +456,10 @@ void TForm1::BuildMenuAndComponents() {
   MenuView->addSeparator();
   ActionJournal = Named(MenuView->addAction("Журнал градуировок"), "ActionJournal");
   connect(ActionJournal, &QAction::triggered, this, [this] { RunHandler([this] { ShowJournal(); }); });
+  ActionStandards = Named(MenuView->addAction("Эталоны"), "ActionStandards");
+  ActionStandards->setToolTip("Реестр эталонов и эталоны, стоящие на стенде");
+  ActionStandards->setStatusTip(ActionStandards->toolTip());
+  connect(ActionStandards, &QAction::triggered, this, [this] { RunHandler([this] { ShowStandards(); }); });
 
   MenuCalibration = Named(MainMenu1->addMenu("Градуировка"), "MenuCalibration");
   ActionMultiChannel = Named(MenuCalibration->addAction("Градуировка группы каналов"), "ActionMultiChannel");
