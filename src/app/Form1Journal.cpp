@@ -125,6 +125,7 @@ void TForm1::ShowJournal() {
       for (const RecordedAverage& a : r.averages) Chart->Averages(a.part, a.averages);
       for (const ReplayedSettle& s : ReplaySettles(r)) Chart->SettleTaken(s.part, s.taken, r.settleCount, s.early, s.endedAt);
       Chart->Ended(RunOutcomeText(r.outcome));
+      Chart->Constants(ConstantLines(r));
       Chart->show();
       Chart->raise();
     };

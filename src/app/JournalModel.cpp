@@ -28,6 +28,16 @@ QString RunOutcomeText(const std::string& outcome) { return QString::fromStdStri
 QString WriteCodeText(int code) { return QString::fromStdString(JournalCodeText(code)); }
 QString FoundText(const ConstantWrite& write) { return QString::fromStdString(JournalFoundText(write)); }
 QString LeftText(const ConstantWrite& write) { return QString::fromStdString(JournalLeftText(write)); }
+QStringList ConstantLines(const RunRecord& run) {
+  QStringList lines;
+  for (const std::string& line : RunConstantsText(run)) lines << QString::fromStdString(line);
+  return lines;
+}
+
+QString UncertaintyCellText(const JournalEntry& entry) {
+  QString text = QString::fromStdString(JournalUncertaintyText(entry));
+  return text.startsWith("U = ") ? text.mid(4) : text;   // the column's head names it
+}
 
 void JournalModel::Set(const Journal* journal, const JournalFilter& filter) {
   beginResetModel();
@@ -80,8 +90,9 @@ int JournalModel::rowCount(const QModelIndex& parent) const {
 int JournalModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Columns; }
 
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const names[Columns] = {"Время",    "Адрес",     "Канал",      "Константа", "Найдено",
-                                             "В памяти", "Оставлено", "Код записи", "Источник",  "Итог градуировки"};
+  static const char* const names[Columns] = {"Время",     "Адрес",      "Канал",    "Константа",
+                                             "Найдено",   "В памяти",   "Оставлено", "U (k)",
+                                             "Код записи", "Источник", "Итог градуировки"};
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < Columns)
     return QString(names[section]);
   return {};
@@ -113,6 +124,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
     case Found: return FoundText(e.write);
     case FoundStored: return NumberText(e.write.asFoundStored);
     case Left: return NumberText(e.write.asLeft);
+    case Uncertainty: return UncertaintyCellText(e);
     case Code: return WriteCodeText(e.write.code);
     case Source: return SourceText(e);
     case Outcome: return e.runId ? RunOutcomeText(e.outcome) : QString();

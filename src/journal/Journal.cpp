@@ -1125,6 +1125,17 @@ std::optional<RecordedBudget> Journal::Budget(std::int64_t entry) const {
   return b;
 }
 
+std::optional<RecordedMonteCarlo> Journal::RunMonteCarlo(std::int64_t run, const std::string& constant) const {
+  sqlite::Statement mc(*db_,
+                       "SELECT m.draws, m.mean, m.standard_uncertainty, m.low, m.high, m.used FROM entry_monte_carlo m "
+                       "JOIN entries e ON e.id = m.entry_id WHERE e.run_id = ?1 AND e.constant = ?2 "
+                       "ORDER BY e.id DESC LIMIT 1");
+  mc.Bind(1, run).Bind(2, constant);
+  if (!mc.Step()) return std::nullopt;
+  return RecordedMonteCarlo{static_cast<int>(mc.Integer(0)), mc.Real(1), mc.Real(2), mc.Real(3), mc.Real(4),
+                            mc.Integer(5) != 0};
+}
+
 std::optional<Journal::LastUncertainty> Journal::LastBudgeted(int address, int channel,
                                                               const std::string& constant) const {
   sqlite::Statement s(*db_,

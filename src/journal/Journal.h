@@ -115,6 +115,9 @@ public:
   std::optional<JournalRun> Run(std::int64_t id) const;
   // The entry's budget, rows and Monte Carlo included; none for an entry without one.
   std::optional<RecordedBudget> Budget(std::int64_t entry) const;
+  // The Monte Carlo made beside the budget of `constant` in run `run`, where an entry the run
+  // wrote keeps one (a run's own budgets keep none).
+  std::optional<RecordedMonteCarlo> RunMonteCarlo(std::int64_t run, const std::string& constant) const;
   // The standard uncertainty (U / k) of the last entry of `constant` on this channel that has
   // one, with its coverage factor; none where no entry has one.
   struct LastUncertainty {
