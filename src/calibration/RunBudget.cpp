@@ -38,6 +38,19 @@ RecordedBudget Recorded(const Budget& b) {
   return r;
 }
 
+std::vector<BudgetRow> RowsOf(const RecordedBudget& b) {
+  std::vector<BudgetRow> rows;
+  for (const RecordedBudgetRow& r : b.rows)
+    rows.push_back({.source = r.source,
+                    .type = r.type == 'A' ? EvaluationType::A : EvaluationType::B,
+                    .value = r.value,
+                    .uncertainty = r.uncertainty,
+                    .sensitivity = r.sensitivity,
+                    .contribution = r.contribution,
+                    .dof = r.dof.value_or(InfiniteDof)});
+  return rows;
+}
+
 // A part's averaged series: the run's averages with their scatter and count, the step the
 // part's readings show (the settle phase's too: a measurement of a steady signal may show no
 // step at all, the approach before it does), and what the settle phase left.
@@ -145,6 +158,9 @@ std::vector<RecordedBudget> RunBudgets(Session& session, const RunKindFacts& kin
   if (session.standards) {
     in.uref.uncertainty = session.standards->LastUncertainty(run.address, run.channel, "UREF");
     in.rref.uncertainty = session.standards->LastUncertainty(run.address, run.channel, "RREF");
+    if (in.uref.uncertainty && in.rref.uncertainty)
+      if (const auto pair = session.standards->LastReferenceBudgets(run.address, run.channel))
+        in.referenceCovariance = CovarianceOf(RowsOf(pair->first), RowsOf(pair->second));
   }
   std::vector<RecordedBudget> budgets;
   for (const Budget& b : kind.budget(in)) budgets.push_back(Recorded(b));

@@ -1149,6 +1149,26 @@ std::optional<Journal::LastUncertainty> Journal::LastBudgeted(int address, int c
   return LastUncertainty{expanded / k, k};
 }
 
+std::optional<std::pair<RecordedBudget, RecordedBudget>> Journal::LastReferenceBudgets(int address,
+                                                                                      int channel) const {
+  std::optional<std::int64_t> entry[2], run[2];
+  const char* constants[2] = {"UREF", "RREF"};
+  for (int i = 0; i < 2; ++i) {
+    sqlite::Statement s(*db_,
+                        "SELECT id, run_id FROM entries WHERE address = ?1 AND channel = ?2 AND constant = ?3 "
+                        "AND code = 0 AND expanded_uncertainty IS NOT NULL AND coverage_factor > 0 "
+                        "ORDER BY time DESC, id DESC LIMIT 1");
+    s.Bind(1, std::int64_t{address}).Bind(2, std::int64_t{channel}).Bind(3, constants[i]);
+    if (!s.Step() || s.IsNull(1)) return std::nullopt;
+    entry[i] = s.Integer(0);
+    run[i] = s.Integer(1);
+  }
+  if (run[0] != run[1]) return std::nullopt;
+  std::optional<RecordedBudget> uref = Budget(*entry[0]), rref = Budget(*entry[1]);
+  if (!uref || !rref) return std::nullopt;
+  return std::pair{std::move(*uref), std::move(*rref)};
+}
+
 std::int64_t Journal::AddStandard(const ReferenceStandard& standard) {
   sqlite::Transaction t(*db_);
   const std::int64_t id = InsertStandard(*db_, standard, std::nullopt);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session/CalibrationRecord.h"
@@ -125,6 +126,9 @@ public:
     double k = 0;
   };
   std::optional<LastUncertainty> LastBudgeted(int address, int channel, const std::string& constant) const;
+  // The budgets of UREF and RREF of the entries LastBudgeted reads, where one run wrote both
+  // (their covariance is known only then); none otherwise.
+  std::optional<std::pair<RecordedBudget, RecordedBudget>> LastReferenceBudgets(int address, int channel) const;
 
   // The register of reference standards. A standard's values are never changed once a run
   // may have used them: a revision is a new row, the old one retired with it.
