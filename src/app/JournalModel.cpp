@@ -36,7 +36,8 @@ QStringList ConstantLines(const RunRecord& run) {
 
 QString UncertaintyCellText(const JournalEntry& entry) {
   QString text = QString::fromStdString(JournalUncertaintyText(entry));
-  return text.startsWith("U = ") ? text.mid(4) : text;   // the column's head names it
+  if (text.startsWith("U = ")) text = text.mid(4);   // the column's head names it
+  return text.replace(", бюджет неполон", ", неполон");   // the tip says what
 }
 
 void JournalModel::Set(const Journal* journal, const JournalFilter& filter) {
@@ -102,6 +103,9 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const JournalEntry& e = entries_[static_cast<std::size_t>(index.row())];
   if (role == Qt::ForegroundRole && e.runWithoutWrite) return QColor(Qt::darkGray);
+  if (role == Qt::ToolTipRole && index.column() == Uncertainty && e.budgetComplete && !*e.budgetComplete)
+    return QString("Бюджет неполон: на стенде не выбран эталон, не оценён остаток "
+                   "установления или нет неопределённости прежней градуировки UREF и RREF.");
   if (role != Qt::DisplayRole) return {};
   if (e.runWithoutWrite) {
     // A run that wrote nothing: the row says so where a write's values would stand.

@@ -29,7 +29,8 @@ QString RunOutcomeText(const std::string& outcome);
 QString WriteCodeText(int code);
 QString FoundText(const ConstantWrite& write);
 QString LeftText(const ConstantWrite& write);
-// U (k) of a run's entry, as the table shows it: "0.000012 (k = 2.00)"; empty without one.
+// U (k) of a run's entry, as the table shows it: "0.000012 (k = 2.00)", ", неполон" after it
+// where the budget is; empty without one.
 QString UncertaintyCellText(const JournalEntry& entry);
 // The constants a run computed, each with its U (k), a line each (for the chart).
 QStringList ConstantLines(const RunRecord& run);

@@ -51,7 +51,7 @@ bool SameRow(const JournalEntry& a, const JournalEntry& b) {
 JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent, Qt::Window), journal_(journal) {
   setObjectName("JournalWindow");
   setWindowTitle("Журнал градуировок");
-  ResizeWithinScreen(*this, {1100, 640});
+  ResizeWithinScreen(*this, {1250, 700});
 
   auto* filters = new QHBoxLayout;
   FilterAddress = new QLineEdit(this);
@@ -111,7 +111,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   JournalTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   JournalTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   JournalTable->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {140, 45, 45, 75, 120, 80, 80, 200, 75, 150};
+  const int widths[] = {140, 50, 50, 75, 120, 85, 85, 215, 80, 150};
   for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) JournalTable->setColumnWidth(i, widths[i]);
 
   RunLabel = new QLabel(this);

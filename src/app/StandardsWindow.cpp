@@ -52,7 +52,7 @@ StandardsWindow::StandardsWindow(QWidget* parent, Journal* journal, const std::a
     : QWidget(parent, Qt::Window), journal_(journal), channels_(channels) {
   setObjectName("StandardsWindow");
   setWindowTitle("Эталоны");
-  ResizeWithinScreen(*this, {1060, 660});
+  ResizeWithinScreen(*this, {1180, 700});
   Today = [] { return S(QDate::currentDate().toString(Qt::ISODate)); };
   Confirm = [this](const QString& text) {
     return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
@@ -68,7 +68,7 @@ StandardsWindow::StandardsWindow(QWidget* parent, Journal* journal, const std::a
   StandardsTable->setSelectionMode(QAbstractItemView::SingleSelection);
   StandardsTable->verticalHeader()->setVisible(false);
   StandardsTable->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {140, 80, 110, 170, 90, 130, 110, 80};
+  const int widths[] = {140, 75, 135, 160, 90, 130, 150, 80};
   for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) StandardsTable->setColumnWidth(i, widths[i]);
 
   // The form: one standard, new or the one selected.
@@ -173,8 +173,8 @@ StandardsWindow::StandardsWindow(QWidget* parent, Journal* journal, const std::a
   bench->addRow(benchNote);
 
   auto* lower = new QHBoxLayout;
-  lower->addWidget(formBox, 3);
-  lower->addWidget(benchBox, 2);
+  lower->addWidget(formBox, 1);
+  lower->addWidget(benchBox, 1);
 
   FormProblems = new QLabel(this);
   FormProblems->setObjectName("FormProblems");
@@ -386,15 +386,19 @@ void StandardsWindow::FillBenchChoices() {
     if (auto* label = findChild<QLabel*>(QString("BenchLabel_%1").arg(b.reference)))
       label->setText(QString::fromUtf8(b.label) + (asked.isEmpty() ? "" : " (" + asked + ")") + ":");
     auto text = [&](const ReferenceStandard& s) {
-      return Q(DescribeStandard(s)) + (IsExpired(s, today) ? " — срок истёк" : "");
+      return Q(DescribeStandard(s, false)) + (IsExpired(s, today) ? " — срок истёк" : "");
     };
-    for (const ReferenceStandard& s : OfferedFor(b.reference, inForce, values)) box->addItem(text(s), qint64{s.id});
+    auto offer = [&](const ReferenceStandard& s, const QString& tail) {
+      box->addItem(text(s) + tail, qint64{s.id});
+      box->setItemData(box->count() - 1, Q(DescribeStandard(s)) + ", " + Q(UncertaintyText(s)), Qt::ToolTipRole);
+    };
+    for (const ReferenceStandard& s : OfferedFor(b.reference, inForce, values)) offer(s, {});
     const std::optional<ReferenceStandard> chosen = bench ? bench->ChosenFor(b.reference) : std::nullopt;
     if (!chosen) continue;
     int at = box->findData(qint64{chosen->id});
     // A choice the profile no longer asks for stays shown as it is, not quietly dropped.
     if (at < 0) {
-      box->addItem(text(*chosen) + " — не подходит к профилю", qint64{chosen->id});
+      offer(*chosen, " — не подходит к профилю");
       at = box->count() - 1;
     }
     box->setCurrentIndex(at);

@@ -229,10 +229,10 @@ std::vector<ReferenceStandard> RegisterRows(std::span<const ReferenceStandard> a
   return rows;
 }
 
-std::string DescribeStandard(const ReferenceStandard& s) {
+std::string DescribeStandard(const ReferenceStandard& s, bool withCertificate) {
   std::string text = s.kind == standard_kind::Short ? std::string("замыкатель") : NumberText(s.nominal) + " " + s.unit;
   text += ", № " + s.serial;
-  if (!s.certificate.empty()) text += ", св. " + s.certificate;
+  if (withCertificate && !s.certificate.empty()) text += ", св. " + s.certificate;
   if (!s.validUntil.empty()) text += ", годен до " + s.validUntil;
   return text;
 }

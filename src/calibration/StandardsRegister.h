@@ -72,8 +72,9 @@ std::vector<ReferenceStandard> OfferedFor(const std::string& reference, std::spa
 std::vector<ReferenceStandard> RegisterRows(std::span<const ReferenceStandard> all,
                                             const std::function<bool(std::int64_t)>& revised);
 
-// A short line naming a standard: "100 Ом, № 1234, св. 55/26, годен до 2027-03-31".
-std::string DescribeStandard(const ReferenceStandard& standard);
+// A short line naming a standard: "100 Ом, № 1234, св. 55/26, годен до 2027-03-31"; the
+// certificate left out where room is short (a choice on the bench).
+std::string DescribeStandard(const ReferenceStandard& standard, bool withCertificate = true);
 // Its uncertainty as the certificate gives it: "U = 0,02 Ом (k = 2)" or "±(0,01 % + 0,005 Ом)".
 std::string UncertaintyText(const ReferenceStandard& standard);
 

@@ -538,7 +538,8 @@ void JournalWindowTest::eachRunsConstantShowsItsUncertaintyAndItsBudget() {
   QCOMPARE(rows.headerData(JournalModel::Uncertainty, Qt::Horizontal).toString(), QString("U (k)"));
   const auto text = [&](int row, int column) { return rows.index(row, column).data().toString(); };
   QCOMPARE(text(0, JournalModel::Uncertainty), QString());   // a page write: none computed
-  QCOMPARE(text(1, JournalModel::Uncertainty), QString("0.00041 (k = 2.00), бюджет неполон"));
+  QCOMPARE(text(1, JournalModel::Uncertainty), QString("0.00041 (k = 2.00), неполон"));
+  QVERIFY(rows.index(1, JournalModel::Uncertainty).data(Qt::ToolTipRole).toString().startsWith("Бюджет неполон"));
 
   w.Select(1);
   QTableWidget& budget = *w.RunBudget;
