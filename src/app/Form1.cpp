@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/ChartWindow.h"
+#include "app/InstrumentsWindow.h"
 #include "app/JournalWindow.h"
 #include "app/MultiChannelWindow.h"
 #include "app/PortsDialog.h"
@@ -124,6 +125,7 @@ void TForm1::ToolWindowsDuringOperation(bool running) {
   if (JournalView) JournalView->SetOperationRunning(running);
   if (MultiChannel) MultiChannel->SetOperationRunning(running);
   if (StandardsView) StandardsView->SetOperationRunning(running);
+  if (InstrumentsView) InstrumentsView->SetOperationRunning(running);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
