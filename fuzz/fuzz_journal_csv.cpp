@@ -46,19 +46,20 @@ void CheckText(const std::string& field, const std::string& text) {
   else Check(field == valid);
 }
 
-void CheckNumber(const std::string& field, std::optional<double> value) {
+// `decimals` after the comma: the four of the journal's numbers unless told.
+void CheckNumber(const std::string& field, std::optional<double> value, int decimals = 4) {
   if (!value) return Check(field.empty());
   if (std::isnan(*value)) return Check(field == "nan");
   if (std::isinf(*value)) return Check(field == (*value > 0 ? "inf" : "'-inf"));
   Check(field.find('.') == std::string::npos);
   const std::size_t comma = field.find(',');
-  Check(comma != std::string::npos && field.size() - comma == 5);
+  Check(comma != std::string::npos && field.size() - comma == static_cast<std::size_t>(decimals) + 1);
   std::string point = field;
   point[comma] = '.';
   char* end = nullptr;
   const double read = std::strtod(point.c_str(), &end);
   Check(*end == '\0');
-  Check(std::fabs(read - *value) <= 0.5e-4 * (1 + 1e-9) + std::fabs(*value) * 1e-15);
+  Check(std::fabs(read - *value) <= 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + std::fabs(*value) * 1e-15);
 }
 
 }  // namespace
@@ -81,13 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.run = in.ConsumeRandomLengthString(40);
     if (in.ConsumeBool()) e.runId = 1;
     e.outcome = in.ConsumeRandomLengthString(40);
+    e.expandedUncertainty = AnyValue(in);
+    e.coverageFactor = AnyValue(in);
+    if (in.ConsumeBool()) e.budgetComplete = in.ConsumeBool();
   }
   // The local time is the window's; here any text stands for it.
   const std::string csv = adccal::JournalCsv(entries, [](const std::string& utc) { return utc; });
   const auto rows = adccal::test::ReadCsv(csv);
   Check(rows.has_value());
   Check(rows->size() == entries.size() + 1);
-  for (const auto& row : *rows) Check(row.size() == 11);
+  for (const auto& row : *rows) Check(row.size() == 14);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const adccal::JournalEntry& e = entries[i];
     const std::vector<std::string>& row = (*rows)[i + 1];
@@ -103,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckText(row[9], adccal::JournalSourceText(e));
     if (e.runId) CheckText(row[10], adccal::JournalOutcomeText(e.outcome));
     else Check(row[10].empty());
+    CheckNumber(row[11], e.expandedUncertainty,
+                adccal::UncertaintyDecimals(e.expandedUncertainty.value_or(0), 3));
+    CheckNumber(row[12], e.coverageFactor, 2);
+    Check(row[13] == (e.budgetComplete ? (*e.budgetComplete ? "полный" : "неполный") : ""));
   }
   return 0;
 }

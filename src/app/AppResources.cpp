@@ -64,6 +64,25 @@ QSettings& ProgramSettings() {
   return settings;
 }
 
+namespace {
+QString BenchStandardKey(const std::string& reference) {
+  return QString("standards/%1").arg(QString::fromStdString(reference));
+}
+}  // namespace
+
+std::optional<std::int64_t> BenchStandardChoice(const std::string& reference) {
+  bool ok = false;
+  const qint64 id = ProgramSettings().value(BenchStandardKey(reference)).toLongLong(&ok);
+  return ok && id > 0 ? std::optional<std::int64_t>(id) : std::nullopt;
+}
+
+void SetBenchStandardChoice(const std::string& reference, std::optional<std::int64_t> id) {
+  if (id)
+    ProgramSettings().setValue(BenchStandardKey(reference), static_cast<qint64>(*id));
+  else
+    ProgramSettings().remove(BenchStandardKey(reference));
+}
+
 void OpenCalendarAtToday(QDateEdit& edit) { edit.installEventFilter(new CalendarAtToday(&edit)); }
 
 void PrepareApplication(QApplication& app) {

@@ -4,6 +4,10 @@
 
 #include <QSize>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 class QApplication;
 class QDateEdit;
 class QWidget;
@@ -18,6 +22,10 @@ QIcon AppIcon();
 QSettings& ProgramSettings();
 inline constexpr const char* ChartOnRunKey = "chart/openOnCalibration";
 inline constexpr const char* ChartGeometryKey = "chart/geometry";   // the chart's frame on the screen, a QRect
+// The register's id of the standard chosen on this bench for a reference (bench_reference):
+// "standards/RA" and so on; none when none is chosen.
+std::optional<std::int64_t> BenchStandardChoice(const std::string& reference);
+void SetBenchStandardChoice(const std::string& reference, std::optional<std::int64_t> id);
 void PrepareApplication(QApplication& app);
 // A date filter's calendar opens at today's month while no date is chosen.
 void OpenCalendarAtToday(QDateEdit& edit);

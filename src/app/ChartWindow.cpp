@@ -181,6 +181,7 @@ void ChartWindow::Begin(const std::string& title, bool calibration, const QStrin
   title_ = calibration ? title : "Текущие значения: " + title;
   judgement_.clear();
   ending_.clear();
+  constants_.clear();
   settleTaken_ = {};
   fileParts_ = fileParts;
   date_ = date;
@@ -288,7 +289,13 @@ void ChartWindow::ShowTitle() {
   for (const std::optional<double>& s : settledAt_)
     if (s) text += QString::fromStdString(FormatText("   Сигнал установился на %.0f с", *s));
   if (!judgement_.empty()) text += QString::fromStdString("\n" + judgement_);
+  if (!constants_.isEmpty()) text += "\n" + constants_.join("\n");
   TitleLabel->setText(text);
+}
+
+void ChartWindow::Constants(const QStringList& lines) {
+  constants_ = lines;
+  ShowTitle();
 }
 
 void ChartWindow::Judgement(const std::string& text) {

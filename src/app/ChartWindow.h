@@ -44,6 +44,8 @@ public:
   // On what the settle judgement rested, shown after the title.
   void Judgement(const std::string& text);
   void Averages(int part, const std::array<double, 3>& averages);
+  // The constants the run computed, each with its U (k), a line each under the title.
+  void Constants(const QStringList& lines);
   // A run replayed from the journal: its settle phase of `part` took `taken` readings of
   // `count`; `early`: it ended before the count, at `seconds`, because the signal had settled.
   void SettleTaken(int part, int taken, int count, bool early, double seconds);
@@ -105,6 +107,7 @@ private:
   std::string title_;
   std::string judgement_;
   QString ending_;
+  QStringList constants_;                // the run's constants with their U (k)
   std::array<QString, 2> settleTaken_;   // per part, a replayed run's settle readings taken
   QStringList fileParts_;
   QDate date_;

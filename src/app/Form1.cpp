@@ -17,6 +17,7 @@
 #include "app/MultiChannelWindow.h"
 #include "app/PortsDialog.h"
 #include "app/QtConsole.h"
+#include "app/StandardsWindow.h"
 #include "base/Platform.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
@@ -123,6 +124,7 @@ void TForm1::ToolWindowsDuringOperation(bool running) {
   Chart->SetSavingAllowed(!running);
   if (JournalView) JournalView->SetOperationRunning(running);
   if (MultiChannel) MultiChannel->SetOperationRunning(running);
+  if (StandardsView) StandardsView->SetOperationRunning(running);
   if (InstrumentsView) InstrumentsView->SetOperationRunning(running);
 }
 

@@ -37,6 +37,7 @@ class JournalRecorder;
 class JournalWindow;
 class InstrumentsWindow;
 class MultiChannelWindow;
+class StandardsWindow;
 struct JournalEntry;
 class PortsDialog;
 class QtOperatorConsole;
@@ -167,6 +168,9 @@ public:
   QMenu* MenuCalibration;       // "Градуировка"
   QAction* ActionMultiChannel;  // shows the group calibration window
   MultiChannelWindow* MultiChannel = nullptr;   // "Градуировка группы каналов", made when first shown
+  QAction* ActionStandards;     // shows the register of standards
+  StandardsWindow* StandardsView = nullptr;      // "Эталоны", made when first shown
+  void ShowStandards();
   void ShowMultiChannel();
 
   // The journal in the working folder; none when it could not be opened (then every

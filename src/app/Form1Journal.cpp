@@ -19,6 +19,7 @@
 #include "app/InstrumentsWindow.h"
 #include "app/JournalWindow.h"
 #include "app/QtConsole.h"
+#include "app/StandardsWindow.h"
 #include "base/NumberText.h"
 #include "calibration/RunKinds.h"
 #include "channel/CalibrationConstants.h"
@@ -53,11 +54,7 @@ void TForm1::OpenJournal() {
   // Which registered standard stands for each reference on this bench: this program's own
   // setting, one per bench ("standards/RA" = the register's id).
   if (journal_) {
-    benchStandards_ = std::make_unique<JournalBenchStandards>(*journal_, [](const std::string& reference) {
-      bool ok = false;
-      const qint64 id = ProgramSettings().value(QString("standards/%1").arg(QString::fromStdString(reference))).toLongLong(&ok);
-      return ok && id > 0 ? std::optional<std::int64_t>(id) : std::nullopt;
-    });
+    benchStandards_ = std::make_unique<JournalBenchStandards>(*journal_, BenchStandardChoice);
     session_.standards = benchStandards_.get();
   }
   ShowJournalWaiting(recorder_->Waiting());
@@ -119,6 +116,7 @@ QStringList TForm1::ChartFileParts(const std::string& title, bool calibration) c
 void TForm1::SetProfileInUse(const std::filesystem::path& profile) {
   profileInUse_ = profile;
   if (recorder_) recorder_->SetProfile(profile.string());
+  if (StandardsView) StandardsView->Refresh();   // the offers follow the profile's references
 }
 
 void TForm1::ShowInstruments() {
@@ -160,6 +158,7 @@ void TForm1::ShowJournal() {
       for (const RecordedAverage& a : r.averages) Chart->Averages(a.part, a.averages);
       for (const ReplayedSettle& s : ReplaySettles(r)) Chart->SettleTaken(s.part, s.taken, r.settleCount, s.early, s.endedAt);
       Chart->Ended(RunOutcomeText(r.outcome));
+      Chart->Constants(ConstantLines(r));
       Chart->show();
       Chart->raise();
     };
@@ -168,6 +167,22 @@ void TForm1::ShowJournal() {
   JournalView->show();
   JournalView->raise();
   JournalView->activateWindow();
+}
+
+void TForm1::ShowStandards() {
+  if (!StandardsView) {
+    StandardsView = new StandardsWindow(this, journal_.get(), session_.channels);
+    PlaceOverMainWindow(*StandardsView, *this);
+    StandardsView->SetOperationRunning(console_.OperationRunning());
+    if (!journal_)
+      StandardsView->SetProblem("Журнал градуировок не ведётся, реестр эталонов в нём недоступен: " +
+                                QString::fromStdString(journalOff_) + ".");
+  } else {
+    StandardsView->Refresh();
+  }
+  StandardsView->show();
+  StandardsView->raise();
+  StandardsView->activateWindow();
 }
 
 void TForm1::RollBack(const JournalEntry& entry) {

@@ -459,6 +459,10 @@ void TForm1::BuildMenuAndComponents() {
   MenuView->addSeparator();
   ActionJournal = Named(MenuView->addAction("Журнал градуировок"), "ActionJournal");
   connect(ActionJournal, &QAction::triggered, this, [this] { RunHandler([this] { ShowJournal(); }); });
+  ActionStandards = Named(MenuView->addAction("Эталоны"), "ActionStandards");
+  ActionStandards->setToolTip("Реестр эталонов и эталоны, стоящие на стенде");
+  ActionStandards->setStatusTip(ActionStandards->toolTip());
+  connect(ActionStandards, &QAction::triggered, this, [this] { RunHandler([this] { ShowStandards(); }); });
   ActionInstruments = Named(MenuView->addAction("Приборы"), "ActionInstruments");
   connect(ActionInstruments, &QAction::triggered, this, [this] { RunHandler([this] { ShowInstruments(); }); });
 

@@ -28,6 +28,17 @@ QString RunOutcomeText(const std::string& outcome) { return QString::fromStdStri
 QString WriteCodeText(int code) { return QString::fromStdString(JournalCodeText(code)); }
 QString FoundText(const ConstantWrite& write) { return QString::fromStdString(JournalFoundText(write)); }
 QString LeftText(const ConstantWrite& write) { return QString::fromStdString(JournalLeftText(write)); }
+QStringList ConstantLines(const RunRecord& run) {
+  QStringList lines;
+  for (const std::string& line : RunConstantsText(run)) lines << QString::fromStdString(line);
+  return lines;
+}
+
+QString UncertaintyCellText(const JournalEntry& entry) {
+  QString text = QString::fromStdString(JournalUncertaintyText(entry));
+  if (text.startsWith("U = ")) text = text.mid(4);   // the column's head names it
+  return text.replace(", бюджет неполон", ", неполон");   // the tip says what
+}
 
 void JournalModel::Set(const Journal* journal, const JournalFilter& filter) {
   beginResetModel();
@@ -80,8 +91,9 @@ int JournalModel::rowCount(const QModelIndex& parent) const {
 int JournalModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Columns; }
 
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const names[Columns] = {"Время",    "Адрес",     "Канал",      "Константа", "Найдено",
-                                             "В памяти", "Оставлено", "Код записи", "Источник",  "Итог градуировки"};
+  static const char* const names[Columns] = {"Время",     "Адрес",      "Канал",    "Константа",
+                                             "Найдено",   "В памяти",   "Оставлено", "U (k)",
+                                             "Код записи", "Источник", "Итог градуировки"};
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < Columns)
     return QString(names[section]);
   return {};
@@ -91,6 +103,9 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const JournalEntry& e = entries_[static_cast<std::size_t>(index.row())];
   if (role == Qt::ForegroundRole && e.runWithoutWrite) return QColor(Qt::darkGray);
+  if (role == Qt::ToolTipRole && index.column() == Uncertainty && e.budgetComplete && !*e.budgetComplete)
+    return QString("Бюджет неполон: на стенде не выбран эталон, не оценён остаток "
+                   "установления или нет неопределённости прежней градуировки UREF и RREF.");
   if (role != Qt::DisplayRole) return {};
   if (e.runWithoutWrite) {
     // A run that wrote nothing: the row says so where a write's values would stand.
@@ -113,6 +128,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
     case Found: return FoundText(e.write);
     case FoundStored: return NumberText(e.write.asFoundStored);
     case Left: return NumberText(e.write.asLeft);
+    case Uncertainty: return UncertaintyCellText(e);
     case Code: return WriteCodeText(e.write.code);
     case Source: return SourceText(e);
     case Outcome: return e.runId ? RunOutcomeText(e.outcome) : QString();

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,11 @@ QString RunOutcomeText(const std::string& outcome);
 QString WriteCodeText(int code);
 QString FoundText(const ConstantWrite& write);
 QString LeftText(const ConstantWrite& write);
+// U (k) of a run's entry, as the table shows it: "0.000012 (k = 2.00)", ", неполон" after it
+// where the budget is; empty without one.
+QString UncertaintyCellText(const JournalEntry& entry);
+// The constants a run computed, each with its U (k), a line each (for the chart).
+QStringList ConstantLines(const RunRecord& run);
 
 // The entries the filter lets through, read from the journal a page at a time as the table
 // scrolls down to them: a long journal opens at once. A read that fails leaves the rows read
@@ -35,7 +41,7 @@ QString LeftText(const ConstantWrite& write);
 class JournalModel : public QAbstractTableModel {
 public:
   using QAbstractTableModel::QAbstractTableModel;
-  enum Column { Time, Address, Channel, Constant, Found, FoundStored, Left, Code, Source, Outcome, Columns };
+  enum Column { Time, Address, Channel, Constant, Found, FoundStored, Left, Uncertainty, Code, Source, Outcome, Columns };
   static constexpr std::size_t Page = 500;
 
   std::function<void(const std::string&)> Failed;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@
 
 #include "app/JournalExports.h"
 #include "app/JournalModel.h"
+#include "report/JournalReport.h"
 #include "app/SaveDialog.h"
 #include "journal/JournalViews.h"
 
@@ -49,7 +51,7 @@ bool SameRow(const JournalEntry& a, const JournalEntry& b) {
 JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent, Qt::Window), journal_(journal) {
   setObjectName("JournalWindow");
   setWindowTitle("Журнал градуировок");
-  ResizeWithinScreen(*this, {1100, 640});
+  ResizeWithinScreen(*this, {1250, 700});
 
   auto* filters = new QHBoxLayout;
   FilterAddress = new QLineEdit(this);
@@ -109,7 +111,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   JournalTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   JournalTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   JournalTable->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {140, 50, 50, 75, 140, 90, 90, 80, 170};
+  const int widths[] = {140, 50, 50, 75, 120, 85, 85, 215, 80, 150};
   for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) JournalTable->setColumnWidth(i, widths[i]);
 
   RunLabel = new QLabel(this);
@@ -122,11 +124,26 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   RunReadings->verticalHeader()->setVisible(false);
   RunReadings->horizontalHeader()->setStretchLastSection(true);
 
+  RunBudget = new QTableWidget(0, static_cast<int>(BudgetTableHeader.size()), this);
+  RunBudget->setObjectName("RunBudget");
+  QStringList budgetHeader;
+  for (const std::string& h : BudgetTableHeader) budgetHeader << QString::fromStdString(h);
+  RunBudget->setHorizontalHeaderLabels(budgetHeader);
+  RunBudget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  RunBudget->verticalHeader()->setVisible(false);
+  RunBudget->horizontalHeader()->setStretchLastSection(true);
+  const int budgetWidths[] = {260, 40, 110, 90, 160, 90};
+  for (int i = 0; i < static_cast<int>(std::size(budgetWidths)); ++i) RunBudget->setColumnWidth(i, budgetWidths[i]);
+  RunTabs = new QTabWidget(this);
+  RunTabs->setObjectName("RunTabs");
+  RunTabs->addTab(RunReadings, "Показания");
+  RunTabs->addTab(RunBudget, "Бюджет неопределённости");
+
   auto* runBox = new QWidget(this);
   auto* runLayout = new QVBoxLayout(runBox);
   runLayout->setContentsMargins(0, 0, 0, 0);
   runLayout->addWidget(RunLabel);
-  runLayout->addWidget(RunReadings);
+  runLayout->addWidget(RunTabs);
   auto* splitter = new QSplitter(Qt::Vertical, this);
   splitter->addWidget(JournalTable);
   splitter->addWidget(runBox);
@@ -384,13 +401,22 @@ void JournalWindow::SelectionChanged() {
   ExportCsvButton->setEnabled(model_->Total() > 0 && !operationRunning_);
   CertificateButton->setEnabled(model_->Total() > 0 && !operationRunning_);
   ShowRun(std::nullopt);   // stays so when the run cannot be read
-  if (entry && entry->runId && journal_) ShowRun(journal_->Run(*entry->runId));
+  if (entry && entry->runId && journal_) {
+    std::optional<JournalRun> run = journal_->Run(*entry->runId);
+    // The Monte Carlo lines are kept with the entries the run wrote.
+    if (run)
+      for (RecordedBudget& b : run->record.budgets)
+        if (!b.monteCarlo) b.monteCarlo = journal_->RunMonteCarlo(run->id, b.constant);
+    ShowRun(run);
+  }
 }
 
 void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
   shownRun_ = run;
   ShowChartButton->setEnabled(run.has_value() && !run->record.readings.empty() && !operationRunning_);
   RunReadings->setRowCount(0);
+  RunBudget->clearSpans();
+  RunBudget->setRowCount(0);
   if (!run) {
     RunLabel->setText(Selected() ? "Запись без градуировки." : "Выберите запись журнала.");
     return;
@@ -424,6 +450,27 @@ void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
                              QString::asprintf("%.7f", reading.values[1]), QString::asprintf("%.7f", reading.values[2])};
     for (int column = 0; column < 6; ++column) RunReadings->setItem(row, column, new QTableWidgetItem(cells[column]));
   }
+  ShowBudget(r);
+}
+
+void JournalWindow::ShowBudget(const RunRecord& r) {
+  const std::vector<BudgetTableRow> table = BudgetTable(r);
+  RunBudget->setRowCount(static_cast<int>(table.size()));
+  for (int row = 0; row < static_cast<int>(table.size()); ++row) {
+    const BudgetTableRow& line = table[static_cast<std::size_t>(row)];
+    for (int column = 0; column < static_cast<int>(line.cells.size()); ++column)
+      RunBudget->setItem(row, column, new QTableWidgetItem(QString::fromStdString(line.cells[static_cast<std::size_t>(column)])));
+    if (line.kind == BudgetTableRow::Row) continue;
+    // A constant's heading and the Monte Carlo line read across the whole table.
+    RunBudget->setSpan(row, 0, 1, RunBudget->columnCount());
+    QFont font = RunBudget->font();
+    (line.kind == BudgetTableRow::Heading ? font.setBold(true) : font.setItalic(true));
+    RunBudget->item(row, 0)->setFont(font);
+  }
+  if (table.empty() && !r.results.empty())
+    RunTabs->setTabText(1, "Бюджет неопределённости (не оценён)");
+  else
+    RunTabs->setTabText(1, "Бюджет неопределённости");
 }
 
 bool JournalWindow::SaveCsv(const QString& path) {

@@ -24,6 +24,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTableWidget;
+class QTabWidget;
 class QTimer;
 
 namespace adccal {
@@ -80,6 +81,8 @@ public:
   QTableView* JournalTable;
   QLabel* RunLabel;
   QTableWidget* RunReadings;
+  QTabWidget* RunTabs;       // the run's readings, and its constants' budgets
+  QTableWidget* RunBudget;
   QPushButton* RollbackButton;
   QPushButton* ShowChartButton;
   QPushButton* ExportCsvButton;
@@ -100,6 +103,7 @@ private:
   JournalFilter Filter() const;
   void SelectionChanged();
   void ShowRun(const std::optional<JournalRun>& run);
+  void ShowBudget(const RunRecord& run);
   void Guarded(const std::function<void()>& slot);
   void ShowError(const std::string& why);
   void ShowStatus();

@@ -236,6 +236,10 @@ void QtOperatorConsole::ChartEnded(const std::string& outcome) {
   if (form_) form_->Chart->Ended(outcome.empty() ? QString("измерения окончены") : RunOutcomeText(outcome));
 }
 
+void QtOperatorConsole::ChartConstants(const RunRecord& run) {
+  if (form_) form_->Chart->Constants(ConstantLines(run));
+}
+
 void QtOperatorConsole::CollectWindowInputs() {
   if (form_) form_->CollectWindowInputs();
 }

@@ -42,6 +42,7 @@ public:
   void ChartSettled(int part, double seconds) override;
   void ChartAverages(int part, const std::array<double, 3>& averages) override;
   void ChartEnded(const std::string& outcome) override;
+  void ChartConstants(const RunRecord& run) override;
 
   // While a scope lives, the window takes no input but ESC and Enter (which are latched).
   class OperationScope {

@@ -272,7 +272,7 @@ Budget RatioBudget(const std::string& constant, const char* referenceName, const
 }
 
 Budget LineBudget(const CalibratedInput& uref, const CalibratedInput& rref, const SeriesInput& a1,
-                  const SeriesInput& a2, const ReferenceInput& shorted) {
+                  const SeriesInput& a2, const ReferenceInput& shorted, std::optional<double> covariance) {
   bool complete = true;
   // The short adds its own resistance to the line's: RL as measured is the line plus the short.
   Quantity shortQuantity{0, {}};
@@ -281,8 +281,38 @@ Budget LineBudget(const CalibratedInput& uref, const CalibratedInput& rref, cons
                                      CalibratedQuantity("RREF", rref, complete), SeriesQuantity("U1", a1, complete),
                                      SeriesQuantity("U2", a2, complete), shortQuantity};
   const double n = a2.mean - 2 * a1.mean, d = uref.value - a2.mean, r = rref.value;
-  return Propagate("RL", r * n / d - shortQuantity.value, inputs,
-                   {-r * n / (d * d), n / d, -2 * r / d, r * (uref.value - 2 * a1.mean) / (d * d), -1.0}, complete);
+  const double cUref = -r * n / (d * d), cRref = n / d;
+  Budget b = Propagate("RL", r * n / d - shortQuantity.value, inputs,
+                       {cUref, cRref, -2 * r / d, r * (uref.value - 2 * a1.mean) / (d * d), -1.0}, complete);
+  if (covariance && *covariance != 0 && uref.uncertainty && rref.uncertainty) {
+    // One solution gave both: what moved UREF moved RREF with it, and for the line the two
+    // partly cancel (or add). Welch–Satterthwaite has no term for it: ν is taken over the
+    // independent rows against the u_c with the term, the safe side where the term lowers u_c.
+    const double term = 2 * cUref * cRref * *covariance;
+    const double variance = std::max(b.combined * b.combined + term, 0.0);
+    b.rows.push_back({.source = "UREF и RREF: одна градуировка (ковариация)",
+                      .type = EvaluationType::B,
+                      .value = *covariance,
+                      .uncertainty = 0,
+                      .sensitivity = 2 * cUref * cRref,
+                      .contribution = std::copysign(std::sqrt(std::fabs(term)), term)});
+    b.combined = std::sqrt(variance);
+    double dofSum = 0;
+    for (const BudgetRow& row : b.rows)
+      if (std::isfinite(row.dof) && row.contribution > 0) dofSum += std::pow(row.contribution, 4) / row.dof;
+    b.dof = dofSum > 0 ? std::pow(b.combined, 4) / dofSum : InfiniteDof;
+    b.k = CoverageFactor(b.dof);
+    b.expanded = b.k * b.combined;
+  }
+  return b;
+}
+
+double CovarianceOf(const std::vector<BudgetRow>& a, const std::vector<BudgetRow>& b) {
+  double covariance = 0;
+  for (const BudgetRow& x : a)
+    for (const BudgetRow& y : b)
+      if (x.source == y.source) covariance += x.sensitivity * y.sensitivity * x.uncertainty * y.uncertainty;
+  return covariance;
 }
 
 ReferencePairBudget ReferenceBudget(const ReferenceInput& ra, const ReferenceInput& rb, const SeriesInput& a1,

@@ -111,8 +111,16 @@ Budget RatioBudget(const std::string& constant, const char* referenceName, const
                    const char* seriesName, const SeriesInput& series);
 
 // RL = RREF · (A2 − 2·A1) / (UREF − A2); `shorted`: the short's own standard (value 0), if chosen.
+// `covariance`: of UREF and RREF, where both come from one two-resistor solution (see
+// CovarianceOf); it adds 2·c_UREF·c_RREF·cov to u_c², told in a row of its own whose
+// contribution is the signed root of that term. None: taken as independent.
 Budget LineBudget(const CalibratedInput& uref, const CalibratedInput& rref, const SeriesInput& a1,
-                  const SeriesInput& a2, const ReferenceInput& shorted);
+                  const SeriesInput& a2, const ReferenceInput& shorted,
+                  std::optional<double> covariance = std::nullopt);
+
+// The covariance of two constants computed from the same independent inputs, by the linear
+// propagation of their budgets: Σ c_a·c_b·u² over the sources both budgets name.
+double CovarianceOf(const std::vector<BudgetRow>& a, const std::vector<BudgetRow>& b);
 
 // UREF and RREF from RA, RB and the averages with each (A1, A2 with RA; B1, B2 with RB).
 // Both by the law of propagation and by Monte Carlo (`draws`, seeded: the same inputs give the

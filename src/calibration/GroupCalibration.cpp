@@ -150,6 +150,8 @@ GroupRunOutcome RunGroupCalibration(Session& session, GroupRunKind id, const std
                                          "\nГрадуировка не начата.");
     return out;
   }
+  // The standards on the bench, before anything is asked or measured: Нет starts nothing.
+  if (!detail::GroupStandardsFitOrAccepted(session, kind, references)) return out;
 
   // Members: each channel's share of the run, for the journal, and its place in the phases.
   std::vector<GroupChannelResult> results(channels.size());

@@ -1,5 +1,6 @@
 // A run's budgets from what it recorded: the bridge between the run engine and Budget.h.
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/NumberText.h"
@@ -35,6 +36,19 @@ RecordedBudget Recorded(const Budget& b) {
                                       .high = mc->high,
                                       .used = b.monteCarloUsed};
   return r;
+}
+
+std::vector<BudgetRow> RowsOf(const RecordedBudget& b) {
+  std::vector<BudgetRow> rows;
+  for (const RecordedBudgetRow& r : b.rows)
+    rows.push_back({.source = r.source,
+                    .type = r.type == 'A' ? EvaluationType::A : EvaluationType::B,
+                    .value = r.value,
+                    .uncertainty = r.uncertainty,
+                    .sensitivity = r.sensitivity,
+                    .contribution = r.contribution,
+                    .dof = r.dof.value_or(InfiniteDof)});
+  return rows;
 }
 
 // A part's averaged series: the run's averages with their scatter and count, the step the
@@ -85,10 +99,12 @@ std::string StandardFinding(const ReferenceStandard& s, float reference, const c
 
 }  // namespace
 
-bool StandardsFitOrAccepted(Session& session, const RunKindFacts& kind, const std::vector<float>& references) {
-  if (!session.standards) return true;
-  const std::string today = session.standards->Today();
-  std::string findings;
+namespace {
+
+// What is wrong with the standards chosen for the kind's references, each told once: a group's
+// channels asking for the same values add nothing to what one channel would be told.
+void AddFindings(Session& session, const RunKindFacts& kind, const std::vector<float>& references,
+                 const std::string& today, std::vector<std::string>& findings) {
   for (int part = 0; part < kind.parts; ++part) {
     const auto p = static_cast<std::size_t>(part);
     if (!kind.standards[p]) continue;
@@ -97,11 +113,32 @@ bool StandardsFitOrAccepted(Session& session, const RunKindFacts& kind, const st
     // The short has no reference value of its own in the profile: none.
     const float reference = p < references.size() ? references[p] : 0.0f;
     const std::string finding = StandardFinding(*chosen, reference, kind.unit, today);
-    if (!finding.empty()) findings += (findings.empty() ? "" : "\n") + finding;
+    if (!finding.empty() && std::find(findings.begin(), findings.end(), finding) == findings.end())
+      findings.push_back(finding);
   }
+}
+
+bool FindingsAccepted(Session& session, const RunKindFacts& kind, const std::vector<std::string>& findings) {
   if (findings.empty()) return true;
-  return session.console.Ask({kind.caption, findings + "\n\nРасчёт ведётся по значениям профиля. Продолжить градуировку?",
+  std::string text;
+  for (const std::string& f : findings) text += (text.empty() ? "" : "\n") + f;
+  return session.console.Ask({kind.caption, text + "\n\nРасчёт ведётся по значениям профиля. Продолжить градуировку?",
                               Buttons::YesNo, Icon::Warning, Answer::No}) == Answer::Yes;
+}
+
+}  // namespace
+
+bool StandardsFitOrAccepted(Session& session, const RunKindFacts& kind, const std::vector<float>& references) {
+  return GroupStandardsFitOrAccepted(session, kind, {references});
+}
+
+bool GroupStandardsFitOrAccepted(Session& session, const RunKindFacts& kind,
+                                 const std::vector<std::vector<float>>& references) {
+  if (!session.standards) return true;
+  const std::string today = session.standards->Today();
+  std::vector<std::string> findings;
+  for (const std::vector<float>& channel : references) AddFindings(session, kind, channel, today, findings);
+  return FindingsAccepted(session, kind, findings);
 }
 
 std::vector<RecordedBudget> RunBudgets(Session& session, const RunKindFacts& kind, const RunRecord& run,
@@ -121,6 +158,9 @@ std::vector<RecordedBudget> RunBudgets(Session& session, const RunKindFacts& kin
   if (session.standards) {
     in.uref.uncertainty = session.standards->LastUncertainty(run.address, run.channel, "UREF");
     in.rref.uncertainty = session.standards->LastUncertainty(run.address, run.channel, "RREF");
+    if (in.uref.uncertainty && in.rref.uncertainty)
+      if (const auto pair = session.standards->LastReferenceBudgets(run.address, run.channel))
+        in.referenceCovariance = CovarianceOf(RowsOf(pair->first), RowsOf(pair->second));
   }
   std::vector<RecordedBudget> budgets;
   for (const Budget& b : kind.budget(in)) budgets.push_back(Recorded(b));

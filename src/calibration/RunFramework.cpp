@@ -88,6 +88,7 @@ RunTrace::~RunTrace() {
   }
   if (session_.run->outcome == run_outcome::Running) session_.run->outcome = run_outcome::Abandoned;
   if (session_.recorder) session_.recorder->RunEnded(*session_.run);
+  if (!session_.run->results.empty()) session_.console.ChartConstants(*session_.run);
   session_.console.ChartEnded(session_.run->outcome);
   session_.run.reset();
 }

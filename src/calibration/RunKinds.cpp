@@ -233,7 +233,8 @@ std::span<const RunKindFacts> Table() {
           },
           .standards = {bench_reference::Short, nullptr},
           .budget = [](const BudgetInputs& in) {
-            return std::vector<Budget>{LineBudget(in.uref, in.rref, in.series[0][0], in.series[0][1], in.references[0])};
+            return std::vector<Budget>{LineBudget(in.uref, in.rref, in.series[0][0], in.series[0][1], in.references[0],
+                                                 in.referenceCovariance)};
           },
           // Only an upper limit: zero and negative values pass for a short line.
           .constants = {{&ChannelRecord::lin,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ struct BudgetInputs {
   std::array<ReferenceInput, 2> references{};
   std::array<std::array<SeriesInput, 3>, 2> series{};
   CalibratedInput uref{}, rref{};
+  std::optional<double> referenceCovariance{};   // of UREF and RREF, where one run gave both
 };
 
 struct RunKindFacts {

@@ -80,6 +80,10 @@ std::vector<UsedStandard> ChosenStandards(Session& session, const RunKindFacts& 
 // is put to the operator (Да/Нет, Нет the default). True: go on (the formulas keep the
 // profile's values).
 bool StandardsFitOrAccepted(Session& session, const RunKindFacts& kind, const std::vector<float>& references);
+// The same before a group run, one box for the run: `references` per channel, each problem
+// listed once.
+bool GroupStandardsFitOrAccepted(Session& session, const RunKindFacts& kind,
+                                 const std::vector<std::vector<float>>& references);
 // The budgets of the constants a run computed, from its record (references, readings, averages,
 // what the settle detector left), the standards chosen and, for the line, the channel's UREF
 // and RREF with the uncertainty of their last journaled calibration.

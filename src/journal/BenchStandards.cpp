@@ -25,6 +25,11 @@ std::optional<double> JournalBenchStandards::LastUncertainty(int address, int ch
   return last->uncertainty;
 }
 
+std::optional<std::pair<RecordedBudget, RecordedBudget>> JournalBenchStandards::LastReferenceBudgets(int address,
+                                                                                                   int channel) {
+  return journal_.LastReferenceBudgets(address, channel);
+}
+
 std::string JournalBenchStandards::Today() {
   const std::tm local = LocalTimeOf(std::time(nullptr));
   char date[16];

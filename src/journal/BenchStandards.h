@@ -23,6 +23,7 @@ public:
   // with none is no choice.
   std::optional<ReferenceStandard> ChosenFor(const std::string& reference) override;
   std::optional<double> LastUncertainty(int address, int channel, const std::string& constant) override;
+  std::optional<std::pair<RecordedBudget, RecordedBudget>> LastReferenceBudgets(int address, int channel) override;
   std::string Today() override;   // the local date
 
 private:

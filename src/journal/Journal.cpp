@@ -1215,6 +1215,17 @@ std::optional<RecordedBudget> Journal::Budget(std::int64_t entry) const {
   return b;
 }
 
+std::optional<RecordedMonteCarlo> Journal::RunMonteCarlo(std::int64_t run, const std::string& constant) const {
+  sqlite::Statement mc(*db_,
+                       "SELECT m.draws, m.mean, m.standard_uncertainty, m.low, m.high, m.used FROM entry_monte_carlo m "
+                       "JOIN entries e ON e.id = m.entry_id WHERE e.run_id = ?1 AND e.constant = ?2 "
+                       "ORDER BY e.id DESC LIMIT 1");
+  mc.Bind(1, run).Bind(2, constant);
+  if (!mc.Step()) return std::nullopt;
+  return RecordedMonteCarlo{static_cast<int>(mc.Integer(0)), mc.Real(1), mc.Real(2), mc.Real(3), mc.Real(4),
+                            mc.Integer(5) != 0};
+}
+
 std::optional<Journal::LastUncertainty> Journal::LastBudgeted(int address, int channel,
                                                               const std::string& constant) const {
   sqlite::Statement s(*db_,
@@ -1226,6 +1237,26 @@ std::optional<Journal::LastUncertainty> Journal::LastBudgeted(int address, int c
   const double expanded = s.Real(0), k = s.Real(1);
   if (!std::isfinite(expanded) || !std::isfinite(k)) return std::nullopt;
   return LastUncertainty{expanded / k, k};
+}
+
+std::optional<std::pair<RecordedBudget, RecordedBudget>> Journal::LastReferenceBudgets(int address,
+                                                                                      int channel) const {
+  std::optional<std::int64_t> entry[2], run[2];
+  const char* constants[2] = {"UREF", "RREF"};
+  for (int i = 0; i < 2; ++i) {
+    sqlite::Statement s(*db_,
+                        "SELECT id, run_id FROM entries WHERE address = ?1 AND channel = ?2 AND constant = ?3 "
+                        "AND code = 0 AND expanded_uncertainty IS NOT NULL AND coverage_factor > 0 "
+                        "ORDER BY time DESC, id DESC LIMIT 1");
+    s.Bind(1, std::int64_t{address}).Bind(2, std::int64_t{channel}).Bind(3, constants[i]);
+    if (!s.Step() || s.IsNull(1)) return std::nullopt;
+    entry[i] = s.Integer(0);
+    run[i] = s.Integer(1);
+  }
+  if (run[0] != run[1]) return std::nullopt;
+  std::optional<RecordedBudget> uref = Budget(*entry[0]), rref = Budget(*entry[1]);
+  if (!uref || !rref) return std::nullopt;
+  return std::pair{std::move(*uref), std::move(*rref)};
 }
 
 std::int64_t Journal::AddStandard(const ReferenceStandard& standard) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session/CalibrationRecord.h"
@@ -145,6 +146,9 @@ public:
   std::optional<JournalRun> Run(std::int64_t id) const;
   // The entry's budget, rows and Monte Carlo included; none for an entry without one.
   std::optional<RecordedBudget> Budget(std::int64_t entry) const;
+  // The Monte Carlo made beside the budget of `constant` in run `run`, where an entry the run
+  // wrote keeps one (a run's own budgets keep none).
+  std::optional<RecordedMonteCarlo> RunMonteCarlo(std::int64_t run, const std::string& constant) const;
   // The standard uncertainty (U / k) of the last entry of `constant` on this channel that has
   // one, with its coverage factor; none where no entry has one.
   struct LastUncertainty {
@@ -152,6 +156,9 @@ public:
     double k = 0;
   };
   std::optional<LastUncertainty> LastBudgeted(int address, int channel, const std::string& constant) const;
+  // The budgets of UREF and RREF of the entries LastBudgeted reads, where one run wrote both
+  // (their covariance is known only then); none otherwise.
+  std::optional<std::pair<RecordedBudget, RecordedBudget>> LastReferenceBudgets(int address, int channel) const;
 
   // The register of reference standards. A standard's values are never changed once a run
   // may have used them: a revision is a new row, the old one retired with it.

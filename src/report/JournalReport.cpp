@@ -1,5 +1,6 @@
 #include "report/JournalReport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/NumberText.h"
@@ -97,9 +98,75 @@ std::string JournalLeftText(const ConstantWrite& write) {
   return JournalNumberText(write.asLeft);
 }
 
+int UncertaintyDecimals(double expanded, int significant) {
+  if (!std::isfinite(expanded) || expanded <= 0) return 4;
+  const int first = static_cast<int>(std::floor(std::log10(expanded)));   // the first digit's place
+  return std::clamp(significant - 1 - first, 4, 15);
+}
+
+std::string ExpandedUncertaintyText(std::optional<double> expanded, std::optional<double> k,
+                                    std::optional<bool> complete) {
+  if (!expanded) return {};
+  std::string text = "U = " + (std::isfinite(*expanded) ? FormatText("%.*f", UncertaintyDecimals(*expanded, 2), *expanded)
+                                                        : JournalNumberText(expanded));
+  if (k) text += " (k = " + FormatText("%.2f", *k) + ")";
+  if (complete && !*complete) text += ", бюджет неполон";
+  return text;
+}
+
+std::string JournalUncertaintyText(const JournalEntry& e) {
+  return ExpandedUncertaintyText(e.expandedUncertainty, e.coverageFactor, e.budgetComplete);
+}
+
+std::string ConstantWithUncertainty(const RecordedResult& result, const RecordedBudget* budget) {
+  if (!budget || !std::isfinite(budget->expanded) || !std::isfinite(result.value))
+    return result.constant + " = " + JournalNumberText(result.value) + "; U не оценена";
+  // The value is given to the uncertainty's last digit, no more and no fewer.
+  const int decimals = UncertaintyDecimals(budget->expanded, 2);
+  return result.constant + " = " + FormatText("%.*f", decimals, result.value) + "; " +
+         ExpandedUncertaintyText(budget->expanded, budget->k, budget->complete);
+}
+
+namespace {
+const RecordedBudget* BudgetOf(const RunRecord& run, const std::string& constant) {
+  for (const RecordedBudget& b : run.budgets)
+    if (b.constant == constant) return &b;
+  return nullptr;
+}
+}  // namespace
+
+std::vector<std::string> RunConstantsText(const RunRecord& run) {
+  std::vector<std::string> lines;
+  for (const RecordedResult& r : run.results) lines.push_back(ConstantWithUncertainty(r, BudgetOf(run, r.constant)));
+  return lines;
+}
+
+std::vector<BudgetTableRow> BudgetTable(const RunRecord& run) {
+  std::vector<BudgetTableRow> table;
+  for (const RecordedBudget& b : run.budgets) {
+    std::string heading;
+    for (const RecordedResult& r : run.results)
+      if (r.constant == b.constant) heading = ConstantWithUncertainty(r, &b);
+    if (heading.empty()) heading = b.constant + ": " + ExpandedUncertaintyText(b.expanded, b.k, b.complete);
+    table.push_back({BudgetTableRow::Heading, {heading}});
+    for (const RecordedBudgetRow& row : b.rows)
+      table.push_back({BudgetTableRow::Row,
+                       {row.source, std::string(1, row.type), FormatText("%.7g", row.value),
+                        FormatText("%.3g", row.uncertainty), FormatText("%.4g", row.sensitivity),
+                        FormatText("%.3g", row.contribution), row.dof ? FormatText("%.0f", *row.dof) : "∞"}});
+    if (const auto& mc = b.monteCarlo)
+      table.push_back({BudgetTableRow::MonteCarlo,
+                       {"Монте-Карло, " + std::to_string(mc->draws) + " испытаний: среднее " +
+                        FormatText("%.7g", mc->mean) + ", u = " + FormatText("%.3g", mc->uncertainty) +
+                        ", интервал 95,45 % [" + FormatText("%.7g", mc->low) + "; " + FormatText("%.7g", mc->high) +
+                        "]" + (mc->used ? " — принят для U" : " — совпал с законом распространения")}});
+  }
+  return table;
+}
+
 std::string JournalCsv(const std::vector<JournalEntry>& entries, const LocalTimeFunction& localTime) {
   CsvWriter csv({"Время", "Адрес", "Канал", "Константа", "Найдено", "Код чтения", "В памяти", "Оставлено",
-                 "Код записи", "Источник", "Итог градуировки"});
+                 "Код записи", "Источник", "Итог градуировки", "U", "k", "Бюджет"});
   for (const JournalEntry& e : entries) {
     csv.Text(TimeText(localTime, e.time));
     csv.Integer(e.write.address);
@@ -112,6 +179,10 @@ std::string JournalCsv(const std::vector<JournalEntry>& entries, const LocalTime
     csv.Integer(e.write.code);
     csv.Text(JournalSourceText(e));
     if (e.runId) csv.Text(JournalOutcomeText(e.outcome));
+    else csv.Empty();
+    csv.Number(e.expandedUncertainty, UncertaintyDecimals(e.expandedUncertainty.value_or(0), 3));
+    csv.Number(e.coverageFactor, 2);
+    if (e.budgetComplete) csv.Text(*e.budgetComplete ? "полный" : "неполный");
     else csv.Empty();
     csv.EndRow();
   }

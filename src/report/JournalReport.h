@@ -27,6 +27,30 @@ std::string JournalFoundText(const ConstantWrite& write);
 // The value left: its number, or that the write failed and with which code.
 std::string JournalLeftText(const ConstantWrite& write);
 
+// The decimals that show an expanded uncertainty to `significant` digits; never fewer than the
+// four the journal's other numbers have.
+int UncertaintyDecimals(double expanded, int significant);
+// "U = 0.000012 (k = 2.00)", with ", бюджет неполон" where a standard was missing; empty
+// where no run computed one (page writes, rollbacks).
+std::string ExpandedUncertaintyText(std::optional<double> expanded, std::optional<double> k,
+                                    std::optional<bool> complete);
+std::string JournalUncertaintyText(const JournalEntry& entry);
+// A constant a run computed, rounded to its uncertainty: "KU = 1.000231; U = 0.000012 (k = 2.00)";
+// without a budget, the value as the journal gives it and "U не оценена".
+std::string ConstantWithUncertainty(const RecordedResult& result, const RecordedBudget* budget);
+// One line per constant the run computed.
+std::vector<std::string> RunConstantsText(const RunRecord& run);
+
+// A run's budgets as the run view's table shows them: per constant a heading, its rows
+// (source, A/B, value, u, sensitivity, contribution, ν) and the Monte Carlo line where one was made.
+struct BudgetTableRow {
+  enum Kind { Heading, Row, MonteCarlo } kind = Row;
+  std::vector<std::string> cells;   // a heading and the Monte Carlo line: one text
+};
+inline const std::vector<std::string> BudgetTableHeader{"Источник", "Тип", "Значение", "u", "Коэф. чувствительности",
+                                                        "Вклад", "ν"};
+std::vector<BudgetTableRow> BudgetTable(const RunRecord& run);
+
 std::string JournalCsv(const std::vector<JournalEntry>& entries, const LocalTimeFunction& localTime);
 
 // A calibration certificate of the entries (one instrument address); `run` gives each

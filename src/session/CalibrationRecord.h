@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace adccal {
@@ -165,6 +166,11 @@ public:
   // The standard uncertainty of the last journaled value of `constant` ("UREF", "RREF") of the
   // channel (1..12) at `address`, where one was computed.
   virtual std::optional<double> LastUncertainty(int address, int channel, const std::string& constant) = 0;
+  // The budgets of that last UREF and RREF where one run computed both, for their covariance.
+  virtual std::optional<std::pair<RecordedBudget, RecordedBudget>> LastReferenceBudgets(int address, int channel) {
+    (void)address, (void)channel;
+    return std::nullopt;
+  }
   // The bench's date, "YYYY-MM-DD", against which a standard's valid-until is read.
   virtual std::string Today() = 0;
 };

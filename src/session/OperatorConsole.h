@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "session/CalibrationRecord.h"
+
 namespace adccal {
 
 enum class Buttons { Ok, YesNo };
@@ -77,6 +79,8 @@ public:
   // The run on the chart is over: `outcome` is a run_outcome, empty where the run's own record
   // does not say (a group run, whose channels the operator has still to choose from).
   virtual void ChartEnded(const std::string& /*outcome*/) {}
+  // The constants a one-channel run computed, with their budgets, told as it ends.
+  virtual void ChartConstants(const RunRecord& /*run*/) {}
 };
 
 }  // namespace adccal

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "calibration/Budget.h"
 
@@ -179,6 +181,64 @@ TEST(LineBudget, WithoutAnEarlierUncertaintyOrAShortItIsIncomplete) {
   EXPECT_FALSE(LineBudget({26.32, 0.004}, {7491, 1.5}, a1, a2, {.value = 0}).complete);
 }
 
+// UREF and RREF from one two-resistor solution are correlated; RL's budget takes their
+// covariance. By hand: UREF = 2.5 (u 0.001), RREF = 8000 Ω (u 2), A1 = 0.1, A2 = 0.5 read
+// without scatter or step, the short exact:
+//   n = 0.3, d = 2.0, RL = 1200; c_UREF = −RREF·n/d² = −600, c_RREF = n/d = 0.15
+//   independent: u_c² = (600·0.001)² + (0.15·2)² = 0.36 + 0.09 = 0.45, u_c = 0.670820
+//   cov = +0.0018 (ρ = 0.9): + 2·(−600)·0.15·0.0018 = −0.324 → u_c² = 0.126, u_c = 0.354965
+//   cov = −0.0018 (ρ = −0.9): + 0.324 → u_c² = 0.774, u_c = 0.879773
+// Every row has infinite ν: k = 2.
+TEST(LineBudget, TheCovarianceOfUrefAndRrefFromOneSolutionIsPropagated) {
+  struct Case {
+    std::optional<double> covariance;
+    double combined;
+    double covarianceContribution;   // the signed root of its term; 0: no such row
+  } const cases[] = {
+      {std::nullopt, 0.670820, 0},
+      {0.0, 0.670820, 0},
+      {0.0018, 0.354965, -0.569210},
+      {-0.0018, 0.879773, 0.569210},
+  };
+  const SeriesInput a1{.mean = 0.1, .count = 10};
+  const SeriesInput a2{.mean = 0.5, .count = 10};
+  const ReferenceInput shorted{0, StandardUncertainty{.expanded = 0, .k = 2}};
+  for (const Case& c : cases) {
+    const Budget b = LineBudget({2.5, 0.001}, {8000, 2}, a1, a2, shorted, c.covariance);
+    EXPECT_NEAR(b.value, 1200, 1e-9);
+    EXPECT_NEAR(b.combined, c.combined, 1e-6) << c.covariance.value_or(-1);
+    EXPECT_EQ(b.k, 2.0);
+    EXPECT_NEAR(b.expanded, 2 * c.combined, 2e-6);
+    const BudgetRow* row = RowOf(b, "UREF и RREF: одна градуировка (ковариация)");
+    if (c.covarianceContribution == 0) {
+      EXPECT_EQ(row, nullptr);
+      continue;
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_NEAR(row->contribution, c.covarianceContribution, 1e-6);
+    EXPECT_EQ(row->value, *c.covariance);
+    // The rows still account for u_c: Σ ±contribution² = u_c².
+    double variance = 0;
+    for (const BudgetRow& r : b.rows) variance += std::copysign(r.contribution * r.contribution, r.contribution);
+    EXPECT_NEAR(variance, b.combined * b.combined, 1e-9);
+  }
+  // Without the earlier uncertainties there is nothing to correlate.
+  EXPECT_EQ(RowOf(LineBudget({2.5, std::nullopt}, {8000, 2}, a1, a2, shorted, 0.0018),
+                  "UREF и RREF: одна градуировка (ковариация)"),
+            nullptr);
+}
+
+TEST(CovarianceOf, SumsOverTheSourcesBothBudgetsName) {
+  // cov = 0.02·80·0.01² + 3·(−2000)·(1e-5)² = 1.6e-4 − 6e-7 = 1.594e-4; "only in one" adds nothing.
+  const std::vector<BudgetRow> uref{{.source = "RA: эталон", .uncertainty = 0.01, .sensitivity = 0.02},
+                                    {.source = "U1 (RA): разброс показаний", .uncertainty = 1e-5, .sensitivity = 3},
+                                    {.source = "only in one", .uncertainty = 5, .sensitivity = 5}};
+  const std::vector<BudgetRow> rref{{.source = "U1 (RA): разброс показаний", .uncertainty = 1e-5, .sensitivity = -2000},
+                                    {.source = "RA: эталон", .uncertainty = 0.01, .sensitivity = 80}};
+  EXPECT_NEAR(CovarianceOf(uref, rref), 1.594e-4, 1e-12);
+  EXPECT_EQ(CovarianceOf(uref, {}), 0.0);
+}
+
 // The worked example of the reference run (RA = 40 Ω, RB = 160 Ω, UREF 26.32, RREF 7491 Ω):
 // A1 = 0.001, A2 = 0.1417849, B1 = 0.002, B2 = 0.5543281. RA and RB certified with U = 0.004 Ω
 // and 0.016 Ω (k = 2); each average of N readings with the scatter given, step 1e-6.
@@ -245,6 +305,11 @@ TEST(ReferenceBudget, LawOfPropagationAndMonteCarloSideBySide) {
     } else {
       EXPECT_NEAR(p.rref.expanded, CoverageFactor(p.rref.dof) * p.rref.combined, 1e-9);
     }
+    // Every input moves UREF and RREF the same way (the sensitivities above share their signs
+    // and stand nearly in proportion): the two are almost fully correlated.
+    const double rho = CovarianceOf(p.uref.rows, p.rref.rows) / (p.uref.combined * p.rref.combined);
+    EXPECT_GT(rho, 0.99) << c.what;
+    EXPECT_LE(rho, 1 + 1e-12) << c.what;
   }
 }
 

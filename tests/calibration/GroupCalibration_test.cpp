@@ -371,6 +371,7 @@ TEST_F(GroupRecords, AFailedWriteLosesNoOtherChannelsRecord) {
 
 class OneVoltageStandard : public BenchStandards {
 public:
+  std::string validUntil = "2099-01-01";
   std::optional<ReferenceStandard> ChosenFor(const std::string& reference) override {
     if (reference != bench_reference::U) return std::nullopt;
     ReferenceStandard s;
@@ -379,7 +380,8 @@ public:
     s.nominal = 100;
     s.certified = 100;
     s.expanded = 0.02;
-    s.validUntil = "2099-01-01";
+    s.serial = "В-7";
+    s.validUntil = validUntil;
     return s;
   }
   std::optional<double> LastUncertainty(int, int, const std::string&) override { return std::nullopt; }
@@ -420,6 +422,46 @@ TEST_F(GroupCalibrationTest, EachChannelsWriteCarriesItsOwnBudget) {
     ASSERT_EQ(run.standards.size(), 1u);
     EXPECT_EQ(run.standards[0].id, 7);
   }
+  session.recorder = nullptr;
+  session.standards = nullptr;
+}
+
+// A standard past its date is put to the operator once for the whole group, before the prompt
+// and before anything is read: Нет starts nothing, Да goes on to the prompt.
+TEST_F(GroupCalibrationTest, AnExpiredStandardIsAskedAboutOnceForTheWholeGroup) {
+  GroupRecorder recorder;
+  OneVoltageStandard standards;
+  standards.validUntil = "2026-12-16";
+  session.recorder = &recorder;
+  session.standards = &standards;
+  WireAtPrompts(sim::Wiring::Voltage, 100);
+  for (const Answer answer : {Answer::No, Answer::Yes}) {
+    SCOPED_TRACE(answer == Answer::Yes ? "Да" : "Нет");
+    console.dialogs.clear();
+    recorder.ended.clear();
+    const std::size_t sent = instrument.Commands().size();
+    console.answers = {answer, Answer::Yes};
+    const GroupRunOutcome out = RunGroupCalibration(session, GroupRunKind::Ku, Channels);
+    ASSERT_FALSE(console.dialogs.empty());
+    const Dialog& box = console.dialogs[0];
+    const std::string told = "Эталон № В-7 годен до 2026-12-16: срок истёк.";
+    EXPECT_NE(box.text.find(told), std::string::npos) << box.text;
+    EXPECT_EQ(box.text.find(told), box.text.rfind(told)) << "once, not once per channel: " << box.text;
+    EXPECT_EQ(box.buttons, Buttons::YesNo);
+    EXPECT_EQ(box.defaultAnswer, Answer::No);
+    if (answer == Answer::No) {
+      EXPECT_NE(out.code, 0);
+      EXPECT_EQ(console.dialogs.size(), 1u) << "no prompt after Нет";
+      EXPECT_EQ(instrument.Commands().size(), sent) << "nothing sent to the instrument";
+      EXPECT_TRUE(recorder.ended.empty());
+    } else {
+      EXPECT_EQ(out.code, 0);
+      ASSERT_GE(console.dialogs.size(), 2u);
+      EXPECT_EQ(console.dialogs[1].text.rfind("Подключите ко входам каналов", 0), 0u) << console.dialogs[1].text;
+      EXPECT_GT(instrument.Commands().size(), sent) << "measured";
+    }
+  }
+  EXPECT_EQ(WritesSent(), 0);
   session.recorder = nullptr;
   session.standards = nullptr;
 }

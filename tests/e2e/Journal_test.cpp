@@ -3,6 +3,7 @@
 // the old one back in all four stored copies and the working address; the CSV and the PDF
 // certificate hold those values.
 
+#include <QLabel>
 #include <QApplication>
 #include <QProcess>
 #include <QSettings>
@@ -14,10 +15,12 @@
 #include <cmath>
 
 #include "app/AppResources.h"
+#include "app/ChartWindow.h"
 #include "app/JournalWindow.h"
 #include "base/NumberText.h"
 #include "e2e/PtyWindowBench.h"
 #include "journal/Journal.h"
+#include "report/JournalReport.h"
 
 using namespace adccal;
 using namespace adccal::test;
@@ -176,6 +179,11 @@ void JournalTest::aRegisteredStandardGivesTheEntryItsBudgetAndAnExpiredOneAsksFi
            qPrintable(QString("U %1, by hand %2").arg(*entries[0].expandedUncertainty).arg(expanded)));
   // Two settle cycles are too few for the detector to judge what is left of the approach.
   QCOMPARE(entries[0].budgetComplete, std::optional<bool>(false));
+  // The chart gives the constant with the same U (k) under its title.
+  const QString uText = QString::fromStdString(
+      ExpandedUncertaintyText(entries[0].expandedUncertainty, entries[0].coverageFactor, entries[0].budgetComplete));
+  QVERIFY2(f.Chart->TitleLabel->text().contains("KU = ") && f.Chart->TitleLabel->text().contains(uText),
+           qPrintable(f.Chart->TitleLabel->text() + " / " + uText));
 
   // The certificate has run out: revised in the register, the bench's choice follows it.
   source.validUntil = "2020-01-31";

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -26,6 +27,7 @@
 #include <limits>
 
 #include "app/AppResources.h"
+#include "app/JournalModel.h"
 #include "app/JournalWindow.h"
 #include "app/SaveDialog.h"
 #include "gui/GuiBench.h"
@@ -75,6 +77,7 @@ private slots:
   void theDateCalendarSpeaksRussianAndOpensAtToday();
   void theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWent();
   void whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWroteNothingAreMarked();
+  void eachRunsConstantShowsItsUncertaintyAndItsBudget();
 };
 
 void JournalWindowTest::filtersAndTheWayBack() {
@@ -216,7 +219,7 @@ void JournalWindowTest::theCsvNeutralisesHostileFields() {
     QCOMPARE(csv.count("\r\n"), 2);   // the header and one row: no field broke the row
     QVERIFY2(!csv.contains('\0'), csv.constData());
     const QStringList fields = CsvRow(csv);
-    QCOMPARE(fields.size(), 11);
+    QCOMPARE(fields.size(), 14);
     QCOMPARE(fields[3], c.expected);
     QCOMPARE(fields[10], c.expected);               // the outcome, a text of the record
     QCOMPARE(fields[4], QString("-42,0000"));       // a negative number stays a number
@@ -497,6 +500,69 @@ void JournalWindowTest::whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWrote
   w.ShowRunsWithoutWrites->setChecked(false);
   QCOMPARE(rows.rowCount(), 2);
   QCOMPARE(text(1, JournalModel::Channel), QString("1"));
+}
+
+// A run's written constant: U (k) in the entry's row, and the run's budget table with each
+// source, the Monte Carlo line and "бюджет неполон" where a standard was missing.
+void JournalWindowTest::eachRunsConstantShowsItsUncertaintyAndItsBudget() {
+  WorkFolder folder;
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string(), SteppedTimes{});
+  QVERIFY(o.journal);
+  RunRecord run;
+  run.run = "UREF/RREF";
+  run.address = 3;
+  run.channel = 2;
+  run.references = {100, 1000};
+  run.referenceUnit = "Ом";
+  run.results = {{"UREF", 2.50012, 2, 3, true}, {"RREF", 8000.4, 7000, 9000, true}};
+  RecordedBudget uref{.constant = "UREF", .expanded = 0.00041, .k = 2.0, .complete = false};
+  uref.rows = {{.source = "U1: разброс показаний", .type = 'A', .value = 0.91, .uncertainty = 1.2e-5,
+                .sensitivity = 2.74, .contribution = 3.3e-5, .dof = 39},
+               {.source = "RA: эталон не выбран", .type = 'B', .value = 100}};
+  uref.monteCarlo = RecordedMonteCarlo{.draws = 200000, .mean = 2.50012, .uncertainty = 0.0002, .low = 2.49972,
+                                       .high = 2.50052, .used = false};
+  RecordedBudget rref{.constant = "RREF", .expanded = 3.1, .k = 2.0, .complete = false};
+  run.budgets = {uref, rref};
+  const std::int64_t id = o.journal->StartRun(run);
+  ConstantWrite write{.address = 3, .channel = 2, .constant = "UREF", .asFound = 2.5, .asLeft = 2.50012};
+  write.budget = uref;
+  o.journal->AddWrite(write, write_source::Run, id);
+  run.outcome = run_outcome::Written;
+  o.journal->FinishRun(id, run);
+  o.journal->AddWrite(Write(1, 17.5), write_source::Page, std::nullopt);
+
+  JournalWindow w(nullptr, o.journal.get());
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QAbstractItemModel& rows = *w.JournalTable->model();
+  QCOMPARE(rows.headerData(JournalModel::Uncertainty, Qt::Horizontal).toString(), QString("U (k)"));
+  const auto text = [&](int row, int column) { return rows.index(row, column).data().toString(); };
+  QCOMPARE(text(0, JournalModel::Uncertainty), QString());   // a page write: none computed
+  QCOMPARE(text(1, JournalModel::Uncertainty), QString("0.00041 (k = 2.00), неполон"));
+  QVERIFY(rows.index(1, JournalModel::Uncertainty).data(Qt::ToolTipRole).toString().startsWith("Бюджет неполон"));
+
+  w.Select(1);
+  QTableWidget& budget = *w.RunBudget;
+  QCOMPARE(budget.rowCount(), 5);   // UREF: heading, 2 rows, Monte Carlo; RREF: heading
+  QCOMPARE(budget.item(0, 0)->text(), QString("UREF = 2.50012; U = 0.00041 (k = 2.00), бюджет неполон"));
+  QCOMPARE(budget.columnSpan(0, 0), budget.columnCount());
+  QCOMPARE(budget.item(1, 0)->text(), QString("U1: разброс показаний"));
+  QCOMPARE(budget.item(1, 1)->text(), QString("A"));
+  QCOMPARE(budget.item(1, 3)->text(), QString("1.2e-05"));
+  QCOMPARE(budget.item(1, 6)->text(), QString("39"));
+  QCOMPARE(budget.item(2, 6)->text(), QString("∞"));
+  QVERIFY2(budget.item(3, 0)->text().startsWith("Монте-Карло, 200000 испытаний"), qPrintable(budget.item(3, 0)->text()));
+  QCOMPARE(budget.item(4, 0)->text(), QString("RREF = 8000.4000; U = 3.1000 (k = 2.00), бюджет неполон"));
+  const QStringList header = [&] {
+    QStringList h;
+    for (int c = 0; c < budget.columnCount(); ++c) h << budget.horizontalHeaderItem(c)->text();
+    return h;
+  }();
+  QCOMPARE(header, (QStringList{"Источник", "Тип", "Значение", "u", "Коэф. чувствительности", "Вклад", "ν"}));
+
+  // The page write has no run: the budget table is emptied, not left showing the other one.
+  w.Select(0);
+  QCOMPARE(budget.rowCount(), 0);
 }
 
 QTEST_MAIN(JournalWindowTest)

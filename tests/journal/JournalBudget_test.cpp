@@ -336,6 +336,45 @@ TEST_F(JournalBudgetTest, TheLastBudgetedWriteOfAChannelsConstantGivesItsStandar
   EXPECT_FALSE(journal->LastBudgeted(2, 3, "KU")) << "another instrument";
 }
 
+// RL's budget needs the covariance of UREF and RREF, known only where one run wrote both: the
+// journal gives their budgets then, and nothing where the last of each came from different runs.
+TEST_F(JournalBudgetTest, TheLastUrefAndRrefBudgetsComeAsAPairOnlyFromOneRun) {
+  auto journal = OpenJournal();
+  auto write = [&](const char* constant, std::optional<std::int64_t> run, double expanded) {
+    ConstantWrite w = KuWrite(7491, KuBudget());
+    w.constant = constant;
+    w.budget->constant = constant;
+    w.budget->expanded = expanded;
+    journal->AddWrite(w, write_source::Run, run);
+  };
+  RunRecord reference;
+  reference.run = "UREF/RREF";
+  reference.address = 1;
+  reference.channel = 3;
+  EXPECT_FALSE(journal->LastReferenceBudgets(1, 3));
+  const std::int64_t first = journal->StartRun(reference);
+  write("UREF", first, 0.25);
+  write("RREF", first, 70);
+  auto pair = journal->LastReferenceBudgets(1, 3);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->first.constant, "UREF");
+  EXPECT_EQ(pair->first.expanded, 0.25);
+  EXPECT_EQ(pair->second.constant, "RREF");
+  EXPECT_EQ(pair->second.rows.size(), 2u);
+  journal->AddWrite(KuWrite(1, std::nullopt), write_source::Page, std::nullopt);   // no budget: passed over
+  EXPECT_TRUE(journal->LastReferenceBudgets(1, 3));
+  EXPECT_FALSE(journal->LastReferenceBudgets(1, 4)) << "another channel";
+
+  // A later run wrote UREF alone: the last UREF and RREF are no longer one solution.
+  const std::int64_t second = journal->StartRun(reference);
+  write("UREF", second, 0.3);
+  EXPECT_FALSE(journal->LastReferenceBudgets(1, 3));
+  write("RREF", second, 71);
+  pair = journal->LastReferenceBudgets(1, 3);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->second.expanded, 71);
+}
+
 TEST_F(JournalBudgetTest, TheRecorderPutsARunsStandardsAndItsWritesBudgetsInTheJournal) {
   auto journal = OpenJournal();
   const std::int64_t standard = journal->AddStandard(Source100mV());

@@ -89,27 +89,84 @@ JournalEntry Entry() {
   e.run = "KU";
   e.runId = 7;
   e.outcome = run_outcome::WriteFailed;
+  e.expandedUncertainty = 0.0000123456;
+  e.coverageFactor = 2.28;
+  e.budgetComplete = false;
   return e;
 }
 
-TEST(Csv, AJournalEntryIsOneRowOfElevenFields) {
+TEST(Csv, AJournalEntryIsOneRowOfFourteenFields) {
   JournalEntry page = Entry();
   page.source = write_source::Page;
   page.runId = std::nullopt;
   page.write.asFound = std::nullopt;
   page.write.asFoundCode = 2;
   page.write.code = 0;
+  page.expandedUncertainty = page.coverageFactor = std::nullopt;
+  page.budgetComplete = std::nullopt;
   const auto rows = ReadCsv(JournalCsv({Entry(), page}, [](const std::string& utc) { return "local " + utc; }));
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 3u);
-  for (const auto& row : *rows) EXPECT_EQ(row.size(), 11u);
+  for (const auto& row : *rows) EXPECT_EQ(row.size(), 14u);
   EXPECT_EQ((*rows)[0][4], "Найдено");
+  EXPECT_EQ((*rows)[0][11], "U");
+  // U to three significant digits (0.0000123456: seven decimals), k to two.
   EXPECT_EQ((*rows)[1], (std::vector<std::string>{"local 2026-12-16T10:00:00.000Z", "3", "12", "KU", "94,5000", "0",
-                                                  "", "-0,1235", "12", "градуировка KU", "запись не удалась"}));
+                                                  "", "-0,1235", "12", "градуировка KU", "запись не удалась",
+                                                  "0,0000123", "2,28", "неполный"}));
   EXPECT_EQ((*rows)[2][4], "");
   EXPECT_EQ((*rows)[2][5], "2");
   EXPECT_EQ((*rows)[2][9], "запись со страницы");
   EXPECT_EQ((*rows)[2][10], "");
+  EXPECT_EQ((*rows)[2][11], "");   // no run computed it: no uncertainty, not a zero one
+  EXPECT_EQ((*rows)[2][12], "");
+  EXPECT_EQ((*rows)[2][13], "");
+}
+
+// A constant is given to its uncertainty's last digit: U to two significant digits, the value
+// to as many decimals, never fewer than the journal's four.
+TEST(UncertaintyText, TheValueIsRoundedToItsUncertainty) {
+  struct Case {
+    double value, expanded, k;
+    bool complete;
+    const char* text;
+  } const cases[] = {
+      {1.00023149, 0.0000123456, 2.0, true, "KU = 1.000231; U = 0.000012 (k = 2.00)"},
+      {1.00023149, 0.00996, 2.0, true, "KU = 1.0002; U = 0.0100 (k = 2.00)"},   // never fewer than four
+      {8123.4567, 152.3, 2.11, true, "KU = 8123.4567; U = 152.3000 (k = 2.11)"},
+      {1.00023149, 0.000095, 4.53, false, "KU = 1.000231; U = 0.000095 (k = 4.53), бюджет неполон"},
+      {1.00023149, 0.0000996, 2.0, true, "KU = 1.000231; U = 0.000100 (k = 2.00)"},   // 9.96e-5 rounds up a place
+  };
+  for (const Case& c : cases) {
+    const RecordedResult result{.constant = "KU", .value = c.value};
+    const RecordedBudget budget{.constant = "KU", .expanded = c.expanded, .k = c.k, .complete = c.complete};
+    EXPECT_EQ(ConstantWithUncertainty(result, &budget), c.text) << c.expanded;
+  }
+  EXPECT_EQ(ConstantWithUncertainty({.constant = "RL", .value = 2.5}, nullptr), "RL = 2.5000; U не оценена");
+}
+
+TEST(UncertaintyText, TheRunViewShowsEachBudgetRowAndTheMonteCarloLine) {
+  RunRecord run;
+  run.results = {{"UREF", 2.5012, 2, 3, true}, {"RREF", 7999.7, 7000, 9000, true}};
+  RecordedBudget uref{.constant = "UREF", .expanded = 0.0004, .k = 2.0, .complete = false};
+  uref.rows = {{.source = "U1: разброс показаний", .type = 'A', .value = 0.912345, .uncertainty = 0.0000123,
+                .sensitivity = 2.7416, .contribution = 0.0000337, .dof = 39},
+               {.source = "RA: эталон", .type = 'B', .value = 100, .uncertainty = 0, .sensitivity = 0,
+                .contribution = 0}};
+  uref.monteCarlo = RecordedMonteCarlo{.draws = 200000, .mean = 2.50121, .uncertainty = 0.000201, .low = 2.50081,
+                                       .high = 2.50161, .used = true};
+  run.budgets = {uref, {.constant = "RREF", .expanded = 3.1, .k = 2.0, .complete = true}};
+  const std::vector<BudgetTableRow> table = BudgetTable(run);
+  ASSERT_EQ(table.size(), 5u);
+  EXPECT_EQ(table[0].kind, BudgetTableRow::Heading);
+  EXPECT_EQ(table[0].cells.front(), "UREF = 2.50120; U = 0.00040 (k = 2.00), бюджет неполон");
+  EXPECT_EQ(table[1].cells, (std::vector<std::string>{"U1: разброс показаний", "A", "0.912345", "1.23e-05", "2.742",
+                                                      "3.37e-05", "39"}));
+  EXPECT_EQ(table[2].cells.back(), "∞");   // a type B row
+  EXPECT_EQ(table[3].kind, BudgetTableRow::MonteCarlo);
+  EXPECT_EQ(table[3].cells.front(), "Монте-Карло, 200000 испытаний: среднее 2.50121, u = 0.000201, "
+                                    "интервал 95,45 % [2.50081; 2.50161] — принят для U");
+  EXPECT_EQ(table[4].cells.front(), "RREF = 7999.7000; U = 3.1000 (k = 2.00)");
 }
 
 // Every row has the header's fields, also where a group run's chart holds a reading of no
