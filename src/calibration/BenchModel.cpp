@@ -14,7 +14,11 @@ namespace {
 
 // The shapes tried: dead times, fast and slow time constants and shares, in readings.
 constexpr double Deads[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12};
-constexpr double Taus[] = {0.5, 0.75, 1, 1.5, 2, 3, 5, 8, 12, 18, 27, 40};
+// Time constants from 3 on at most a quarter apart: where the runs favour the faster of two
+// neighbours, a bench between them leaves more late in a phase than the model says (at
+// reading 30, with 8 and 12 for a τ of 10, twice as much: more than the half of the bound
+// the judgement keeps for the model's error).
+constexpr double Taus[] = {0.5, 0.75, 1, 1.5, 2, 3, 4, 5, 6.5, 8, 10, 12.5, 16, 20, 25, 32, 40};
 // Tails slower than these bias the fixed count as well; the readings alone rule out what is
 // left of them when a phase runs long enough (SettleSlowest).
 constexpr double SlowTaus[] = {12, 20, 30};
@@ -280,12 +284,20 @@ ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double>
     f.error = std::abs(ahead) * f.errorOfA;
     return f;
   };
-  // The shifts: the one another series showed, or every one in range, coarsely and then
-  // finely about the best.
+  // The shifts: the one another series showed; else the earlier runs' own timing while the
+  // readings follow it (the model was learnt with it); else every one in range, coarsely and
+  // then finely about the best.
   std::vector<std::pair<int, ShiftFit>> fits;
+  const auto agreesAt = [&](const ShiftFit& f) {
+    const double dof = count - 2;
+    return f.chi <= dof * (1 + 4.5 * std::sqrt(2 / dof)) ||
+           std::sqrt(f.rss / dof) <= std::max(f.noise / std::sqrt(static_cast<double>(measurementCount)), floor) / 4;
+  };
   if (std::isfinite(knownShift)) {
     const int m = static_cast<int>(std::lround(std::clamp(knownShift, -LatestShift, LatestShift) / TimingTolerance));
     fits.emplace_back(m, fit(m));
+  } else if (const ShiftFit same = fit(0); agreesAt(same)) {
+    fits.emplace_back(0, same);
   } else {
     for (int m = -steps; m <= steps; m += CoarseSteps) fits.emplace_back(m, fit(m));
     const int coarse = std::min_element(fits.begin(), fits.end(), [](const auto& x, const auto& y) {
@@ -300,8 +312,7 @@ ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double>
   const ShiftFit& b = best->second;
   r.shift = best->first * TimingTolerance;
   r.bound = std::max(b.noise / std::sqrt(static_cast<double>(measurementCount)), floor);
-  const double dof = count - 2;
-  r.agrees = b.chi <= dof * (1 + 4.5 * std::sqrt(2 / dof)) || std::sqrt(b.rss / dof) <= r.bound / 4;
+  r.agrees = agreesAt(b);
   // Of the shifts the readings cannot rule out, the one that leaves the most.
   double worst = -1;
   r.shown = true;
