@@ -69,15 +69,16 @@ struct ModelRemainder {
 
 // The readings of the phase under way, the first being reading `first` of the phase (from 1),
 // against the model. The run's approach need not begin when the earlier runs' did (the
-// operator wires and answers when he does), so the model's clock is shifted by up to a few
-// cycles either way to fit them, and each reading's moment is taken as known to a twentieth
-// of a cycle (what that moves it by where the approach is steep is allowed it). The readings
-// agree when at the best shift they scatter about the model no more than the noise of what
-// the model leaves of them allows (second differences, σ at least `leastNoise`), or within a
-// quarter of the bound; what is left is the most that any shift they cannot rule out leaves.
-// The bound is the smaller of that noise and `noise` (the readings' σ as the settle judgement
-// found it, which an approach's bend inflates early in a phase) over √N, never below `floor`.
-// `knownShift`: the shift another series of the channel showed; then only it is tried.
+// operator wires and answers when he does), so when the readings do not follow the model on
+// its own clock it is shifted by up to six cycles either way to fit them. Each reading's
+// moment is taken as known to a fiftieth of a cycle (what that moves it by where the approach
+// is steep is allowed it). The readings agree when, at the best shift, they scatter about the
+// model no more than the noise of what the model leaves of them allows (second differences,
+// σ at least `leastNoise`), or within a quarter of the bound; what is left is the most that
+// any shift they cannot rule out leaves. The bound is the smaller of that noise and `noise`
+// (the readings' σ as the settle judgement found it, which an approach's bend inflates early
+// in a phase) over √N, never below `floor`. `knownShift`: the shift another series of the
+// channel showed; then only it is tried.
 ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double> readings, std::size_t first,
                                 int measurementCount, double noise, double leastNoise, double floor,
                                 double knownShift = NAN);
