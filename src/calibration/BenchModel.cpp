@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "calibration/Settling.h"
 
@@ -12,7 +14,11 @@ namespace {
 
 // The shapes tried: dead times, fast and slow time constants and shares, in readings.
 constexpr double Deads[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12};
-constexpr double Taus[] = {0.5, 0.75, 1, 1.5, 2, 3, 5, 8, 12, 18, 27, 40};
+// Time constants from 3 on at most a quarter apart: where the runs favour the faster of two
+// neighbours, a bench between them leaves more late in a phase than the model says (at
+// reading 30, with 8 and 12 for a τ of 10, twice as much: more than the half of the bound
+// the judgement keeps for the model's error).
+constexpr double Taus[] = {0.5, 0.75, 1, 1.5, 2, 3, 4, 5, 6.5, 8, 10, 12.5, 16, 20, 25, 32, 40};
 // Tails slower than these bias the fixed count as well; the readings alone rule out what is
 // left of them when a phase runs long enough (SettleSlowest).
 constexpr double SlowTaus[] = {12, 20, 30};
@@ -31,9 +37,17 @@ constexpr double NotRuledOut = 4;
 // noise out of the readings (the size of A·g over the phase against σ).
 constexpr double VisibleApproach = 10;
 
+// A reading's moment against the model's clock is known only so well: the cycle's length
+// varies with the reads and the window's work, by some hundredths of a cycle. Where the
+// approach is steep that moves a reading by far more than its noise, so each reading is
+// allowed what this much of a shift moves it by; in a phase under way it is also the step of
+// the shifts tried.
+constexpr double TimingTolerance = 0.02;
+
 struct Shape {
   BenchModel model;
   std::vector<double> g, sumG, sumGG;   // g(k) for k = 1..Span, and their running sums
+  std::vector<double> slope;            // what a shift of TimingTolerance moves g(k) by
   double leaves = 0;                    // Σ g over the horizon
 };
 
@@ -47,6 +61,8 @@ const std::vector<Shape>& Shapes() {
       for (std::size_t k = 1; k <= Span; ++k) {
         const double v = ModelShape(s.model, static_cast<double>(k));
         s.g.push_back(v);
+        const double at = static_cast<double>(k);
+        s.slope.push_back((ModelShape(s.model, at + TimingTolerance) - ModelShape(s.model, at - TimingTolerance)) / 2);
         s.sumG.push_back(g += v);
         s.sumGG.push_back(gg += v * v);
         if (k >= HorizonFrom && k <= Horizon) s.leaves += v;
@@ -78,6 +94,20 @@ LineFit FitLine(const Shape& s, std::span<const double> x, double sx, double sxx
   const double cxg = sxg - sx * sg / count, cxx = sxx - sx * sx / count;
   if (!(sgg > 1e-12)) return {cxx, 0, 0};
   return {std::max(0.0, cxx - cxg * cxg / sgg), cxg / sgg, sgg};
+}
+
+// χ² of x = F + A·g with each reading weighted by its noise and what the uncertainty of its
+// moment adds where g is steep (A from the plain fit).
+double WeightedChi(const Shape& s, std::span<const double> x, double a, double noise) {
+  double sw = 0, swx = 0, swg = 0, swgg = 0, swxg = 0, swxx = 0;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    const double timing = a * s.slope[k];
+    const double w = 1 / (noise * noise + timing * timing);
+    sw += w, swx += w * x[k], swg += w * s.g[k], swgg += w * s.g[k] * s.g[k], swxg += w * x[k] * s.g[k];
+    swxx += w * x[k] * x[k];
+  }
+  const double cgg = swgg - swg * swg / sw, cxg = swxg - swx * swg / sw, cxx = swxx - swx * swx / sw;
+  return std::max(0.0, cgg > 0 ? cxx - cxg * cxg / cgg : cxx);
 }
 
 std::string Day(const std::string& started) { return started.substr(0, 10); }
@@ -120,7 +150,7 @@ BenchModel FitBenchModel(std::span<const EarlierPhase> phases) {
     }
     if (!(shown > VisibleApproach * u.noise)) continue;
     for (std::size_t j = 0; j < shapes.size(); ++j)
-      chi[j] += FitLine(shapes[j], u.x, u.sx, u.sxx).rss / (u.noise * u.noise);
+      chi[j] += WeightedChi(shapes[j], u.x, FitLine(shapes[j], u.x, u.sx, u.sxx).a, u.noise);
     dof += static_cast<double>(u.x.size()) - 2;
     started.push_back(phase.started);
     used.push_back(u);
@@ -142,51 +172,159 @@ BenchModel FitBenchModel(std::span<const EarlierPhase> phases) {
   return model;
 }
 
+namespace {
+
+// The run's own start of the approach may lie this many cycles either side of the earlier
+// runs' (the operator answers the prompt sooner or later after wiring).
+constexpr double LatestShift = 6;
+// The shifts are tried this many steps of TimingTolerance apart, then step by step about the
+// best.
+constexpr int CoarseSteps = 12;
+
+struct ShiftFit {
+  double chi = INFINITY;   // weighted, in units of the noise
+  double rss = 0;          // plain, for the scatter
+  double noise = 0;        // the noise the weights rest on
+  double a = 0, errorOfA = INFINITY;
+  double left = 0, error = INFINITY;
+};
+
+}  // namespace
+
 ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double> readings, std::size_t first,
-                                int measurementCount, double noise, double leastNoise, double floor) {
+                                int measurementCount, double noise, double leastNoise, double floor,
+                                double knownShift) {
   ModelRemainder r;
   const std::size_t n = readings.size();
   if (!model.known || n < 3 || measurementCount < 1 || first < 1) return r;
   const double count = static_cast<double>(n);
-  double sx = 0, sg = 0;
-  std::vector<double> g(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    g[i] = ModelShape(model, static_cast<double>(first + i));
-    sx += readings[i], sg += g[i];
+  const int steps = static_cast<int>(std::lround(LatestShift / TimingTolerance));
+  // g on a grid of TimingTolerance, from the earliest moment a shifted reading may have to
+  // the end of the measurement after the last.
+  const double from = static_cast<double>(first) - LatestShift - 1;
+  const std::size_t cells = static_cast<std::size_t>(std::lround((count + measurementCount + 2 * LatestShift + 2) /
+                                                                 TimingTolerance)) + 1;
+  std::vector<double> grid(cells);
+  // Past the dead time each decay falls by the same factor a cell.
+  const double fastStep = std::exp(-TimingTolerance / model.tau);
+  const double slowStep = model.slowShare > 0 ? std::exp(-TimingTolerance / model.slowTau) : 0;
+  double fast = NAN, slow = NAN;
+  for (std::size_t c = 0; c < cells; ++c) {
+    const double k = from + static_cast<double>(c) * TimingTolerance;
+    if (k <= model.dead) {
+      grid[c] = 1;
+      continue;
+    }
+    if (std::isnan(fast)) {
+      fast = std::exp(-(k - model.dead) / model.tau);
+      slow = model.slowShare > 0 ? std::exp(-(k - model.dead) / model.slowTau) : 0;
+    } else {
+      fast *= fastStep, slow *= slowStep;
+    }
+    grid[c] = (1 - model.slowShare) * fast + model.slowShare * slow;
   }
-  const double mx = sx / count, mg = sg / count;
-  double sgg = 0, sxg = 0;
-  for (std::size_t i = 0; i < n; ++i) sgg += (g[i] - mg) * (g[i] - mg), sxg += (g[i] - mg) * (readings[i] - mx);
-  const double a = sgg > 1e-12 ? sxg / sgg : 0;
-  std::vector<double> residual(n);
-  double rss = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    residual[i] = readings[i] - mx - a * (g[i] - mg);
-    rss += residual[i] * residual[i];
+  const int perReading = static_cast<int>(std::lround(1 / TimingTolerance));
+  // The cell of reading i under shift m (in steps of TimingTolerance).
+  const auto cell = [&](std::size_t i, int m) {
+    return static_cast<std::size_t>(perReading * (static_cast<int>(i) + 1) + steps + m);
+  };
+  std::vector<double> g(n), slope(n), residual(n);
+  const auto fit = [&](int m) {
+    ShiftFit f;
+    double sg = 0, sx = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t c = cell(i, m);
+      g[i] = grid[c];
+      slope[i] = (grid[c + 1] - grid[c - 1]) / 2;   // what a shift of TimingTolerance moves g by
+      sx += readings[i], sg += g[i];
+    }
+    const double mx = sx / count, mg = sg / count;
+    double sgg = 0, sxg = 0;
+    for (std::size_t i = 0; i < n; ++i) sgg += (g[i] - mg) * (g[i] - mg), sxg += (g[i] - mg) * (readings[i] - mx);
+    // Readings all within the dead time show nothing of the approach still to come: the fit
+    // is their mean alone, and what is left of the approach is not known.
+    const bool within = !(sgg > 1e-12);
+    double a = within ? 0 : sxg / sgg;
+    for (std::size_t i = 0; i < n; ++i) {
+      residual[i] = readings[i] - mx - a * (g[i] - mg);
+      f.rss += residual[i] * residual[i];
+    }
+    // The noise of what the model leaves: a misfit that bends slowly (a tail, a drift) does
+    // not enter its second differences, and a sharp one enters only a few of them, which
+    // their median passes over.
+    f.noise = std::max(std::min(noise, std::max(ReadingNoise(residual), leastNoise)), leastNoise);
+    // Again with each reading weighted by its noise and what its moment's uncertainty adds.
+    std::vector<double> w(n);
+    double sw = 0, swx = 0, swg = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double timing = a * slope[i];
+      w[i] = 1 / (f.noise * f.noise + timing * timing);
+      sw += w[i], swx += w[i] * readings[i], swg += w[i] * g[i];
+    }
+    const double wx = swx / sw, wg = swg / sw;
+    double wgg = 0, wxg = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      wgg += w[i] * (g[i] - wg) * (g[i] - wg);
+      wxg += w[i] * (g[i] - wg) * (readings[i] - wx);
+    }
+    if (!within) a = wxg / wgg;
+    f.chi = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = readings[i] - wx - a * (g[i] - wg);
+      f.chi += w[i] * d * d;
+    }
+    double ahead = 0;
+    const std::size_t last = cell(n - 1, m);
+    for (int k = 1; k <= measurementCount; ++k) ahead += grid[last + static_cast<std::size_t>(k * perReading)];
+    ahead /= measurementCount;
+    f.a = a;
+    if (within) return f;
+    f.errorOfA = std::max(1.0, std::sqrt(f.chi / (count - 2))) / std::sqrt(wgg);
+    f.left = a * ahead;
+    f.error = std::abs(ahead) * f.errorOfA;
+    return f;
+  };
+  // The shifts: the one another series showed; else the earlier runs' own timing while the
+  // readings follow it (the model was learnt with it); else every one in range, coarsely and
+  // then finely about the best.
+  std::vector<std::pair<int, ShiftFit>> fits;
+  const auto agreesAt = [&](const ShiftFit& f) {
+    const double dof = count - 2;
+    return f.chi <= dof * (1 + 4.5 * std::sqrt(2 / dof)) ||
+           std::sqrt(f.rss / dof) <= std::max(f.noise / std::sqrt(static_cast<double>(measurementCount)), floor) / 4;
+  };
+  if (std::isfinite(knownShift)) {
+    const int m = static_cast<int>(std::lround(std::clamp(knownShift, -LatestShift, LatestShift) / TimingTolerance));
+    fits.emplace_back(m, fit(m));
+  } else if (const ShiftFit same = fit(0); agreesAt(same)) {
+    fits.emplace_back(0, same);
+  } else {
+    for (int m = -steps; m <= steps; m += CoarseSteps) fits.emplace_back(m, fit(m));
+    const int coarse = std::min_element(fits.begin(), fits.end(), [](const auto& x, const auto& y) {
+                         return x.second.chi < y.second.chi;
+                       })->first;
+    for (int m = std::max(-steps, coarse - CoarseSteps + 1); m <= std::min(steps, coarse + CoarseSteps - 1); ++m)
+      if (m != coarse) fits.emplace_back(m, fit(m));
   }
-  // The scatter is held to the noise of what the model leaves: a misfit that bends slowly
-  // (a tail, a drift) does not enter its second differences, and a sharp one enters only a
-  // few of them, which their median passes over.
-  const double residualNoise = std::max(ReadingNoise(residual), leastNoise);
-  noise = std::max(std::min(noise, residualNoise), leastNoise);
-  r.bound = std::max(noise / std::sqrt(static_cast<double>(measurementCount)), floor);
-  const double dof = count - 2;
-  const double scatter = std::sqrt(rss / dof);
-  r.agrees = scatter * scatter <= residualNoise * residualNoise * (1 + 4.5 * std::sqrt(2 / dof)) ||
-             scatter <= r.bound / 4;
-  // Readings all within the dead time show nothing of the approach still to come.
-  if (!(sgg > 1e-12)) {
-    r.error = INFINITY;
-    return r;
+  const auto best = std::min_element(fits.begin(), fits.end(), [](const auto& x, const auto& y) {
+    return x.second.chi < y.second.chi;
+  });
+  const ShiftFit& b = best->second;
+  r.shift = best->first * TimingTolerance;
+  r.bound = std::max(b.noise / std::sqrt(static_cast<double>(measurementCount)), floor);
+  r.agrees = agreesAt(b);
+  // Of the shifts the readings cannot rule out, the one that leaves the most.
+  double worst = -1;
+  r.shown = true;
+  for (const auto& [m, f] : fits) {
+    if (!(f.chi <= b.chi + NotRuledOut)) continue;
+    r.shown = r.shown && std::abs(f.a) > 4 * f.errorOfA;
+    if (std::abs(f.left) + 2 * f.error > worst) {
+      worst = std::abs(f.left) + 2 * f.error;
+      r.left = f.left;
+      r.error = f.error;
+    }
   }
-  double ahead = 0;
-  const double last = static_cast<double>(first + n - 1);
-  for (int i = 1; i <= measurementCount; ++i) ahead += ModelShape(model, last + i);
-  ahead /= measurementCount;
-  const double errorOfA = std::max(noise, scatter) / std::sqrt(sgg);
-  r.shown = std::abs(a) > 4 * errorOfA;
-  r.left = a * ahead;
-  r.error = std::abs(ahead) * errorOfA;
   return r;
 }
 

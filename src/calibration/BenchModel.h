@@ -9,14 +9,18 @@
 // with k the reading of the phase (from 1, a cycle apart). The shape (D, τ, τs, s) is fitted
 // to the earlier phases together, each with its own F and A; of the shapes that fit them
 // about as well as the best, the slowest is kept (the most that could be left of an approach
-// at any moment), so that a tail the history cannot rule out is not taken for none.
+// at any moment), so that a tail the history cannot rule out is not taken for none. A cycle
+// is a second only roughly (the reads and the window's work vary), so where the approach is
+// steep a reading may lie off the shape by what a fiftieth of a cycle moves it.
 //
-// With a model, the readings of the phase under way are fitted with its shape (F and A
-// alone). When they scatter about it no more than the noise allows, what is left of the
+// With a model, the readings of the phase under way are fitted with its shape (F and A, and
+// when the approach began: the operator wires and answers in his own time). When they
+// scatter about it no more than the noise allows, what is left of the
 // approach in the measurement's average is A times the mean of g over the N readings that
 // follow, with its standard error; the settle judgement may move on once that is within its
 // bound. Readings that do not fit the shape leave the judgement to the readings alone.
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -60,16 +64,24 @@ struct ModelRemainder {
   double left = 0;       // what is left of the approach in the average of the N readings after the last
   double error = 0;      // its standard error
   double bound = 0;      // the bound it is held to
+  double shift = 0;      // cycles the approach began before the model's time (after, if below 0)
 };
 
 // The readings of the phase under way, the first being reading `first` of the phase (from 1),
-// against the model. The readings agree when they scatter about it no more than the noise of
-// what the model leaves of them allows (second differences, σ at least `leastNoise`), or
-// within a quarter of the bound. The bound is the smaller of that noise and `noise` (the
-// readings' σ as the settle judgement found it, which an approach's bend inflates early in a
-// phase) over √N, never below `floor`.
+// against the model. The run's approach need not begin when the earlier runs' did (the
+// operator wires and answers when he does), so when the readings do not follow the model on
+// its own clock it is shifted by up to six cycles either way to fit them. Each reading's
+// moment is taken as known to a fiftieth of a cycle (what that moves it by where the approach
+// is steep is allowed it). The readings agree when, at the best shift, they scatter about the
+// model no more than the noise of what the model leaves of them allows (second differences,
+// σ at least `leastNoise`), or within a quarter of the bound; what is left is the most that
+// any shift they cannot rule out leaves. The bound is the smaller of that noise and `noise`
+// (the readings' σ as the settle judgement found it, which an approach's bend inflates early
+// in a phase) over √N, never below `floor`. `knownShift`: the shift another series of the
+// channel showed; then only it is tried.
 ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double> readings, std::size_t first,
-                                int measurementCount, double noise, double leastNoise, double floor);
+                                int measurementCount, double noise, double leastNoise, double floor,
+                                double knownShift = NAN);
 
 // On what the settle judgement rests.
 enum class SettleBasis {

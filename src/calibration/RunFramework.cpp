@@ -305,6 +305,12 @@ void PhaseLoop::NoteSettleLeft(const std::vector<SettleTracker>* trackers, bool 
   }
 }
 
+std::string SettleEndedText(LinkResult how) {
+  if (how == StoppedByOperator) return "Установление: прервано оператором (ESC)";
+  if (how == NoChannelLeft) return "Установление: прервано, показания с ошибкой (ERR)";
+  return "Установление: прервано, ошибка обмена (ERR " + std::to_string(how) + ")";
+}
+
 namespace {
 
 // The earlier runs a bench's model is learnt from.
@@ -370,6 +376,12 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
     if (basis == SettleBasis::Model && !model) basis = SettleBasis::Readings;
     session_.console.ChartJudgement(JudgementText(model ? *model : BenchModel{}, basis));
   };
+  // A phase that ESC or a failure ends has no judgement to tell: the chart says how it ended
+  // where that would have stood.
+  const auto leaveEarly = [&](LinkResult how) {
+    if (trace_) session_.console.ChartJudgement(SettleEndedText(how));
+    return Leave(how);
+  };
   settled_.assign(members_.size(), false);
   std::vector<bool> steady(members_.size(), false);
   bool judged = false;
@@ -381,7 +393,7 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
     // A cycle is a second from read to read: the reads of the last cycle took part of it, so
     // the wait is what is left (none when twelve channels at a slow speed take longer).
     session_.console.Sleep(std::max(0, CycleMs - static_cast<int>(readMs_)));
-    if (session_.console.EscapePressed()) return Leave(StoppedByOperator);
+    if (session_.console.EscapePressed()) return leaveEarly(StoppedByOperator);
     // Enter before the signal has settled is dropped here; after, it ends the wait.
     if (session_.console.EnterPressed() && settled) {
       ranOut = false;
@@ -395,7 +407,7 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
       settled_[i] = (setup_.latchSettled && settled_[i]) || trackers[i].Settled();
       steady[i] = trackers[i].Steady();
     });
-    if (InRun().empty()) return Leave(lastFailure_);
+    if (InRun().empty()) return leaveEarly(lastFailure_);
     // Whether the readings fit the reference needs steady readings, not unbiased ones: a noisy
     // bench may not show itself settled before the count, and the question must come early.
     bool allSteady = setup_.series != 0;

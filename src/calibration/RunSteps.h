@@ -187,6 +187,10 @@ private:
 // (a group run) for a reading with ERR set. The runs return 0 for it.
 inline constexpr LinkResult NoChannelLeft = -1;
 
+// What the chart says in place of the settle judgement when ESC or a failure (`how`, as a
+// phase returns it) ended the settle phase.
+std::string SettleEndedText(LinkResult how);
+
 // The group's plausibility question: singular for one channel. Да goes on with them; Нет
 // drops them.
 std::string GroupPlausibilityQuestion(const std::vector<int>& channels, const std::vector<std::string>& findings);

@@ -165,7 +165,7 @@ bool NoTrend(std::span<const double> x, double noise) {
 }  // namespace
 
 SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution,
-                              const BenchModel* model, std::size_t first, bool arrived) {
+                              const BenchModel* model, std::size_t first, double arrivedShift) {
   SettleJudgement j;
   if (readings.size() < SettleWindow || measurementCount < 1) return j;
   if (readings.size() > SettleHistory) {
@@ -234,13 +234,16 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
   // Asked even when the readings alone showed it: whether they show the approach arriving
   // tells the channel's other series that the change has come.
   if (model && model->known) {
-    const ModelRemainder m = RemainderByModel(*model, readings, first, measurementCount, j.noise, leastNoise, floor);
+    const ModelRemainder m =
+        RemainderByModel(*model, readings, first, measurementCount, j.noise, leastNoise, floor, arrivedShift);
     j.approachShown = m.agrees && m.shown;
+    if (j.approachShown) j.shift = m.shift;
     if (j.settled) return j;
     j.basis = m.agrees ? SettleBasis::Model : SettleBasis::ReadingsNotModel;
     // The shape is known only as well as a few earlier runs show it: half the bound is kept
     // for its error (an approach a little slower than the model's leaves more than it says).
-    if (m.agrees && (m.shown || arrived) && !j.jumped && std::abs(m.left) + 2 * m.error < m.bound / 2) {
+    const bool arrived = m.shown || std::isfinite(arrivedShift);
+    if (m.agrees && arrived && !j.jumped && std::abs(m.left) + 2 * m.error < m.bound / 2) {
       j.change = std::abs(m.left) + 2 * m.error;
       j.bound = m.bound;
       j.settled = j.steady = true;
@@ -279,19 +282,19 @@ void SettleTracker::Add(const LiveValues& reading) {
   // The model times the approach from the phase's first reading, which a restart lost.
   const auto modelOf = [&](std::size_t s) { return !restarted_ && s < models_.size() ? &models_[s] : nullptr; };
   std::vector<SettleJudgement> judged;
-  bool arrived = false;
+  double arrived = NAN;   // the shift of the approach a series showed arriving
   for (std::size_t s = 0; s < values_.size(); ++s) {
     const std::vector<double>& kept = values_[s];
     judged.push_back(JudgeSettling(kept, measurementCount_, resolution_, modelOf(s), taken_ - kept.size() + 1));
-    arrived = arrived || judged.back().approachShown;
+    if (judged.back().approachShown && std::isnan(arrived)) arrived = judged.back().shift;
   }
   for (std::size_t s = 0; s < values_.size(); ++s) {
     SettleJudgement& j = judged[s];
     // A series that moved too little to show its approach has it arriving when another shows
-    // the change arriving on the model's time (one wiring changed both).
-    if (arrived && !j.settled && !j.approachShown && j.basis == SettleBasis::Model) {
+    // the change arriving on the model's time, shifted as that one showed (one wiring changed both).
+    if (std::isfinite(arrived) && !j.settled && !j.approachShown && j.basis == SettleBasis::Model) {
       const std::vector<double>& kept = values_[s];
-      j = JudgeSettling(kept, measurementCount_, resolution_, modelOf(s), taken_ - kept.size() + 1, true);
+      j = JudgeSettling(kept, measurementCount_, resolution_, modelOf(s), taken_ - kept.size() + 1, arrived);
     }
     settled_ = settled_ && j.settled;
     steady_ = steady_ && j.steady;

@@ -37,13 +37,14 @@
 // Bench model (BenchModel.h). When the readings alone do not show it, the signal has also
 // settled when the bench's model, fitted from its earlier runs, agrees with the readings of
 // the phase and leaves less than the bound of the approach to the measurement (|R| + 2·se(R),
-// R from the model's shape with the size of this phase's approach). Readings that disagree
-// with the model, or a history restarted by an error (the phase's timing lost), leave it
-// to the readings alone.
+// R from the model's shape with the size of this phase's approach, its start in this phase
+// found from the readings). Readings that disagree with the model, or a history restarted
+// by an error (the phase's timing lost), leave it to the readings alone.
 //
 // A reading with an error, or one that is not a finite number, starts the history afresh.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -76,6 +77,7 @@ struct SettleJudgement {
   bool steady = false;
   SettleBasis basis = SettleBasis::Readings;   // what showed it settled, or would have
   bool approachShown = false;   // the readings show the approach the model expects (see below)
+  double shift = NAN;           // then: how far its start lay from the model's (RemainderByModel)
 };
 
 // The noise of readings from the size of their second differences (a straight stretch adds
@@ -88,10 +90,10 @@ double ReadingNoise(std::span<const double> readings);
 // readings' own step alone). Fewer than SettleWindow readings: not settled.
 // `model`: the bench's, if known; `first`: the reading of the phase `readings` begins with
 // (from 1). Readings whose approach is too small to show leave open whether the change has
-// arrived yet, and the model is not used on them unless `arrived`: another series of the
-// same channel showed it arriving as the model expects.
+// arrived yet, and the model is not used on them unless `arrivedShift` is a number: another
+// series of the same channel showed it arriving as the model expects, shifted by that much.
 SettleJudgement JudgeSettling(std::span<const double> readings, int measurementCount, double resolution = 0,
-                              const BenchModel* model = nullptr, std::size_t first = 1, bool arrived = false);
+                              const BenchModel* model = nullptr, std::size_t first = 1, double arrivedShift = NAN);
 
 // Half the last digit of a constant as it is written ("%8.4f").
 inline constexpr double ConstantHalfDigit = 5e-5;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -421,13 +422,34 @@ std::vector<RunRecord> JournalRecorder::EarlierRuns(const std::string& run, int 
                                                     std::size_t limit) {
   std::vector<RunRecord> records;
   if (!journal_) return records;
-  try {
-    for (JournalRun& r : journal_->RecentRuns(run, address, channel, limit)) {
-      r.record.started = r.started;
-      records.push_back(std::move(r.record));
+  // What waits to go in is newer than anything the journal holds, and as much this bench's.
+  std::set<std::int64_t> waiting;   // the journal's ids of those whose start is in already
+  for (auto p = pending_.rbegin(); p != pending_.rend() && records.size() < limit; ++p) {
+    if (p->kind != PendingRecord::Kind::Finish || p->record.run != run || p->record.address != address ||
+        p->record.channel != channel)
+      continue;
+    RunRecord r = p->record;
+    if (r.started.empty()) {
+      r.started = p->time;
+      for (const PendingRecord& q : pending_)
+        if (q.kind == PendingRecord::Kind::Start && q.run == p->run) r.started = q.time;
     }
+    std::optional<std::int64_t> id = p->runId;
+    if (const auto known = runIds_.find(p->run); !id && known != runIds_.end()) id = known->second;
+    if (id) waiting.insert(*id);
+    records.push_back(std::move(r));
+  }
+  try {
+    std::vector<RunRecord> stored;
+    for (JournalRun& r : journal_->RecentRuns(run, address, channel, limit + waiting.size())) {
+      if (waiting.count(r.id)) continue;
+      r.record.started = r.started;
+      stored.push_back(std::move(r.record));
+    }
+    for (RunRecord& r : stored)
+      if (records.size() < limit) records.push_back(std::move(r));
   } catch (const std::exception&) {
-    records.clear();   // a locked or damaged journal: the readings alone judge
+    // A locked or damaged journal: what waits is all there is (none: the readings alone judge).
   }
   return records;
 }

@@ -77,8 +77,8 @@ public:
   void ConstantWritten(const ConstantWrite& write) override;
   void RunEnded(const RunRecord& run) override;
   std::string Now() override;
-  // From the journal; what still waits to go in is not there yet. A journal that cannot be
-  // read now gives none: the judgement then rests on the readings alone.
+  // The runs that wait to go in (newest) and then the journal's. A journal that cannot be
+  // read now gives only those that wait: with none, the judgement rests on the readings alone.
   std::vector<RunRecord> EarlierRuns(const std::string& run, int address, int channel, std::size_t limit) override;
 
 private:

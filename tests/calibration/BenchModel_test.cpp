@@ -123,6 +123,53 @@ TEST(BenchModel, ANoisyBenchWithAModelMovesOnEarlyAndUnbiased) {
   }
 }
 
+// The operator wires at the prompt and answers it when he does, so a run's approach may begin
+// cycles before its first reading (or after it, wired late), and each cycle's length wavers
+// by some milliseconds with the reads and the window's work. The model learnt from runs
+// answered at once still moves on early with such readings, and never before what is truly
+// left is within one standard error.
+TEST(BenchModel, TheRunsOwnStartOfTheApproachIsFoundFromItsReadings) {
+  const struct {
+    Bench bench;
+    double delay;   // cycles the approach began before the first reading
+    std::optional<int> by;   // it moves on by this reading in every trial
+  } cases[] = {
+      {{0, 1, 0, 0, 2e-4}, 0, 20}, {{0, 1, 0, 0, 2e-4}, 2, 20},
+      // Five time constants gone before the first reading: what is left of a small change may
+      // not stand out of the noise, and then nothing shows that it has come (safety only).
+      {{0, 1, 0, 0, 2e-4}, 5, std::nullopt},
+      {{3, 1, 0, 0, 2e-4}, 0, 22}, {{3, 1, 0, 0, 2e-4}, 2, 22}, {{3, 1, 0, 0, 2e-4}, 5, 22},
+      {{3, 1, 0, 0, 2e-4}, -2, 24},
+      {{0, 1, 20, 0.01, 2e-4}, 2, std::nullopt},   // a tail: safety only
+  };
+  for (const auto& c : cases) {
+    const BenchModel model = FitBenchModel(History(c.bench));
+    ASSERT_TRUE(model.known);
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      SCOPED_TRACE(testing::Message() << "dead " << c.bench.dead << " share " << c.bench.slowShare << " delay "
+                                      << c.delay << " seed " << seed);
+      const double amplitude = seed % 2 ? 0.45 : -0.25;
+      Noise noise(1300 + seed), wavering(1700 + seed);
+      const BenchModel truth = Truth(c.bench);
+      std::vector<double> x;
+      for (int k = 1; k <= Count; ++k) {
+        const double moment = k + c.delay + wavering.Next(0.005);
+        x.push_back(static_cast<float>(Final + amplitude * ModelShape(truth, moment) + noise.Next(c.bench.sigma)));
+      }
+      const std::optional<int> at = SettledAt(x, &model);
+      if (at) {
+        double left = 0;
+        for (int i = 1; i <= N; ++i) left += ModelShape(truth, *at + i + c.delay) / N;
+        EXPECT_LE(std::abs(amplitude * left), c.bench.sigma / std::sqrt(double{N})) << "moved on at " << *at;
+      }
+      if (c.by) {
+        ASSERT_TRUE(at);
+        EXPECT_LE(*at, *c.by);
+      }
+    }
+  }
+}
+
 // Benches that changed since the history: the readings disagree with the model, and the
 // judgement waits as the readings alone need (never moving on with the approach unfinished).
 TEST(BenchModel, ReadingsThatDisagreeWithTheModelAreJudgedAlone) {

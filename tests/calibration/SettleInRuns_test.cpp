@@ -3,6 +3,7 @@
 // approach under the readings' last digit, a few readings after its window.
 
 #include <algorithm>
+#include <functional>
 
 #include "RunFixture.h"
 #include "calibration/RunSteps.h"
@@ -127,6 +128,37 @@ TEST_F(SettleInRuns, EscapeStillStopsAnAutoSettlingRun) {
   EXPECT_EQ(CalibrateKu(session, Channel), StoppedByOperator);
   EXPECT_EQ(ReadingsTaken(), 2);
   EXPECT_EQ(Record().ku, 94.44f);
+}
+
+// A settle phase ESC or a failure ends has no judgement to tell; the chart says how it ended
+// instead, in the judgement's place. One that runs its course tells on what its judgement rested.
+TEST_F(SettleInRuns, TheChartSaysHowASettlePhaseEnded) {
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    LinkResult result;
+    const char* said;
+  } cases[] = {
+      {"to its end", [] {}, LinkOk, "Установление: по показаниям"},
+      {"ESC", [this] { console.escapeAtPoll = {console.EscapePolls() + 3}; }, StoppedByOperator,
+       "Установление: прервано оператором (ESC)"},
+      {"no reply",
+       [this] {
+         console.onEvent = [this](const std::string& e) {
+           if (e.find("До окончания осталось циклов 37 |") != std::string::npos)
+             instrument.AddFault({.kind = sim::FaultKind::NoReply, .fromRequest = instrument.RequestCount() + 1});
+         };
+       },
+       NoReply, "Установление: прервано, ошибка обмена (ERR 2)"},   // the fault stays: the last case
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.chartJudgements.clear();
+    console.onEvent = nullptr;
+    c.arrange();
+    EXPECT_EQ(CalibrateKu(session, Channel), c.result);
+    EXPECT_EQ(console.chartJudgements, std::vector<std::string>{c.said});
+  }
 }
 
 TEST_F(SettleInRuns, ReferenceRunSettlesEachResistorOnItsOwn) {

@@ -196,6 +196,49 @@ TEST_F(JournalFaultsTest, WhatCannotBeWrittenNowWaitsInItsOrderAndARunStartedLat
   EXPECT_LT(journal->Run(*all[1].runId)->started, all[1].time) << "the times are when it happened";
 }
 
+// The settle judgement learns the bench from its earlier runs: those still waiting to go in
+// are this bench's latest, so they count, newest first, and once in they are not counted twice.
+TEST_F(JournalFaultsTest, RunsThatWaitToGoInAreEarlierRunsToo) {
+  auto journal = OpenJournal();
+  journal->SetBusyWait(0);
+  JournalRecorder recorder(journal.get(), "", [](const std::string&) {});
+  const auto runWith = [&](double u1) {
+    RunRecord r = KuRun();
+    recorder.RunStarted(r);
+    r.readings = {{0, false, 0.5, {u1, 0, 0}}};
+    recorder.RunEnded(r);
+  };
+  const auto firstU1s = [&](std::size_t limit) {
+    std::vector<double> u1;
+    for (const RunRecord& r : recorder.EarlierRuns("KU", 7, 4, limit)) u1.push_back(r.readings.at(0).values[0]);
+    return u1;
+  };
+  runWith(1);   // in the journal
+  {
+    Locker lock(path);
+    runWith(2);   // waits whole
+    runWith(3);
+    ASSERT_GT(recorder.Waiting(), 0u);
+    EXPECT_EQ(firstU1s(10), (std::vector<double>{3, 2, 1}));
+  }
+  {
+    Locker lock(path);
+    RunRecord r = KuRun();
+    recorder.RunStarted(r);
+    lock.Release();
+    ASSERT_TRUE(recorder.Flush());   // its row is in, its end not yet
+    Locker again(path);
+    r.readings = {{0, false, 0.5, {4, 0, 0}}};
+    recorder.RunEnded(r);
+    ASSERT_EQ(recorder.Waiting(), 1u);
+    EXPECT_EQ(firstU1s(10), (std::vector<double>{4, 3, 2, 1}));
+    EXPECT_EQ(firstU1s(2), (std::vector<double>{4, 3}));
+    EXPECT_TRUE(recorder.EarlierRuns("RL", 7, 4, 10).empty());
+  }
+  ASSERT_TRUE(recorder.Flush());
+  EXPECT_EQ(firstU1s(10), (std::vector<double>{4, 3, 2, 1}));
+}
+
 TEST_F(JournalFaultsTest, WhatWaitsWhenTheProgramClosesIsInTheSpoolAndTheNextOneWritesIt) {
   auto journal = OpenJournal();
   journal->SetBusyWait(0);

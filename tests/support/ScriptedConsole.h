@@ -48,6 +48,7 @@ public:
   // "averages <part>"; the samples themselves in chartSamples.
   std::vector<std::string> chartEvents;
   std::vector<ChartSample> chartSamples;
+  std::vector<std::string> chartJudgements;   // the lines said of each settle phase's judgement
 
   std::function<void()> collect;   // what CollectWindowInputs does (nothing by default)
   std::function<void()> refresh;   // what RefreshWindow does (nothing by default)
@@ -73,6 +74,7 @@ public:
   void ChartAdd(const ChartSample& sample) override;
   void ChartSettled(int part, double seconds) override;
   void ChartAverages(int part, const std::array<double, 3>& averages) override;
+  void ChartJudgement(const std::string& text) override { chartJudgements.push_back(text); }
 
 private:
   void Record(const std::string& event);
