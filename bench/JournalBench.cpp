@@ -83,7 +83,11 @@ int main(int argc, char** argv) {
     }
     sqlite3_finalize(s);
     // As a journal of version 1: the first open chains every entry in place.
-    sqlite3_exec(db, "DROP TABLE chain; UPDATE schema_version SET version = 1", nullptr, nullptr, nullptr);
+    // A version-1 journal knew no instruments: its rows have none.
+    sqlite3_exec(db,
+                 "DROP TABLE chain; UPDATE runs SET instrument_id = NULL; UPDATE entries SET instrument_id = NULL; "
+                 "UPDATE schema_version SET version = 1",
+                 nullptr, nullptr, nullptr);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
@@ -107,6 +111,13 @@ int main(int argc, char** argv) {
   std::printf("the journal window on %zu entries (%d read for the first screen): journal opened"
               " (integrity_check and the chain of checksums) in %.0f ms, window shown in %.0f ms (goal: 300 ms)\n",
               o.journal->Count({}), window.JournalTable->model()->rowCount(), opened, shown);
+  // "Приборы" and the status bar's overdue line read every instrument's last calibration: over
+  // rows from before instruments were kept, each row's instrument is found by its address and time.
+  QElapsedTimer instruments;
+  instruments.start();
+  const std::size_t listed = o.journal->Instruments().size();
+  std::printf("the instruments with their last calibration over %zu entries (%zu instrument): %.0f ms\n",
+              o.journal->Count({}), listed, static_cast<double>(instruments.nsecsElapsed()) / 1e6);
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "base/Platform.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <filesystem>
@@ -108,7 +109,13 @@ const char HelpText[] =
     "Параметры:\n"
     "  -h, --help            Показать эту справку и выйти.\n"
     "  -v, --version         Показать версию программы и выйти.\n"
-    "  --workdir <ПАПКА>     Работать в ПАПКЕ вместо текущей (создаётся, если её нет).\n";
+    "  --workdir <ПАПКА>     Работать в ПАПКЕ вместо текущей (создаётся, если её нет).\n"
+    "  --certificate <ФАЙЛ>  Без окна выпустить сертификат калибровки последней\n"
+    "                        градуировки (её последнего дня) прибора, градуированного\n"
+    "                        последним, в ФАЙЛ PDF, вывести его номер и выйти.\n"
+    "  --serial <НОМЕР>      С --certificate: заводской номер прибора, если журналу он\n"
+    "                        ещё неизвестен (если известен, должен с ним совпасть).\n"
+    "  --reprint <НОМЕР>     С --certificate: напечатать снова выпущенный сертификат.\n";
 
 const char TryHelp[] = "Список параметров: adccal --help\n";
 
@@ -127,6 +134,12 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   parser.addOption(help);
   parser.addOption(version);
   parser.addOption(workdir);
+  const QCommandLineOption certificate("certificate", QString(), "FILE");
+  const QCommandLineOption serial("serial", QString(), "NUMBER");
+  const QCommandLineOption reprint("reprint", QString(), "NUMBER");
+  parser.addOption(certificate);
+  parser.addOption(serial);
+  parser.addOption(reprint);
   for (const char* name : QtValueOptions) AddHidden(parser, name, true);
   for (const char* name : QtFlagOptions) AddHidden(parser, name, false);
 
@@ -163,6 +176,24 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
     outcome.exitStatus = 0;
     outcome.out = VersionText() + "\n";
     return outcome;
+  }
+  for (const QCommandLineOption* alone : {&serial, &reprint})
+    if (parser.isSet(*alone) && !parser.isSet(certificate)) {
+      outcome.exitStatus = CommandLineUsageError;
+      outcome.err = "adccal: параметр «--" + Utf8(alone->names().first()) + "» действует только с --certificate.\n" +
+                    TryHelp;
+      return outcome;
+    }
+  if (parser.isSet(certificate)) {
+    if (parser.value(certificate).isEmpty()) {
+      outcome.exitStatus = CommandLineUsageError;
+      outcome.err = std::string("adccal: после «--certificate» нужно имя файла.\n") + TryHelp;
+      return outcome;
+    }
+    // The file is named from where the program was started, before --workdir moves it.
+    outcome.certificate = Utf8(QFileInfo(parser.value(certificate)).absoluteFilePath());
+    if (parser.isSet(serial)) outcome.serial = Utf8(parser.value(serial).trimmed());
+    if (parser.isSet(reprint)) outcome.reprint = Utf8(parser.value(reprint));
   }
   if (parser.isSet(workdir)) {
     const QString folder = parser.value(workdir);

@@ -1,5 +1,5 @@
 #pragma once
-// The program's command line: --help, --version, --workdir DIR. Read before the window
+// The program's command line: --help, --version, --workdir DIR, --certificate FILE. Read before the window
 // exists, so --help and --version work without a display, and an option the program does
 // not know ends it before it has written anything.
 
@@ -18,6 +18,11 @@ struct CommandLineOutcome {
   std::optional<int> exitStatus;
   std::string out;   // for standard output (--help, --version)
   std::string err;   // for standard error
+  // --certificate FILE.pdf: the program issues a certificate (or, with --reprint, prints one
+  // again) instead of opening its window.
+  std::optional<std::string> certificate;
+  std::optional<std::string> serial;    // --serial NUMBER
+  std::optional<std::string> reprint;   // --reprint NUMBER
 };
 
 // arguments: argv as given, the program's name first. Qt's own options for the window

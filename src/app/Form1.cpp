@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/ChartWindow.h"
+#include "app/InstrumentsWindow.h"
 #include "app/JournalWindow.h"
 #include "app/MultiChannelWindow.h"
 #include "app/PortsDialog.h"
@@ -122,6 +123,7 @@ void TForm1::ToolWindowsDuringOperation(bool running) {
   Chart->SetSavingAllowed(!running);
   if (JournalView) JournalView->SetOperationRunning(running);
   if (MultiChannel) MultiChannel->SetOperationRunning(running);
+  if (InstrumentsView) InstrumentsView->SetOperationRunning(running);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -35,6 +35,7 @@ class ChartWindow;
 class Journal;
 class JournalRecorder;
 class JournalWindow;
+class InstrumentsWindow;
 class MultiChannelWindow;
 struct JournalEntry;
 class PortsDialog;
@@ -158,6 +159,11 @@ public:
   QAction* ActionJournal;       // shows the journal window
   JournalWindow* JournalView = nullptr;   // "Журнал градуировок", made when first shown
   QLabel* JournalWaiting = nullptr;       // the status bar's count of journal records waiting
+  QAction* ActionInstruments;   // shows "Приборы"
+  InstrumentsWindow* InstrumentsView = nullptr;   // "Приборы", made when first shown
+  QLabel* InstrumentOverdue = nullptr;    // the status bar's line when the instrument's calibration is overdue
+  QAction* ActionLaboratory;    // "Настройки лаборатории…"
+  void ShowInstruments();
   QMenu* MenuCalibration;       // "Градуировка"
   QAction* ActionMultiChannel;  // shows the group calibration window
   MultiChannelWindow* MultiChannel = nullptr;   // "Градуировка группы каналов", made when first shown

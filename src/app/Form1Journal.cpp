@@ -2,6 +2,7 @@
 // every run and constant write, shown in its own window, and the way back to an earlier
 // value of a constant.
 
+#include <QDate>
 #include <QDateTime>
 #include <QLabel>
 #include <QSettings>
@@ -15,6 +16,7 @@
 #include "app/ChartWindow.h"
 #include "app/AppResources.h"
 #include "app/Form1.h"
+#include "app/InstrumentsWindow.h"
 #include "app/JournalWindow.h"
 #include "app/QtConsole.h"
 #include "base/NumberText.h"
@@ -59,6 +61,19 @@ void TForm1::OpenJournal() {
     session_.standards = benchStandards_.get();
   }
   ShowJournalWaiting(recorder_->Waiting());
+  InstrumentOverdue = new QLabel(this);
+  InstrumentOverdue->setObjectName("InstrumentOverdue");
+  InstrumentOverdue->setStyleSheet("color: #b00000;");
+  StatusBar1->addPermanentWidget(InstrumentOverdue);
+  if (journal_) {
+    try {
+      InstrumentOverdue->setText(
+          OverdueLine(*journal_, session_.link.NetAdrr, QDate::currentDate().toString(Qt::ISODate).toStdString()));
+    } catch (const std::exception&) {
+      // A journal that cannot be read now says so at its first write; the line is only a reminder.
+    }
+  }
+  InstrumentOverdue->setVisible(!InstrumentOverdue->text().isEmpty());
   // What waits is written once the journal is free again, between operations: a retry
   // inside one would hold up its writes by the journal's busy wait.
   auto* retry = new QTimer(this);
@@ -106,6 +121,19 @@ void TForm1::SetProfileInUse(const std::filesystem::path& profile) {
   if (recorder_) recorder_->SetProfile(profile.string());
 }
 
+void TForm1::ShowInstruments() {
+  if (!InstrumentsView) {
+    InstrumentsView = new InstrumentsWindow(this, journal_.get());
+    PlaceOverMainWindow(*InstrumentsView, *this);
+    InstrumentsView->SetOperationRunning(console_.OperationRunning());
+  } else {
+    InstrumentsView->Reload();
+  }
+  InstrumentsView->show();
+  InstrumentsView->raise();
+  InstrumentsView->activateWindow();
+}
+
 void TForm1::ShowJournal() {
   if (!JournalView) {
     JournalView = new JournalWindow(this, journal_.get());
@@ -118,6 +146,11 @@ void TForm1::ShowJournal() {
       JournalView->SetProblem("Цепочка контрольных сумм нарушена: " + QString::fromStdString(journal_->ChainProblem()) +
                               ". Записи до и после этого места сохранены как есть.");
     JournalView->RollbackRequested = [this](const JournalEntry& entry) { RollBack(entry); };
+    JournalView->CertificateRequested = [this](std::int64_t instrument) {
+      ShowInstruments();
+      InstrumentsView->Select(instrument);
+      InstrumentsView->IssueFor(instrument);
+    };
     JournalView->ChartRequested = [this](const JournalRun& run) {
       const RunRecord& r = run.record;
       Chart->Begin("Градуировка " + r.run + ", канал " + std::to_string(r.channel) + " (из журнала)", true,

@@ -26,6 +26,9 @@
 
 #include <algorithm>
 
+#include "app/InstrumentsWindow.h"
+#include "app/LaboratoryDialog.h"
+#include "app/LaboratorySettings.h"
 #include "app/AppResources.h"
 #include "app/ChartWindow.h"
 #include "app/Form1.h"
@@ -456,10 +459,20 @@ void TForm1::BuildMenuAndComponents() {
   MenuView->addSeparator();
   ActionJournal = Named(MenuView->addAction("Журнал градуировок"), "ActionJournal");
   connect(ActionJournal, &QAction::triggered, this, [this] { RunHandler([this] { ShowJournal(); }); });
+  ActionInstruments = Named(MenuView->addAction("Приборы"), "ActionInstruments");
+  connect(ActionInstruments, &QAction::triggered, this, [this] { RunHandler([this] { ShowInstruments(); }); });
 
   MenuCalibration = Named(MainMenu1->addMenu("Градуировка"), "MenuCalibration");
   ActionMultiChannel = Named(MenuCalibration->addAction("Градуировка группы каналов"), "ActionMultiChannel");
   connect(ActionMultiChannel, &QAction::triggered, this, [this] { RunHandler([this] { ShowMultiChannel(); }); });
+  MenuCalibration->addSeparator();
+  ActionLaboratory = Named(MenuCalibration->addAction("Настройки лаборатории…"), "ActionLaboratory");
+  connect(ActionLaboratory, &QAction::triggered, this, [this] {
+    LaboratoryDialog dialog(this, LoadLaboratorySettings(ProgramSettings()));
+    if (dialog.exec() != QDialog::Accepted) return;
+    SaveLaboratorySettings(ProgramSettings(), dialog.Settings());
+    if (InstrumentsView) InstrumentsView->Reload();
+  });
 
   MenuLink = Named(MainMenu1->addMenu("Связь"), "MenuLink");
   ActionPorts = Named(MenuLink->addAction("Порты…"), "ActionPorts");

@@ -141,6 +141,8 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   ExportCsvButton->setObjectName("ExportCsvButton");
   ExportPdfButton = new QPushButton("Протокол PDF", this);
   ExportPdfButton->setObjectName("ExportPdfButton");
+  CertificateButton = new QPushButton("Сертификат калибровки…", this);
+  CertificateButton->setObjectName("JournalCertificateButton");
   StatusLabel = new QLabel(this);
   StatusLabel->setObjectName("JournalStatus");
   StatusLabel->setStyleSheet("color: #a00000;");
@@ -156,6 +158,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   buttons->addWidget(SavedLabel, 1);
   buttons->addWidget(ExportCsvButton);
   buttons->addWidget(ExportPdfButton);
+  buttons->addWidget(CertificateButton);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filters);
@@ -198,6 +201,15 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
           [this] { Guarded([this] { ExportAsked("Экспорт CSV", "CSV (*.csv)", &JournalWindow::SaveCsv); }); });
   connect(ExportPdfButton, &QPushButton::clicked, this,
           [this] { Guarded([this] { ExportAsked("Протокол PDF", "PDF (*.pdf)", &JournalWindow::SavePdf); }); });
+  connect(CertificateButton, &QPushButton::clicked, this, [this] {
+    Guarded([this] {
+      const std::vector<JournalEntry> filtered = Filtered();
+      const std::optional<int> address = CertificateAddress(Filter().address, Selected(), filtered);
+      const std::optional<std::int64_t> instrument =
+          address ? CertificateInstrument(*address, Selected(), filtered) : std::nullopt;
+      if (instrument && CertificateRequested) CertificateRequested(*instrument);
+    });
+  });
   Guarded([this] { SelectionChanged(); });
 }
 
@@ -273,6 +285,15 @@ void JournalWindow::ShowStatus() {
 void JournalWindow::SetOperationRunning(bool running) {
   operationRunning_ = running;
   ShowRunsWithoutWrites->setEnabled(!running);   // nothing here is pressed during a run
+  connect(CertificateButton, &QPushButton::clicked, this, [this] {
+    Guarded([this] {
+      const std::vector<JournalEntry> filtered = Filtered();
+      const std::optional<int> address = CertificateAddress(Filter().address, Selected(), filtered);
+      const std::optional<std::int64_t> instrument =
+          address ? CertificateInstrument(*address, Selected(), filtered) : std::nullopt;
+      if (instrument && CertificateRequested) CertificateRequested(*instrument);
+    });
+  });
   Guarded([this] { SelectionChanged(); });
 }
 
@@ -361,6 +382,7 @@ void JournalWindow::SelectionChanged() {
                                                : QString());
   ExportPdfButton->setEnabled(model_->Total() > 0 && !operationRunning_);
   ExportCsvButton->setEnabled(model_->Total() > 0 && !operationRunning_);
+  CertificateButton->setEnabled(model_->Total() > 0 && !operationRunning_);
   ShowRun(std::nullopt);   // stays so when the run cannot be read
   if (entry && entry->runId && journal_) ShowRun(journal_->Run(*entry->runId));
 }

@@ -51,6 +51,8 @@ public:
   std::function<void(const JournalEntry&)> RollbackRequested;
   // Shows a run's readings on the chart.
   std::function<void(const JournalRun&)> ChartRequested;
+  // Issues a calibration certificate of that instrument (the window that owns the instruments does it).
+  std::function<void(std::int64_t instrument)> CertificateRequested;
   // The profile in use, for the certificate.
   std::function<QString()> ProfileInUse;
 
@@ -82,6 +84,7 @@ public:
   QPushButton* ShowChartButton;
   QPushButton* ExportCsvButton;
   QPushButton* ExportPdfButton;
+  QPushButton* CertificateButton;   // "Сертификат калибровки…"
   QLabel* StatusLabel;
   QLabel* SavedLabel;        // where the last export went, or that it was not written
 

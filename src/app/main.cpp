@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/AppResources.h"
+#include "app/CertificateIssue.h"
 #include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/QtConsole.h"
@@ -19,6 +20,13 @@ int main(int argc, char** argv) {
   std::fputs(command.out.c_str(), stdout);
   std::fputs(command.err.c_str(), stderr);
   if (command.exitStatus) return *command.exitStatus;
+  if (command.certificate) {
+    // Made without a window: no display is needed, the fonts are what the PDF embeds.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    adccal::PrepareApplication(app);
+    return adccal::RunCertificateCommand(*command.certificate, command.serial, command.reprint);
+  }
 
   QApplication app(argc, argv);
   adccal::PrepareApplication(app);

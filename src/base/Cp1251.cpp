@@ -76,6 +76,9 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& cp) {
 }  // namespace
 
 std::string Cp1251ToUtf8(std::string_view cp1251) {
+  // ASCII is the same bytes in both, and most of what the files hold.
+  if (std::all_of(cp1251.begin(), cp1251.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(cp1251);
   std::string out;
   out.reserve(cp1251.size() * 2);
   for (char c : cp1251) AppendUtf8(out, CodePointOf(static_cast<unsigned char>(c)));

@@ -58,17 +58,17 @@ std::string FoldedName(std::string_view utf8) {
 
 struct IniFile::Content {
   struct Line {
-    std::string text;   // raw code page 1251 bytes, without the line end
-    std::string end;    // "\r\n", "\n", or "" for a last line without one
-    std::string key;    // folded key name; empty for headers, comments and other lines
+    std::string text;       // raw code page 1251 bytes, without the line end
+    std::string_view end;   // "\r\n", "\n", or "" for a last line without one (literals)
+    std::string key;        // folded key name; empty for headers, comments and other lines
   };
   struct Section {
     std::vector<Line> lines;   // lines[0] is the header
   };
 
   FileStamp stamp;
-  std::string lineEnd = "\r\n";   // what new lines get: the file's own, CRLF for a new file
-  std::vector<Line> preamble;     // lines before the first section
+  std::string_view lineEnd = "\r\n";   // what new lines get: the file's own, CRLF for a new file
+  std::vector<Line> preamble;          // lines before the first section
   std::vector<Section> sections;
   std::unordered_map<std::string, std::size_t> sectionIndex;   // folded name -> first section
   // The section last looked up by its UTF-8 name: a profile is read key by key, section by
@@ -150,7 +150,8 @@ void IniFile::Content::Parse(std::string_view bytes) {
 void IniFile::Content::AddSection(Line header, std::string_view foldedName) {
   lastName.reset();   // a name that found nothing may find this one
   sectionIndex.try_emplace(std::string(foldedName), sections.size());
-  sections.push_back(Section{{std::move(header)}});
+  // Not Section{{header}}: an initializer list would copy the line.
+  sections.emplace_back().lines.push_back(std::move(header));
 }
 
 std::string IniFile::Content::Serialize() const {
@@ -196,22 +197,23 @@ void IniFile::Content::TerminateLastLine() {
 
 void IniFile::Content::Set(std::string_view utf8Section, std::string_view cp1251Key,
                            std::string_view cp1251Value) {
-  const std::string key(Trim(cp1251Key));
-  const std::string foldedKey = Fold(key);
-  Line line{key + "=" + std::string(cp1251Value), lineEnd, foldedKey};
+  const std::string_view key = Trim(cp1251Key);
+  std::string text;
+  text.reserve(key.size() + 1 + cp1251Value.size());
+  text.append(key).append(1, '=').append(cp1251Value);
+  std::string foldedKey = Fold(key);
 
   Section* section = Find(utf8Section);
   if (!section) {
     TerminateLastLine();
     const std::string name(Trim(Utf8ToCp1251(utf8Section)));
     AddSection(Line{"[" + name + "]", lineEnd, {}}, Fold(name));
-    sections.back().lines.push_back(std::move(line));
+    sections.back().lines.push_back(Line{std::move(text), lineEnd, std::move(foldedKey)});
     return;
   }
   for (std::size_t i = 1; i < section->lines.size(); ++i) {
     if (section->lines[i].key == foldedKey) {
-      line.end = section->lines[i].end;
-      section->lines[i] = std::move(line);
+      section->lines[i].text = std::move(text);   // the key's spelling as given; its line end stays
       return;
     }
   }
@@ -220,7 +222,8 @@ void IniFile::Content::Set(std::string_view utf8Section, std::string_view cp1251
   std::size_t after = section->lines.size() - 1;
   while (after > 0 && Trim(section->lines[after].text).empty()) --after;
   if (section->lines[after].end.empty()) section->lines[after].end = lineEnd;
-  section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, std::move(line));
+  section->lines.insert(section->lines.begin() + static_cast<std::ptrdiff_t>(after) + 1,
+                        Line{std::move(text), lineEnd, std::move(foldedKey)});
 }
 
 bool IniFile::Content::Remove(std::string_view utf8Section, std::string_view cp1251Key) {
@@ -351,7 +354,9 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 
 void IniFile::Store() {
   if (inMemory_) {
-    memory_ = content_->Serialize();
+    // The parsed copy is the file; its bytes are made only when a batch could drop back
+    // to them (a load writes keys one by one, and each write made the whole text again).
+    memoryBehind_ = true;
     return;
   }
   if (!ReplaceFileContents(path_, content_->Serialize())) {
@@ -363,6 +368,10 @@ void IniFile::Store() {
 
 IniFile::WriteBatch::WriteBatch(IniFile& file) : file_(file) {
   file_.Current();
+  if (file_.batchDepth_ == 0 && file_.memoryBehind_) {
+    file_.memory_ = file_.content_->Serialize();
+    file_.memoryBehind_ = false;
+  }
   ++file_.batchDepth_;
 }
 

@@ -74,6 +74,7 @@ private:
   std::filesystem::path path_;
   bool inMemory_ = false;
   std::string memory_;   // an in-memory file's bytes
+  bool memoryBehind_ = false;   // content_ holds writes that memory_ does not
   mutable std::unique_ptr<Content> content_;
   int batchDepth_ = 0;
 };

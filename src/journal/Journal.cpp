@@ -174,11 +174,46 @@ CREATE TABLE IF NOT EXISTS run_standards (
 );
 )sql";
 
+// Version 4: the instruments calibrated and the certificates issued. The runs' and entries'
+// instrument columns are added by AddInstruments.
+constexpr const char* InstrumentTables = R"sql(
+CREATE TABLE IF NOT EXISTS instruments (
+  id INTEGER PRIMARY KEY,
+  model TEXT NOT NULL,
+  serial TEXT NOT NULL,
+  owner TEXT NOT NULL,
+  interval_months INTEGER,
+  address INTEGER NOT NULL,
+  added TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS certificates (
+  id INTEGER PRIMARY KEY,
+  number TEXT NOT NULL UNIQUE,
+  year INTEGER NOT NULL,
+  sequence INTEGER NOT NULL,
+  instrument_id INTEGER NOT NULL REFERENCES instruments(id),
+  issued TEXT NOT NULL,
+  content TEXT NOT NULL,
+  UNIQUE (year, sequence)
+);
+CREATE TABLE IF NOT EXISTS certificate_entries (
+  certificate_id INTEGER NOT NULL REFERENCES certificates(id),
+  entry_id INTEGER NOT NULL REFERENCES entries(id),
+  PRIMARY KEY (certificate_id, entry_id)
+);
+)sql";
+
+// The instrument of a row made before version 4 (its column NULL): the one that stood at its
+// address at its time, which the migration made for every address it found.
+#define ADCCAL_INSTRUMENT_OF(row, time)                                                             \
+  "COALESCE(" row ".instrument_id, (SELECT i.id FROM instruments i WHERE i.address = " row ".address " \
+  "AND i.added <= " time " ORDER BY i.added DESC, i.id DESC LIMIT 1))"
+
 constexpr const char* EntryColumns =
     "e.id, e.time, e.address, e.channel, e.constant, e.as_found, e.as_found_stored, e.as_found_code, "
     "e.as_left, e.code, e.source, e.run_id, e.rollback_of, IFNULL(r.run, ''), IFNULL(r.outcome, ''), 0, "
-    "e.expanded_uncertainty, e.coverage_factor, e.budget_complete "
-    "FROM entries e LEFT JOIN runs r ON r.id = e.run_id";
+    "e.expanded_uncertainty, e.coverage_factor, e.budget_complete, " ADCCAL_INSTRUMENT_OF("e", "e.time")
+    " FROM entries e LEFT JOIN runs r ON r.id = e.run_id";
 
 JournalEntry EntryFrom(const sqlite::Statement& s) {
   JournalEntry e;
@@ -201,6 +236,7 @@ JournalEntry EntryFrom(const sqlite::Statement& s) {
   e.expandedUncertainty = s.OptionalReal(16);
   e.coverageFactor = s.OptionalReal(17);
   if (const auto complete = s.OptionalInteger(18)) e.budgetComplete = *complete != 0;
+  e.instrument = s.OptionalInteger(19);
   return e;
 }
 
@@ -323,6 +359,7 @@ private:
   struct Query {
     const char* sql;
     const char* section;   // none: always there, as in version 2
+    int since = 3;         // the version that added a section
   };
   sqlite::Database& db_;
   int version_;
@@ -341,7 +378,8 @@ std::string CanonicalReader::Text(const std::string& kind, std::int64_t id) {
          "s.coverage_factor, s.accuracy_percent, s.accuracy_offset, s.serial, s.certificate, s.calibrated_by, "
          "s.valid_until FROM run_standards u JOIN standards s ON s.id = u.standard_id WHERE u.run_id = ?1 "
          "ORDER BY u.part",
-         "standards"}}},
+         "standards"},
+        {"SELECT instrument_id FROM runs WHERE id = ?1 AND instrument_id IS NOT NULL", "instrument", 4}}},
       {"end",
        {{"SELECT id, ended, outcome, code FROM runs WHERE id = ?1", nullptr},
         {"SELECT seq, part, measuring, seconds, u1, u2, u3 FROM run_readings WHERE run_id = ?1 ORDER BY seq", nullptr},
@@ -364,12 +402,17 @@ std::string CanonicalReader::Text(const std::string& kind, std::int64_t id) {
          "WHERE entry_id = ?1 ORDER BY seq",
          "budget rows"},
         {"SELECT draws, mean, standard_uncertainty, low, high, used FROM entry_monte_carlo WHERE entry_id = ?1",
-         "monte carlo"}}},
+         "monte carlo"},
+        {"SELECT instrument_id FROM entries WHERE id = ?1 AND instrument_id IS NOT NULL", "instrument", 4}}},
+      // A certificate's content as issued, and which entries it covered.
+      {"certificate",
+       {{"SELECT id, number, year, sequence, instrument_id, issued, content FROM certificates WHERE id = ?1", nullptr},
+        {"SELECT entry_id FROM certificate_entries WHERE certificate_id = ?1 ORDER BY entry_id", nullptr}}},
   };
   auto& statements = prepared_[kind];
   if (statements.empty())
     for (const Query& q : queries.at(kind))
-      if (!q.section || version_ >= 3)
+      if (!q.section || version_ >= q.since)
         statements.emplace_back(std::make_unique<sqlite::Statement>(db_, q.sql), q.section);
   const CLocaleScope c;
   std::string text = kind + "\n";
@@ -403,6 +446,7 @@ void AddLink(sqlite::Database& db, const char* kind, std::int64_t id) {
 
 std::string Describe(const std::string& kind, std::int64_t id) {
   if (kind == "entry") return "запись № " + std::to_string(id);
+  if (kind == "certificate") return "сертификат № " + std::to_string(id);
   return "градуировка № " + std::to_string(id) + (kind == "run" ? " (начало)" : " (итог)");
 }
 
@@ -415,7 +459,7 @@ std::string CheckChain(sqlite::Database& db) {
     const std::string kind = links.Text(1);
     const std::int64_t id = links.Integer(2);
     const std::string stored = links.Text(3);
-    if (kind != "run" && kind != "end" && kind != "entry")
+    if (kind != "run" && kind != "end" && kind != "entry" && kind != "certificate")
       return "звено " + std::to_string(links.Integer(0)) + " повреждено";
     if (Sha256Hex(previous + "\n" + reader.Text(kind, id)) != stored)
       return Describe(kind, id) + " изменена после того, как была внесена (звено " + std::to_string(links.Integer(0)) +
@@ -427,6 +471,8 @@ std::string CheckChain(sqlite::Database& db) {
       {"run", "SELECT id FROM runs WHERE id NOT IN (SELECT row_id FROM chain WHERE kind = 'run') LIMIT 1"},
       {"end",
        "SELECT id FROM runs WHERE ended IS NOT NULL AND id NOT IN (SELECT row_id FROM chain WHERE kind = 'end') LIMIT 1"},
+      {"certificate",
+       "SELECT id FROM certificates WHERE id NOT IN (SELECT row_id FROM chain WHERE kind = 'certificate') LIMIT 1"},
   };
   for (const auto& [kind, sql] : uncovered) {
     sqlite::Statement s(db, sql);
@@ -487,6 +533,21 @@ void AddBudgets(sqlite::Database& db) {
   }
 }
 
+// Version 4. Every address the journal has seen gets its instrument, standing there from the
+// first ('' sorts before every time), with no serial number yet; the rows already there keep
+// their NULL instrument and their links, and are read as that instrument's.
+void AddInstruments(sqlite::Database& db) {
+  db.Exec(InstrumentTables);
+  for (const char* table : {"runs", "entries"})
+    if (!HasColumn(db, table, "instrument_id"))
+      db.Exec(std::string("ALTER TABLE ") + table + " ADD COLUMN instrument_id INTEGER REFERENCES instruments(id)");
+  sqlite::Statement s(db,
+                      "INSERT INTO instruments (model, serial, owner, interval_months, address, added) "
+                      "SELECT ?1, '', '', NULL, address, '' FROM (SELECT address FROM runs UNION SELECT address FROM "
+                      "entries) WHERE address NOT IN (SELECT address FROM instruments) ORDER BY address");
+  s.Bind(1, std::string_view(InstrumentModel)).Run();
+}
+
 struct MigrationStep {
   int from;
   void (*apply)(sqlite::Database&);
@@ -494,6 +555,7 @@ struct MigrationStep {
 constexpr MigrationStep MigrationSteps[] = {
     {1, ChainExisting},
     {2, AddBudgets},
+    {3, AddInstruments},
 };
 
 // A free name beside the journal for its copy as it was: "journal.sqlite.v1-20261216-203107".
@@ -594,6 +656,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
         db->Exec(Schema);
         db->Exec(ChainTable);
         AddBudgets(*db);
+        AddInstruments(*db);
         SetIdentity(*db);
         sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
         version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
@@ -733,6 +796,26 @@ std::int64_t InsertStandard(sqlite::Database& db, const ReferenceStandard& r, st
 
 }  // namespace
 
+namespace {
+
+// The instrument standing at `address` at `time`: the last one put there by then; before the
+// first one put there, that first one; where none is known, a new one (no serial number yet)
+// standing there from the beginning.
+std::int64_t ResolveInstrument(sqlite::Database& db, int address, const std::string& time) {
+  sqlite::Statement s(db,
+                      "SELECT id FROM instruments WHERE address = ?1 ORDER BY added <= ?2 DESC, "
+                      "CASE WHEN added <= ?2 THEN added END DESC, added, id DESC LIMIT 1");
+  s.Bind(1, std::int64_t{address}).Bind(2, time);
+  if (s.Step()) return s.Integer(0);
+  sqlite::Statement add(db,
+                        "INSERT INTO instruments (model, serial, owner, interval_months, address, added) "
+                        "VALUES (?1, '', '', NULL, ?2, '')");
+  add.Bind(1, std::string_view(InstrumentModel)).Bind(2, std::int64_t{address}).Run();
+  return db.LastInsertId();
+}
+
+}  // namespace
+
 std::string JournalNow() {
   using namespace std::chrono;
   const auto now = time_point_cast<milliseconds>(system_clock::now());
@@ -824,9 +907,12 @@ std::int64_t Journal::StartRun(const RunRecord& run, const std::string& time) {
   sqlite::Transaction t(*db_);
   sqlite::Statement s(*db_,
                       "INSERT INTO runs (started, address, channel, run, reference_unit, settle_count, "
-                      "measurement_count, profile, outcome, code) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+                      "measurement_count, profile, outcome, code, instrument_id) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
   // The run's own start where it gave one; else when the record was made (a late one waited).
-  s.Bind(1, !run.started.empty() ? run.started : time.empty() ? now_() : time)
+  const std::string started = !run.started.empty() ? run.started : time.empty() ? now_() : time;
+  s.Bind(1, started)
+      .Bind(11, ResolveInstrument(*db_, run.address, started))
       .Bind(2, std::int64_t{run.address})
       .Bind(3, std::int64_t{run.channel})
       .Bind(4, run.run)
@@ -936,9 +1022,11 @@ std::int64_t Journal::AddWrite(const ConstantWrite& write, const char* source, s
   sqlite::Transaction t(*db_);
   sqlite::Statement s(*db_,
                       "INSERT INTO entries (time, address, channel, constant, as_found, as_found_stored, "
-                      "as_found_code, as_left, code, source, run_id, rollback_of) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
-  s.Bind(1, time.empty() ? now_() : time)
+                      "as_found_code, as_left, code, source, run_id, rollback_of, instrument_id) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+  const std::string at = time.empty() ? now_() : time;
+  s.Bind(1, at)
+      .Bind(13, ResolveInstrument(*db_, write.address, at))
       .Bind(2, std::int64_t{write.address})
       .Bind(3, std::int64_t{write.channel})
       .Bind(4, write.constant)
@@ -976,7 +1064,7 @@ constexpr const char* FilterClause =
 // none). The list of runs that wrote is read once per query, not once per run.
 constexpr const char* RunRows =
     "SELECT 0, IFNULL(r.ended, r.started), r.address, r.channel, '', NULL, NULL, 0, 0, 0, '', r.id, NULL,"
-    " r.run, r.outcome, 1, NULL, NULL, NULL FROM runs r"
+    " r.run, r.outcome, 1, NULL, NULL, NULL, " ADCCAL_INSTRUMENT_OF("r", "r.started") " FROM runs r"
     " WHERE ?8 AND r.id NOT IN (SELECT run_id FROM entries WHERE run_id IS NOT NULL)"
     " AND (?1 IS NULL OR r.address = ?1) AND (?2 IS NULL OR r.channel = ?2)"
     " AND (?3 = '' OR ('/' || r.run || '/') LIKE ('%/' || ?3 || '/%'))"
@@ -1034,7 +1122,8 @@ std::int64_t Journal::Stamp() const {
 std::optional<JournalRun> Journal::Run(std::int64_t id) const {
   sqlite::Statement s(*db_,
                       "SELECT started, IFNULL(ended, ''), address, channel, run, reference_unit, settle_count, "
-                      "measurement_count, profile, outcome, code FROM runs WHERE id = ?1");
+                      "measurement_count, profile, outcome, code, " ADCCAL_INSTRUMENT_OF("r", "r.started")
+                      " FROM runs r WHERE id = ?1");
   s.Bind(1, id);
   if (!s.Step()) return std::nullopt;
   JournalRun run;
@@ -1051,6 +1140,7 @@ std::optional<JournalRun> Journal::Run(std::int64_t id) const {
   r.profile = s.Text(8);
   r.outcome = s.Text(9);
   r.code = static_cast<int>(s.Integer(10));
+  run.instrument = s.OptionalInteger(11);
 
   sqlite::Statement refs(*db_, "SELECT value FROM run_references WHERE run_id = ?1 ORDER BY seq");
   refs.Bind(1, id);
@@ -1197,6 +1287,151 @@ std::vector<JournalRun> Journal::RecentRuns(const std::string& run, int address,
   for (std::int64_t id : ids)
     if (std::optional<JournalRun> r = Run(id)) runs.push_back(std::move(*r));
   return runs;
+}
+
+// ---- instruments and certificates ----------------------------------------------------------
+
+namespace {
+
+constexpr const char* InstrumentColumns =
+    "i.id, i.model, i.serial, i.owner, i.interval_months, i.address, i.added, "
+    "(SELECT max(e.time) FROM entries e WHERE e.code = 0 AND e.source = 'run' AND " ADCCAL_INSTRUMENT_OF("e", "e.time")
+    " = i.id) FROM instruments i";
+
+Instrument InstrumentFrom(const sqlite::Statement& s) {
+  Instrument i;
+  i.id = s.Integer(0);
+  i.model = s.Text(1);
+  i.serial = s.Text(2);
+  i.owner = s.Text(3);
+  if (const auto months = s.OptionalInteger(4)) i.intervalMonths = static_cast<int>(*months);
+  i.address = static_cast<int>(s.Integer(5));
+  i.added = s.Text(6);
+  if (!s.IsNull(7)) i.lastCalibration = s.Text(7);
+  return i;
+}
+
+IssuedCertificate CertificateFrom(sqlite::Database& db, const sqlite::Statement& s) {
+  IssuedCertificate c;
+  c.id = s.Integer(0);
+  c.number = s.Text(1);
+  c.year = static_cast<int>(s.Integer(2));
+  c.sequence = static_cast<int>(s.Integer(3));
+  c.instrument = s.Integer(4);
+  c.issued = s.Text(5);
+  c.content = s.Text(6);
+  sqlite::Statement entries(db, "SELECT entry_id FROM certificate_entries WHERE certificate_id = ?1 ORDER BY entry_id");
+  entries.Bind(1, c.id);
+  while (entries.Step()) c.entries.push_back(entries.Integer(0));
+  return c;
+}
+
+constexpr const char* CertificateColumns =
+    "SELECT id, number, year, sequence, instrument_id, issued, content FROM certificates";
+
+}  // namespace
+
+std::vector<Instrument> Journal::Instruments() const {
+  sqlite::Statement s(*db_, std::string("SELECT ") + InstrumentColumns + " ORDER BY i.address, i.added, i.id");
+  std::vector<Instrument> all;
+  while (s.Step()) all.push_back(InstrumentFrom(s));
+  return all;
+}
+
+std::optional<Instrument> Journal::InstrumentById(std::int64_t id) const {
+  sqlite::Statement s(*db_, std::string("SELECT ") + InstrumentColumns + " WHERE i.id = ?1");
+  s.Bind(1, id);
+  if (!s.Step()) return std::nullopt;
+  return InstrumentFrom(s);
+}
+
+std::int64_t Journal::AddInstrument(const Instrument& instrument) {
+  sqlite::Statement s(*db_,
+                      "INSERT INTO instruments (model, serial, owner, interval_months, address, added) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  s.Bind(1, instrument.model)
+      .Bind(2, instrument.serial)
+      .Bind(3, instrument.owner)
+      .Bind(4, instrument.intervalMonths ? std::optional<std::int64_t>(*instrument.intervalMonths) : std::nullopt)
+      .Bind(5, std::int64_t{instrument.address})
+      .Bind(6, instrument.added.empty() ? now_() : instrument.added)
+      .Run();
+  return db_->LastInsertId();
+}
+
+void Journal::UpdateInstrument(const Instrument& instrument) {
+  sqlite::Statement s(*db_,
+                      "UPDATE instruments SET model = ?1, serial = ?2, owner = ?3, interval_months = ?4 WHERE id = ?5");
+  s.Bind(1, instrument.model)
+      .Bind(2, instrument.serial)
+      .Bind(3, instrument.owner)
+      .Bind(4, instrument.intervalMonths ? std::optional<std::int64_t>(*instrument.intervalMonths) : std::nullopt)
+      .Bind(5, instrument.id)
+      .Run();
+}
+
+std::int64_t Journal::InstrumentAt(int address, const std::string& time) {
+  sqlite::Transaction t(*db_);
+  const std::int64_t id = ResolveInstrument(*db_, address, time.empty() ? now_() : time);
+  t.Commit();
+  return id;
+}
+
+IssuedCertificate Journal::IssueCertificate(
+    std::int64_t instrument, const std::vector<std::int64_t>& entries, const std::string& prefix, int year,
+    const std::function<std::string(const std::string& number, const std::string& issued)>& compose) {
+  // BEGIN IMMEDIATE: a second program issuing at the same moment waits here for this one's
+  // number, so the two can never take the same one.
+  sqlite::Transaction t(*db_);
+  IssuedCertificate c;
+  c.instrument = instrument;
+  c.year = year;
+  {
+    sqlite::Statement next(*db_, "SELECT IFNULL(max(sequence), 0) + 1 FROM certificates WHERE year = ?1");
+    next.Bind(1, std::int64_t{year});
+    next.Step();
+    c.sequence = static_cast<int>(next.Integer(0));
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, "-%04d-%04d", year, c.sequence);
+  c.number = prefix + number;
+  c.issued = now_();
+  c.entries = entries;
+  c.content = compose(c.number, c.issued);
+  sqlite::Statement s(*db_,
+                      "INSERT INTO certificates (number, year, sequence, instrument_id, issued, content) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  s.Bind(1, c.number)
+      .Bind(2, std::int64_t{year})
+      .Bind(3, std::int64_t{c.sequence})
+      .Bind(4, instrument)
+      .Bind(5, c.issued)
+      .Bind(6, c.content)
+      .Run();
+  c.id = db_->LastInsertId();
+  sqlite::Statement covered(*db_, "INSERT OR IGNORE INTO certificate_entries (certificate_id, entry_id) VALUES (?1, ?2)");
+  for (std::int64_t entry : entries) {
+    covered.Reset();
+    covered.Bind(1, c.id).Bind(2, entry).Run();
+  }
+  AddLink(*db_, "certificate", c.id);
+  t.Commit();
+  return c;
+}
+
+std::vector<IssuedCertificate> Journal::Certificates(std::optional<std::int64_t> instrument) const {
+  sqlite::Statement s(*db_, std::string(CertificateColumns) + " WHERE ?1 IS NULL OR instrument_id = ?1 ORDER BY id");
+  s.Bind(1, instrument);
+  std::vector<IssuedCertificate> all;
+  while (s.Step()) all.push_back(CertificateFrom(*db_, s));
+  return all;
+}
+
+std::optional<IssuedCertificate> Journal::CertificateByNumber(const std::string& number) const {
+  sqlite::Statement s(*db_, std::string(CertificateColumns) + " WHERE number = ?1");
+  s.Bind(1, number);
+  if (!s.Step()) return std::nullopt;
+  return CertificateFrom(*db_, s);
 }
 
 }  // namespace adccal

@@ -18,7 +18,7 @@ namespace sqlite {
 class Database;
 }
 
-inline constexpr int JournalSchemaVersion = 3;
+inline constexpr int JournalSchemaVersion = 4;
 inline constexpr const char* JournalFileName = "journal.sqlite";
 // Beside the journal: the records that wait to go in (see JournalRecorder).
 inline constexpr const char* JournalSpoolSuffix = ".spool";
@@ -47,12 +47,42 @@ struct JournalEntry {
   std::optional<double> expandedUncertainty;
   std::optional<double> coverageFactor;
   std::optional<bool> budgetComplete;
+  // The instrument the write (or the run) was made on; none only where the journal has none.
+  std::optional<std::int64_t> instrument;
 };
 
 struct JournalRun {
   std::int64_t id = 0;
   std::string started, ended;   // UTC as in JournalEntry; ended empty while running
   RunRecord record;
+  std::optional<std::int64_t> instrument;
+};
+
+// An instrument the journal has calibrated. It does not report a serial number: the operator
+// enters it (and may correct it); until then it is known by the network address it stood at.
+inline constexpr const char* InstrumentModel = "ЗУРМАКС-7Ф1";
+struct Instrument {
+  std::int64_t id = 0;
+  std::string model = InstrumentModel;
+  std::string serial{};                 // empty: not known yet
+  std::string owner{};                  // owner or customer
+  std::optional<int> intervalMonths{};  // none: the laboratory's default
+  int address = 0;                      // the network address it is calibrated at
+  // From when the runs and writes at its address are its ('' : from the first); UTC.
+  std::string added{};
+  std::string lastCalibration{};        // UTC time of its last constant written; empty: none
+};
+
+// A certificate as issued: its number and what it covered, its content frozen as composed.
+struct IssuedCertificate {
+  std::int64_t id = 0;
+  std::string number;       // "ЛК-2026-0007"
+  int year = 0;
+  int sequence = 0;
+  std::int64_t instrument = 0;
+  std::string issued;       // UTC
+  std::vector<std::int64_t> entries;
+  std::string content;      // report/Certificate's text form
 };
 
 // What the journal window asks for; an empty field lets everything through.
@@ -135,6 +165,28 @@ public:
 
   // The last `limit` runs named `run` on this address and channel, newest first, whole.
   std::vector<JournalRun> RecentRuns(const std::string& run, int address, int channel, std::size_t limit) const;
+
+  // The instruments, by address then as they came; each with its last calibration.
+  std::vector<Instrument> Instruments() const;
+  std::optional<Instrument> InstrumentById(std::int64_t id) const;
+  // An instrument put on the bench at its address now (or at `added`): the runs and writes at
+  // that address from then on are its.
+  std::int64_t AddInstrument(const Instrument& instrument);
+  // Model, serial number, owner and interval of an instrument already there.
+  void UpdateInstrument(const Instrument& instrument);
+  // The instrument the next run or write at this address belongs to (made where none is known).
+  std::int64_t InstrumentAt(int address, const std::string& time = {});
+
+  // Issues a certificate of `entries` of `instrument`: the next number of `year` (never one
+  // given before, also by another program at the same moment) as `prefix`-year-sequence, the
+  // content `compose` makes for that number and issue time, kept as it is. Throws
+  // sqlite::Error with nothing issued when it cannot go in.
+  IssuedCertificate IssueCertificate(std::int64_t instrument, const std::vector<std::int64_t>& entries,
+                                     const std::string& prefix, int year,
+                                     const std::function<std::string(const std::string& number,
+                                                                     const std::string& issued)>& compose);
+  std::vector<IssuedCertificate> Certificates(std::optional<std::int64_t> instrument = std::nullopt) const;
+  std::optional<IssuedCertificate> CertificateByNumber(const std::string& number) const;
 
   const std::string& path() const { return path_; }
   // Where the chain of checksums found at the start breaks ("запись № 42 изменена …"); empty

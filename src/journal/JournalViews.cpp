@@ -52,6 +52,14 @@ std::optional<int> CertificateAddress(std::optional<int> filtered, const std::op
   return std::nullopt;
 }
 
+std::optional<std::int64_t> CertificateInstrument(int address, const std::optional<JournalEntry>& selected,
+                                                  const std::vector<JournalEntry>& newestFirst) {
+  if (selected && selected->write.address == address && selected->instrument) return selected->instrument;
+  for (const JournalEntry& e : newestFirst)
+    if (e.write.address == address && e.instrument) return e.instrument;
+  return std::nullopt;
+}
+
 std::vector<JournalEntry> CertificateEntries(int address, const std::vector<JournalEntry>& newestFirst) {
   std::vector<JournalEntry> entries;
   for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)

@@ -29,6 +29,10 @@ std::vector<ReplayedSettle> ReplaySettles(const RunRecord& run);
 // else the newest entry's; none without any of these.
 std::optional<int> CertificateAddress(std::optional<int> filtered, const std::optional<JournalEntry>& selected,
                                       const std::vector<JournalEntry>& newestFirst);
+// The instrument at that address a certificate is of: the selected entry's where it is at the
+// address, else the newest entry's there; none where no entry there knows one.
+std::optional<std::int64_t> CertificateInstrument(int address, const std::optional<JournalEntry>& selected,
+                                                  const std::vector<JournalEntry>& newestFirst);
 // That instrument's entries, oldest first.
 std::vector<JournalEntry> CertificateEntries(int address, const std::vector<JournalEntry>& newestFirst);
 

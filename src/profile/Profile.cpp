@@ -1,7 +1,11 @@
 #include "profile/Profile.h"
 
+#include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <variant>
 
@@ -92,6 +96,16 @@ const ChannelKey& FindChannelKey(std::string_view name) {
   std::abort();   // the tables above disagree
 }
 
+// The saved keys' entries, looked up once rather than by name for every key of every save.
+const std::array<const ChannelKey*, std::size(SavedChannelKeys)>& SavedChannelEntries() {
+  static const auto entries = [] {
+    std::array<const ChannelKey*, std::size(SavedChannelKeys)> found{};
+    for (std::size_t i = 0; i < found.size(); ++i) found[i] = &FindChannelKey(SavedChannelKeys[i]);
+    return found;
+  }();
+  return entries;
+}
+
 void ReadChannel(const IniFile& ini, int channel, ChannelRecord& record, LiveValues& live) {
   const std::string section = ChannelSection(channel);
   for (const auto& key : ChannelKeys) {
@@ -115,14 +129,15 @@ void ReadChannel(const IniFile& ini, int channel, ChannelRecord& record, LiveVal
 
 void WriteChannel(IniFile& ini, int channel, const ChannelRecord& record, const LiveValues& live) {
   const std::string section = ChannelSection(channel);
-  for (const char* name : SavedChannelKeys) {
+  for (const ChannelKey* key : SavedChannelEntries()) {
+    const char* name = key->name;
     std::visit(Overloaded{
                    [&](std::int32_t ChannelRecord::*field) { ini.WriteInteger(section, name, record.*field); },
                    [&](float ChannelRecord::*field) { ini.WriteString(section, name, FloatToText(record.*field)); },
                    [&](std::string ChannelRecord::*field) { ini.WriteString(section, name, record.*field); },
                    [&](std::int32_t LiveValues::*field) { ini.WriteInteger(section, name, live.*field); },
                },
-               FindChannelKey(name).field);
+               key->field);
   }
 }
 
@@ -255,11 +270,67 @@ bool IsHexFloatText(std::string_view text) {
   return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Nearly every number in a profile is a short plain decimal ("94.44", "7491.0", "-5"):
+// digits making at most 2^24 over a power of ten of at most 10^10. Both are exact floats,
+// so one division rounds the text's value once, to nearest, as the C scanner does, without
+// the scanner's locale switch and copy. Anything else (blanks, exponents, more digits, ...)
+// says no and goes to the scanner.
+bool ScanShortDecimal(std::string_view text, float& value) {
+// Only where the scanner is known to round correctly (glibc's), and no wider intermediate
+// rounds twice; elsewhere every text goes to the scanner as before.
+#if defined(__GLIBC__) && FLT_EVAL_METHOD == 0
+  static constexpr float PowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                          1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  constexpr std::uint32_t MaxDigits = 1u << 24;
+  std::size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++at;
+  std::uint32_t digits = 0;
+  std::size_t scale = 0;
+  bool point = false;
+  bool anyDigit = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    anyDigit = true;
+    digits = digits * 10 + static_cast<std::uint32_t>(c - '0');
+    if (point) ++scale;
+    if (digits > MaxDigits || scale >= std::size(PowersOfTen)) return false;
+  }
+  if (!anyDigit) return false;
+  const float magnitude = static_cast<float>(digits) / PowersOfTen[scale];
+  value = negative ? -magnitude : magnitude;
+  return true;
+#else
+  (void)text;
+  (void)value;
+  return false;
+#endif
+}
+
 }  // namespace
 
 void ProfileTextToFloat(std::string_view text, float& field) {
-  // Sixteen characters, as the file's code page counts them.
-  const std::string head = Cp1251ToUtf8(Utf8ToCp1251(text).substr(0, 16));
+  // Sixteen characters, as the file's code page counts them (for ASCII text, its bytes).
+  std::string converted;
+  std::string_view head;
+  if (IsAscii(text)) {
+    head = text.substr(0, 16);
+  } else {
+    converted = Cp1251ToUtf8(Utf8ToCp1251(text).substr(0, 16));
+    head = converted;
+  }
+  if (ScanShortDecimal(head, field)) return;
   if (IsHexFloatText(head)) return;
   bool failed = false;
   const float value = TextToFloat(head, &failed);

@@ -45,8 +45,8 @@ TEST(CommandLine, HelpNamesEveryOptionAndNoneOfQts) {
   const CommandLineOutcome outcome = ApplyCommandLine({"/usr/bin/adccal", "--help"});
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.out.rfind("Использование: adccal [параметры]\n", 0), 0u) << outcome.out;
-  for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "dev.dat", "journal.sqlite",
-                            "~/.config/adccal/adccal.conf"})
+  for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "--certificate <ФАЙЛ>", "--serial <НОМЕР>",
+                            "--reprint <НОМЕР>", "dev.dat", "journal.sqlite", "~/.config/adccal/adccal.conf"})
     EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown;
   EXPECT_EQ(outcome.out.find("platform"), std::string::npos);
   EXPECT_EQ(ApplyCommandLine({"adccal", "-h"}).out, outcome.out);
@@ -122,6 +122,40 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.output.find("неизвестный параметр «--frobnicate»"), std::string::npos) << wrong.output;
   EXPECT_TRUE(IsEmptyFolder(folder.Path())) << "nothing written, no folder made";
+}
+
+TEST(CommandLine, TheCertificatesOptionsGoTogether) {
+  test::TempFolder folder;
+  const struct {
+    std::vector<std::string> arguments;
+    const char* err;
+  } cases[] = {
+      {{"adccal", "--serial", "7Ф1-0442"},
+       "adccal: параметр «--serial» действует только с --certificate.\nСписок параметров: adccal --help\n"},
+      {{"adccal", "--reprint", "ЛК-2026-0001"},
+       "adccal: параметр «--reprint» действует только с --certificate.\nСписок параметров: adccal --help\n"},
+      {{"adccal", "--certificate="}, "adccal: после «--certificate» нужно имя файла.\nСписок параметров: adccal --help\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandLineOutcome outcome = ApplyCommandLine(c.arguments);
+    EXPECT_EQ(outcome.exitStatus, 2) << c.arguments[1];
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  const CommandLineOutcome issue = ApplyCommandLine({"adccal", "--certificate", "c.pdf", "--serial", " 7Ф1-0442 "});
+  EXPECT_FALSE(issue.exitStatus);
+  EXPECT_EQ(issue.certificate, (folder.Path() / "c.pdf").string()) << "named from where the program was started";
+  EXPECT_EQ(issue.serial, "7Ф1-0442");
+  EXPECT_TRUE(IsEmptyFolder(folder.Path()));
+}
+
+// Nothing to certify: a clear message, status 1, and no journal made where there was none.
+TEST(CommandLine, ACertificateOfAFolderWithoutAJournalIsRefusedWithoutMakingOne) {
+  test::TempFolder folder;
+  const test::CommandRun run = RunProgram(folder.Path(), "--workdir work --certificate c.pdf --serial 1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("adccal: нечего сертифицировать: в папке нет журнала."), std::string::npos) << run.output;
+  EXPECT_TRUE(IsEmptyFolder(folder.Path() / "work"));
+  EXPECT_FALSE(fs::exists(folder.Path() / "c.pdf"));
 }
 
 }  // namespace

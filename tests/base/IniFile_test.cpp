@@ -92,6 +92,35 @@ TEST_F(IniFileTest, AFileInMemoryReadsAndWritesAsOnDiskAndTouchesNoDisk) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
+// In memory, a dropped batch goes back to what the writes before it left, whether they were
+// single writes or a committed batch, and never further.
+TEST_F(IniFileTest, ADroppedBatchInMemoryKeepsTheWritesMadeBeforeIt) {
+  IniFile ini = IniFile::InMemory("[S]\na=0\n");
+  ini.WriteInteger("S", "a", 1);
+  {
+    IniFile::WriteBatch dropped(ini);
+    ini.WriteInteger("S", "a", 2);
+    ini.WriteInteger("T", "b", 2);
+  }
+  EXPECT_EQ(ini.Contents(), "[S]\na=1\n");
+  {
+    IniFile::WriteBatch committed(ini);
+    ini.WriteInteger("S", "b", 3);
+    committed.Commit();
+  }
+  ini.WriteInteger("S", "c", 4);
+  {
+    IniFile::WriteBatch outer(ini);
+    ini.WriteInteger("S", "a", 5);
+    IniFile::WriteBatch inner(ini);
+    ini.WriteInteger("S", "d", 6);
+    inner.Commit();
+  }
+  EXPECT_EQ(ini.Contents(), "[S]\na=1\nb=3\nc=4\n");
+  EXPECT_EQ(ini.ReadInteger("S", "a", 0), 1);
+  EXPECT_EQ(ini.ReadInteger("S", "d", 0), 0);
+}
+
 TEST_F(IniFileTest, ReadsTrimmedValuesWithoutRegardToCase) {
   WriteFileBytes(file, Utf8ToCp1251(
                  "top=ignored\r\n"

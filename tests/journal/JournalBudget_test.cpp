@@ -67,7 +67,8 @@ int VersionOf(const fs::path& path) {
 
 // What version 2 held, table by table, in its own columns.
 const char* const Version2Tables[] = {
-    "SELECT * FROM runs ORDER BY id",
+    "SELECT id, started, ended, address, channel, run, reference_unit, settle_count, measurement_count, profile, "
+    "outcome, code FROM runs ORDER BY id",
     "SELECT * FROM run_references ORDER BY run_id, seq",
     "SELECT * FROM run_readings ORDER BY run_id, seq",
     "SELECT * FROM run_averages ORDER BY run_id, part",
@@ -169,7 +170,7 @@ TEST_F(JournalBudgetTest, AVersionTwoJournalOpensAsVersionThreeWithEveryRowKeptA
     }
     o.journal->AddWrite(KuWrite(94.7, KuBudget()), write_source::Page, std::nullopt);
   }
-  EXPECT_EQ(VersionOf(path), 3);
+  EXPECT_EQ(VersionOf(path), JournalSchemaVersion);
   const auto after = Version2Content(path);
   for (const char* sql : Version2Tables) {
     if (std::string(sql).find("entries") != std::string::npos || std::string(sql).find("chain") != std::string::npos) {
@@ -216,7 +217,7 @@ TEST_F(JournalBudgetTest, AKillInTheMiddleOfTheMigrationLeavesAJournalThatOpensW
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill came during the migration";
     FaultVfs::Reset();
     const int version = VersionOf(path);
-    EXPECT_TRUE(version == 2 || version == 3) << version;
+    EXPECT_TRUE(version == 2 || version == JournalSchemaVersion) << version;
     versionsSeen.insert(version);
     Journal::Opening o = Journal::Open(path.string());
     ASSERT_TRUE(o.journal) << o.error;
@@ -224,11 +225,11 @@ TEST_F(JournalBudgetTest, AKillInTheMiddleOfTheMigrationLeavesAJournalThatOpensW
     EXPECT_EQ(o.journal->ChainProblem(), "");
     EXPECT_EQ(o.journal->Count({}), 7u);
     o.journal.reset();
-    EXPECT_EQ(VersionOf(path), 3);
+    EXPECT_EQ(VersionOf(path), JournalSchemaVersion);
     EXPECT_EQ(Version2Content(path), before);
   }
   EXPECT_TRUE(versionsSeen.count(2)) << "some kill came before the commit";
-  EXPECT_TRUE(versionsSeen.count(3)) << "and some after it";
+  EXPECT_TRUE(versionsSeen.count(JournalSchemaVersion)) << "and some after it";
 }
 
 TEST_F(JournalBudgetTest, AnEntrysBudgetAndARunsStandardsComeBackAsWrittenAndTheChainCoversThem) {

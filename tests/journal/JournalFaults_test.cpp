@@ -563,7 +563,9 @@ TEST_F(JournalChainTest, DamageIsFoundOrHarmlessNeverSilentlyChangedValues) {
 
 TEST_F(JournalChainTest, AVersionOneJournalIsCopiedBesideAndChainedInPlace) {
   Fill();
-  Sql(path, "DROP TABLE chain; UPDATE schema_version SET version = 1");
+  // A version-1 journal knew no instruments: its rows have none.
+  Sql(path, "DROP TABLE chain; UPDATE runs SET instrument_id = NULL; UPDATE entries SET instrument_id = NULL; "
+            "UPDATE schema_version SET version = 1");
   const std::string v1 = test::ReadFileBytes(path);
   Journal::Opening o = Journal::Open(path.string());
   ASSERT_TRUE(o.journal) << o.error;

@@ -104,5 +104,28 @@ TEST(JournalViews, ACertificateCoversTheAddressFilteredForElseTheSelectedElseThe
   }
 }
 
+TEST(JournalViews, ACertificateIsOfTheSelectedEntrysInstrumentElseOfTheNewestAtTheAddress) {
+  const auto on = [](std::int64_t id, int address, std::optional<std::int64_t> instrument) {
+    JournalEntry e = At(id, address);
+    e.instrument = instrument;
+    return e;
+  };
+  // Address 3 had instrument 1, then another one (2) was put there.
+  const std::vector<JournalEntry> newestFirst = {on(6, 3, 2), on(5, 9, 4), on(4, 3, 1), on(3, 3, std::nullopt)};
+  const struct {
+    int address;
+    std::optional<JournalEntry> selected;
+    std::optional<std::int64_t> instrument;
+  } cases[] = {
+      {3, std::nullopt, 2},
+      {3, on(4, 3, 1), 1},
+      {3, on(5, 9, 4), 2},   // selected at another address than the one filtered for
+      {9, std::nullopt, 4},
+      {7, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CertificateInstrument(c.address, c.selected, newestFirst), c.instrument) << c.address;
+}
+
 }  // namespace
 }  // namespace adccal

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <vector>
 
 #include "base/Cp1251.h"
 #include "base/FileError.h"
+#include "base/NumberText.h"
 #include "support/ScriptedConsole.h"
 #include "support/TempFolder.h"
 
@@ -275,6 +280,36 @@ TEST_F(ProfileTest, ProfileTextToFloatReadsSixteenCharacters) {
     float field = 99.0f;
     ProfileTextToFloat(c.text, field);
     EXPECT_EQ(field, c.expected) << c.text;
+  }
+}
+
+// Short plain decimals are read without the C scanner; whatever the path, the value is the
+// scanner's to the bit: at the edges of that path (2^24, ten decimals, signs, a lone point)
+// and over many random short decimals of every length and scale.
+TEST_F(ProfileTest, ProfileTextToFloatAgreesWithTheScannerToTheBit) {
+  std::vector<std::string> texts = {
+      "16777216", "16777217", "16777215.5", "1677721.7", "-16777216", "0.0000000001",
+      "0.00000000001", "9999999.999", "-0", "+0.0", "-.5", "5.", ".", "-", "+", "1..2",
+      "1.2.3", "0.1", "0.2", "94.44", "26.32", "0.02", "3.4028235", "1e5", "12 ", "1-2",
+      "0000000000000001", "000000000000000.1", "1.00000005960464"};
+  std::mt19937 random(20261217);
+  for (int i = 0; i < 20000; ++i) {
+    const int length = 1 + static_cast<int>(random() % 9);
+    std::string digits;
+    for (int d = 0; d < length; ++d) digits += static_cast<char>('0' + random() % 10);
+    const std::size_t point = random() % (digits.size() + 1);
+    std::string text = (random() % 2 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point);
+    if (random() % 4 == 0) text.erase(text.find('.'), 1);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    float scanned = 99.0f;
+    bool failed = false;
+    const float value = TextToFloat(text.substr(0, 16), &failed);   // what a profile reads
+    if (!failed && std::isfinite(value)) scanned = value;
+    float field = 99.0f;
+    ProfileTextToFloat(text, field);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(field), std::bit_cast<std::uint32_t>(scanned)) << text;
   }
 }
 
