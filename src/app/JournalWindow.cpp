@@ -302,15 +302,6 @@ void JournalWindow::ShowStatus() {
 void JournalWindow::SetOperationRunning(bool running) {
   operationRunning_ = running;
   ShowRunsWithoutWrites->setEnabled(!running);   // nothing here is pressed during a run
-  connect(CertificateButton, &QPushButton::clicked, this, [this] {
-    Guarded([this] {
-      const std::vector<JournalEntry> filtered = Filtered();
-      const std::optional<int> address = CertificateAddress(Filter().address, Selected(), filtered);
-      const std::optional<std::int64_t> instrument =
-          address ? CertificateInstrument(*address, Selected(), filtered) : std::nullopt;
-      if (instrument && CertificateRequested) CertificateRequested(*instrument);
-    });
-  });
   Guarded([this] { SelectionChanged(); });
 }
 

@@ -78,6 +78,7 @@ private slots:
   void theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWent();
   void whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWroteNothingAreMarked();
   void eachRunsConstantShowsItsUncertaintyAndItsBudget();
+  void theCertificateIsAskedForOnceHoweverOftenARunStartedAndEnded();
 };
 
 void JournalWindowTest::filtersAndTheWayBack() {
@@ -563,6 +564,30 @@ void JournalWindowTest::eachRunsConstantShowsItsUncertaintyAndItsBudget() {
   // The page write has no run: the budget table is emptied, not left showing the other one.
   w.Select(0);
   QCOMPARE(budget.rowCount(), 0);
+}
+
+// Each start and end of a run once added another answer to the button: the operator was
+// then walked through issuing a certificate as many times over.
+void JournalWindowTest::theCertificateIsAskedForOnceHoweverOftenARunStartedAndEnded() {
+  WorkFolder folder;
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string(), SteppedTimes{});
+  QVERIFY(o.journal);
+  o.journal->AddWrite(Write(1, 17.5), write_source::Page, std::nullopt);
+
+  JournalWindow w(nullptr, o.journal.get());
+  int asked = 0;
+  w.CertificateRequested = [&](std::int64_t) { ++asked; };
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  for (int run = 0; run < 3; ++run) {
+    w.SetOperationRunning(true);
+    QVERIFY(!w.CertificateButton->isEnabled());
+    w.SetOperationRunning(false);
+  }
+  w.Select(0);
+  QVERIFY(w.CertificateButton->isEnabled());
+  QTest::mouseClick(w.CertificateButton, Qt::LeftButton);
+  QCOMPARE(asked, 1);
 }
 
 QTEST_MAIN(JournalWindowTest)
