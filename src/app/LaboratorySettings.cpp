@@ -1,5 +1,7 @@
 #include "app/LaboratorySettings.h"
 
+#include <QSysInfo>
+
 namespace adccal {
 
 namespace {
@@ -49,6 +51,19 @@ void SaveLaboratorySettings(QSettings& s, const LaboratorySettings& lab) {
   s.endGroup();
   s.endGroup();
   s.sync();
+}
+
+std::optional<std::string> LabConnection(QSettings& settings) {
+  const QByteArray fromEnvironment = qgetenv("ADCCAL_LAB");
+  if (!fromEnvironment.trimmed().isEmpty()) return fromEnvironment.toStdString();
+  const QString stored = settings.value("lab/connection").toString().trimmed();
+  if (stored.isEmpty()) return std::nullopt;
+  return stored.toStdString();
+}
+
+std::string BenchName(QSettings& settings) {
+  const QString stored = settings.value("lab/bench").toString().trimmed();
+  return (stored.isEmpty() ? QSysInfo::machineHostName() : stored).toStdString();
 }
 
 }  // namespace adccal

@@ -5,11 +5,21 @@
 
 #include <QSettings>
 
+#include <optional>
+#include <string>
+
 #include "report/CalibrationCertificate.h"
 
 namespace adccal {
 
 LaboratorySettings LoadLaboratorySettings(QSettings& settings);
 void SaveLaboratorySettings(QSettings& settings, const LaboratorySettings& lab);
+
+// The laboratory database this bench keeps its journal on as well: the environment's
+// ADCCAL_LAB when set (deployment, tests), else the settings' lab/connection; nullopt when
+// neither names one. A libpq connection string; its password, if any, is never shown.
+std::optional<std::string> LabConnection(QSettings& settings);
+// The name this bench's rows carry on the laboratory's server: lab/bench, else the host's name.
+std::string BenchName(QSettings& settings);
 
 }  // namespace adccal
