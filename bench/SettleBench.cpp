@@ -313,14 +313,15 @@ int Median(std::vector<int> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --classes: the signal classes only; --modules: the module table only; --phases: with it
-  // every phase of the module table.
+  // --classes [TEXT]: the signal classes only (those whose name holds TEXT); --modules: the
+  // module table only; --phases: with it every phase of the module table.
   const std::string option = argc > 1 ? argv[1] : "";
+  const std::string only = option == "--classes" && argc > 2 ? argv[2] : "";
   printPhases = option == "--phases";
   bool classesPass = true;
   if (option != "--modules" && option != "--phases") {
-    classesPass = adccal::bench::RunSignalClasses(false);
-    classesPass = adccal::bench::RunSignalClasses(true) && classesPass;
+    classesPass = adccal::bench::RunSignalClasses(false, only);
+    classesPass = adccal::bench::RunSignalClasses(true, only) && classesPass;
   }
   if (option == "--classes") return classesPass ? 0 : 1;
   std::printf("12 channels x 5 calibrations, counts del_ref=%d del_ku=del_ki=%d usr=%d, noise %.0e,"

@@ -224,7 +224,7 @@ int Percentile(std::vector<int> v, double p) {
 
 }  // namespace
 
-bool RunSignalClasses(bool withHistory) {
+bool RunSignalClasses(bool withHistory, const std::string& only) {
   std::printf("Signal classes: %d trials each, fixed count %d, N = %d, detector capped at the count, %s\n", Seeds,
               Count, Measure,
               withHistory ? "with a bench model from three earlier fixed-count phases of each trial's bench"
@@ -232,23 +232,29 @@ bool RunSignalClasses(bool withHistory) {
   std::printf("%-64s %8s %8s %6s %6s %8s %7s  %s\n", "class", "biased f", "biased d", "lag50", "lag90", "readings",
               "model", "");
   const std::vector<Class> classes = Classes();
-  int judged = 0, failed = 0;
+  int judged = 0, failed = 0, worseUnjudged = 0;
   std::uint64_t classSeed = 1;
   for (const Class& c : classes) {
-    const Result r = RunClass(c, classSeed++, withHistory);
+    // Seeded by the class's place in the whole list, so that a chosen few draw as in a full run.
+    const std::uint64_t seed = classSeed++;
+    if (!only.empty() && c.name.find(only) == std::string::npos) continue;
+    const Result r = RunClass(c, seed, withHistory);
     const double fixedShare = 100.0 * r.biasedFixed / r.trials, detectorShare = 100.0 * r.biasedDetector / r.trials;
     const bool counts = fixedShare < 1;
-    const bool fails = counts && detectorShare > fixedShare + 2;
+    const bool worse = detectorShare > fixedShare + 2;
     judged += counts;
-    failed += fails;
+    failed += counts && worse;
+    worseUnjudged += !counts && worse;
     std::printf("%-64s %7.1f%% %7.1f%% %6d %6d %8.1f %6.0f%%  %s\n", c.name.c_str(), fixedShare, detectorShare,
                 Percentile(r.lags, 0.5), Percentile(r.lags, 0.9), r.settleReadings, 100.0 * r.modelled / r.trials,
-                fails ? "WORSE" : counts ? "ok" : "(fixed biased)");
+                counts ? (worse ? "WORSE" : "ok") : (worse ? "WORSE (fixed biased)" : "(fixed biased)"));
   }
   std::printf("classes where the fixed count is biased in under 1%% of trials: %d; the detector worse by more "
-              "than 2 points in: %d\n\n",
-              judged, failed);
-  return failed == 0;
+              "than 2 points in: %d\n"
+              "where the fixed count is biased itself, the detector worse by more than 2 points in: %d\n\n",
+              judged, failed, worseUnjudged);
+  // A calibration tool must never be less safe than waiting the count, judged or not.
+  return failed == 0 && worseUnjudged == 0;
 }
 
 }  // namespace adccal::bench
