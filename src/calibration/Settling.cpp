@@ -59,6 +59,92 @@ double RepresentationStep(double reading) {
   return std::max(static_cast<double>(std::nextafter(f, INFINITY) - f), 1e-12);
 }
 
+// The mean of e^(−i/τ) over the measurement's readings i = 1..N.
+double MeasuredShare(double tau, int n) {
+  double sum = 0;
+  for (int i = 1; i <= n; ++i) sum += std::exp(-i / tau);
+  return sum / n;
+}
+
+// Readings that stand still on codes (an ADC step well above the noise) show a slow approach
+// only as rare steps from code to code: equal codes after a step say nothing of a tail below
+// one code. What the steps do show: the tail T at the last new code, and the time the signal
+// took to close the whole codes D between an earlier new code and it, bound how slowly it can
+// fall (τ ≤ time between / ln((T + D) / T), the time known to a reading); and since then the
+// signal has not reached the next code, so it has closed less than a code (two when the codes
+// stepped back as well: noise moved them). Of every T those allow, the most that can be left
+// of the approach in the measurement's average is T·e^(−age/τ) times the decay's measured
+// share, age the readings since the last new code; τ is SettleSlowest with fewer than two
+// new codes.
+struct Codes {
+  bool standing = false;   // the readings stand still on codes and have stepped
+  double code = 0;         // the smallest step seen: a code, or a whole number of them
+  double left = 0;         // the most that can be left of the approach in the measurement's average
+};
+
+constexpr double LargestCode = 1e-3;
+
+Codes CodesLeft(std::span<const double> x, int n) {
+  Codes c;
+  std::size_t steps = 0;
+  double code = INFINITY;
+  for (std::size_t i = 1; i < x.size(); ++i)
+    if (x[i] != x[i - 1]) ++steps, code = std::min(code, std::abs(x[i] - x[i - 1]));
+  // Standing: the readings repeat exactly more often than not over the last window (noise
+  // that reaches the readings' last digit hardly ever repeats them).
+  const std::span<const double> last = x.last(std::min(x.size(), SettleWindow));
+  std::size_t repeats = 0;
+  for (std::size_t i = 1; i < last.size(); ++i) repeats += last[i] == last[i - 1];
+  if (steps == 0 || 2 * repeats < last.size() - 1) return c;
+  // A step or two are taken for codes only where a converter's or a printed digit's could be:
+  // within a thousandth of the reading (a coarser one is the signal changing). More steps,
+  // each a whole number of the smallest, show the code whatever its size.
+  double largest = 0;
+  for (double v : x) largest = std::max(largest, std::abs(v));
+  if (Quantum(x) == 0 && code > LargestCode * largest) return c;
+  c.standing = true;
+  c.code = code;
+  // The approach's direction and the readings at which it reached a new code in it.
+  const double direction = x.back() > x.front() ? 1 : x.back() < x.front() ? -1 : 0;
+  std::vector<std::size_t> reached;
+  bool back = direction == 0;
+  double extreme = x.front();
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    back = back || direction * (x[i] - x[i - 1]) < 0;
+    if (direction * (x[i] - extreme) > 0) extreme = x[i], reached.push_back(i);
+  }
+  if (reached.empty()) {   // no net move: the last step of any kind
+    for (std::size_t i = x.size() - 1; i > 0; --i)
+      if (x[i] != x[i - 1]) {
+        reached.push_back(i);
+        break;
+      }
+  }
+  const double closable = back ? 2 * code : code;
+  const std::size_t newest = reached.back();
+  const double age = static_cast<double>(x.size() - 1 - newest);
+  // The slowest decay the steps allow for a tail T at the newest code: each of the last few
+  // earlier new codes bounds it; the largest of those bounds is kept (noise moves a step's
+  // moment a little).
+  const auto slowest = [&](double tail) {
+    if (reached.size() < 2) return SettleSlowest;
+    double tau = 0;
+    for (std::size_t j = 1; j <= 3 && j < reached.size(); ++j) {
+      const std::size_t earlier = reached[reached.size() - 1 - j];
+      const double between = std::abs(x[newest] - x[earlier]);
+      tau = std::max(tau, static_cast<double>(newest - earlier + 1) / std::log1p(between / tail));
+    }
+    return std::min(tau, SettleSlowest);
+  };
+  for (double tail = code / 64; tail <= 256 * code; tail *= 1.125) {
+    const double tau = slowest(tail);
+    const double now = tail * std::exp(-age / tau);
+    if (tail - now > closable) break;   // it would have reached the next code by now
+    c.left = std::max(c.left, now * MeasuredShare(tau, n));
+  }
+  return c;
+}
+
 // A decay of time constant τ cycles and, when `slow`, the slowest decay under it.
 struct Model {
   double tau;
@@ -73,13 +159,6 @@ constexpr double RejectSpread = 4.5;
 // A fast decay under a slow one is fitted in windows at least this many of its time
 // constants long.
 constexpr double PairSpan = 6;
-
-// The mean of e^(−i/τ) over the measurement's readings i = 1..N.
-double MeasuredShare(double tau, int n) {
-  double sum = 0;
-  for (int i = 1; i <= n; ++i) sum += std::exp(-i / tau);
-  return sum / n;
-}
 
 struct Fit {
   bool stands = false;
@@ -176,14 +255,18 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
   const double n = static_cast<double>(measurementCount);
 
   j.quantum = Quantum(readings);
-  const double step = std::max(j.quantum, RepresentationStep(readings.back()));
+  const double digit = RepresentationStep(readings.back());
+  const double step = std::max(j.quantum, digit);
   const double leastNoise = step / std::sqrt(12.0);
-  const double floor = std::max(resolution, step);
+  // A code is noise of q/√12 to the measurement's average, which is held to its standard
+  // error like any other: a whole code would let an approach of several standard errors by.
+  const double floor = std::max({resolution, digit, leastNoise / std::sqrt(n)});
   const double historyNoise = SecondDifferenceNoise(readings);
   const std::span<const double> last = readings.last(SettleWindow);
   const double lastNoise = SecondDifferenceNoise(last);
   j.noise = std::min(historyNoise, lastNoise);
   j.bound = std::max(j.noise / std::sqrt(n), floor);
+  const Codes codes = CodesLeft(readings, measurementCount);
 
   // The last reading against the plain mean of the W − 1 before it.
   double before = 0;
@@ -221,6 +304,7 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
       }
     // Without a standing model that holds the slowest decay, nothing rules it out.
     if (!slowestStands) continue;
+    if (codes.standing) worst = std::max(worst, codes.left);
     if (worst / bound < best) best = worst / bound, j.change = worst;
     if (worst < bound && !j.jumped) {
       j.window = size;
@@ -230,6 +314,14 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
       j.steady = true;
       break;
     }
+  }
+  // Codes that stand still: their steps may show it where no fit can (a fit takes equal
+  // codes for no approach at all), and where they cannot, nothing else does.
+  const bool codesShow = codes.standing && codes.left < j.bound;
+  if (!j.settled && codesShow && !j.jumped && moved) {
+    j.window = readings.size();
+    j.change = codes.left;
+    j.settled = j.steady = true;
   }
   // Asked even when the readings alone showed it: whether they show the approach arriving
   // tells the channel's other series that the change has come.
@@ -243,7 +335,8 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
     // The shape is known only as well as a few earlier runs show it: half the bound is kept
     // for its error (an approach a little slower than the model's leaves more than it says).
     const bool arrived = m.shown || std::isfinite(arrivedShift);
-    if (m.agrees && arrived && !j.jumped && std::abs(m.left) + 2 * m.error < m.bound / 2) {
+    if (m.agrees && arrived && !j.jumped && (!codes.standing || codesShow) &&
+        std::abs(m.left) + 2 * m.error < m.bound / 2) {
       j.change = std::abs(m.left) + 2 * m.error;
       j.bound = m.bound;
       j.settled = j.steady = true;

@@ -11,10 +11,11 @@
 // is then the least noise there is, however still the codes stand. A reading that stands
 // alone far off its two agreeing neighbours is an outlier and left out of the fits.
 //
-// Bound. The measurement phase's own standard error σ/√N, but never below the resolution
-// that matters: the larger of the readings' step (q, or the reading's own last digit) and
+// Bound. The measurement phase's own standard error σ/√N, σ at least the codes' q/√12, but
+// never below the resolution that matters: the larger of the reading's own last digit and
 // the change of reading that moves the written constant by half its last printed digit,
-// which the run kind knows and passes in.
+// which the run kind knows and passes in. (Not a whole code: that is several standard
+// errors of the average, and lets a slow approach by.)
 //
 // Evidence. For windows of the last L readings, L = W, 12, 16, 24, … up to what there is,
 // each of a set of models of what is left of the approach is fitted: a decay with time
@@ -28,6 +29,16 @@
 // window from taking a slope below its own scatter, or a signal that has not yet begun to
 // move, for none: its R grows with the window's uncertainty about the slope, so on a noisy
 // bench the window has to grow long before it can show anything.
+//
+// Codes. Readings that stand still on codes (they repeat exactly more often than not) show
+// a slow approach only as rare steps, and a fit takes equal codes for no approach at all.
+// After the last new code the tail is at most what the signal could close without reaching
+// the next (a code; two where the codes also stepped back), and the times between the last
+// new codes bound how slowly it falls; what that leaves in the measurement's average,
+// T·e^(−age/τ) times its measured share, has to be below the bound as well, whatever else
+// shows the signal settled, and where it is, it shows it. A step or two count as codes only
+// within a thousandth of the reading (coarser is the signal changing); more steps, each a
+// whole number of the smallest, show the code whatever its size.
 //
 // Settled: at least W readings, the last reading made no jump from the mean of the W − 1
 // before it (a plain mean: the first reading of a real change is no outlier), and some

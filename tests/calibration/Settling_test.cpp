@@ -110,6 +110,35 @@ TEST(Settling, NeverSettledWhileWhatIsLeftExceedsTheBound) {
   }
 }
 
+// Readings in codes well above their noise: equal codes after a step say nothing of a tail
+// below a code, and a whole code is several standard errors of the measurement's average
+// (whose error, with the codes, is √(σ² + q²/12) / √N). Not settled while what is left
+// exceeds that; settled in the end all the same.
+TEST(Settling, QuantisedReadingsAreNotSettledWhileTheTailExceedsTheStandardError) {
+  struct Curve {
+    const char* name;
+    double q, sigma;
+    std::function<double(int)> signal;
+  };
+  const Curve curves[] = {
+      {"codes of 1e-4, tail 0.002, tau 10", 1e-4, 1e-6, [](int t) { return 0.75003 + 0.002 * std::exp(-t / 10.0); }},
+      {"an approach of a code and a half", 1e-4, 1e-6, [](int t) { return 0.75004 - 1.5e-4 * std::exp(-t / 8.0); }},
+      {"a slow approach of three codes", 1e-4, 1e-6, [](int t) { return 0.75004 + 3e-4 * std::exp(-t / 12.0); }},
+      {"codes of 5e-5 the noise dithers", 5e-5, 1e-5, [](int t) { return 0.75001 + 0.001 * std::exp(-t / 6.0); }},
+  };
+  for (const Curve& c : curves)
+    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+      SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+      Noise noise(seed);
+      std::vector<double> x;
+      for (int t = 1; t <= 200; ++t) x.push_back(c.q * std::round((c.signal(t) + noise.Next(c.sigma)) / c.q));
+      const double standardError = std::sqrt(c.sigma * c.sigma + c.q * c.q / 12) / std::sqrt(double{N});
+      const std::optional<int> settled = SettledAfter(x);
+      ASSERT_TRUE(settled);
+      EXPECT_LT(LeftAfter(c.signal, *settled), standardError) << "settled after reading " << *settled;
+    }
+}
+
 TEST(Settling, AJumpAfterSevenEqualReadingsIsNotSettled) {
   // The median of three would take the first reading of a real change for an outlier.
   std::vector<double> x(7, 0.75);
