@@ -305,10 +305,27 @@ void PhaseLoop::NoteSettleLeft(const std::vector<SettleTracker>* trackers, bool 
   }
 }
 
-std::string SettleEndedText(LinkResult how) {
-  if (how == StoppedByOperator) return "Установление: прервано оператором (ESC)";
-  if (how == NoChannelLeft) return "Установление: прервано, показания с ошибкой (ERR)";
-  return "Установление: прервано, ошибка обмена (ERR " + std::to_string(how) + ")";
+namespace {
+
+std::string EndedText(const std::string& phase, LinkResult how) {
+  if (how == StoppedByOperator) return phase + ": прервано оператором (ESC)";
+  if (how == NoChannelLeft) return phase + ": прервано, показания с ошибкой (ERR)";
+  return phase + ": прервано, ошибка обмена (ERR " + std::to_string(how) + ")";
+}
+
+}  // namespace
+
+std::string SettleEndedText(LinkResult how) { return EndedText("Установление", how); }
+std::string MeasurementEndedText(LinkResult how) { return EndedText("Измерение", how); }
+
+void PhaseLoop::TellJudgement(const std::string& text) {
+  told_ = text;
+  session_.console.ChartJudgement(text);
+}
+
+LinkResult PhaseLoop::LeaveMeasurement(LinkResult how) {
+  if (trace_) session_.console.ChartJudgement((told_.empty() ? "" : told_ + "\n") + MeasurementEndedText(how));
+  return Leave(how);
 }
 
 namespace {
@@ -374,12 +391,12 @@ LinkResult PhaseLoop::Settle(std::uint32_t cycles) {
         if (bm.known && !model) model = &bm;
     }
     if (basis == SettleBasis::Model && !model) basis = SettleBasis::Readings;
-    session_.console.ChartJudgement(JudgementText(model ? *model : BenchModel{}, basis));
+    TellJudgement(JudgementText(model ? *model : BenchModel{}, basis));
   };
   // A phase that ESC or a failure ends has no judgement to tell: the chart says how it ended
   // where that would have stood.
   const auto leaveEarly = [&](LinkResult how) {
-    if (trace_) session_.console.ChartJudgement(SettleEndedText(how));
+    if (trace_) TellJudgement(SettleEndedText(how));
     return Leave(how);
   };
   settled_.assign(members_.size(), false);
@@ -443,10 +460,10 @@ LinkResult PhaseLoop::Measure(int count) {
       running = {s.U1 / taken, s.U2 / taken, s.U3 / taken};
       Chart(index, ChartPhase::Measure, live, running);
     });
-    if (InRun().empty()) return Leave(lastFailure_);
+    if (InRun().empty()) return LeaveMeasurement(lastFailure_);
     view_.MeasureCycle(i + 1, count);
     session_.console.Sleep(std::max(0, CycleMs - static_cast<int>(readMs_)));
-    if (session_.console.EscapePressed()) return Leave(StoppedByOperator);
+    if (session_.console.EscapePressed()) return LeaveMeasurement(StoppedByOperator);
   }
   const auto n = static_cast<std::uint32_t>(count);
   for (PhaseMember& m : members_) {

@@ -171,6 +171,9 @@ private:
   bool GoesOnAfterPlausibility();
   void Chart(std::size_t index, ChartPhase phase, const LiveValues& live, const std::array<double, 3>& averages = {});
   LinkResult Leave(LinkResult result);
+  // The chart's judgement line, and under it how ESC or a failure ended the measurement.
+  void TellJudgement(const std::string& text);
+  LinkResult LeaveMeasurement(LinkResult how);
   void NoteSettleLeft(const std::vector<SettleTracker>* trackers, bool ranOut);
 
   Session& session_;
@@ -181,6 +184,7 @@ private:
   std::int64_t readMs_ = 0;   // what the last cycle's reads took
   std::vector<bool> settled_;
   LinkResult lastFailure_ = LinkOk;
+  std::string told_;   // the settle phase's line on the chart
 };
 
 // A run whose last channel left it without a link failure: at the plausibility question, or
@@ -190,6 +194,8 @@ inline constexpr LinkResult NoChannelLeft = -1;
 // What the chart says in place of the settle judgement when ESC or a failure (`how`, as a
 // phase returns it) ended the settle phase.
 std::string SettleEndedText(LinkResult how);
+// The same for the measurement phase, said under the settle phase's line.
+std::string MeasurementEndedText(LinkResult how);
 
 // The group's plausibility question: singular for one channel. Да goes on with them; Нет
 // drops them.

@@ -161,6 +161,39 @@ TEST_F(SettleInRuns, TheChartSaysHowASettlePhaseEnded) {
   }
 }
 
+// ESC or a failure in the measurement phase: under the settle phase's line, how the
+// measurement ended.
+TEST_F(SettleInRuns, TheChartSaysHowAMeasurementPhaseEnded) {
+  session.grad.del_ku = 3;   // runs out: the judgement rested on the readings
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    LinkResult result;
+    const char* said;
+  } cases[] = {
+      // The drop at the start, three settle cycles, then the measurement's second cycle.
+      {"ESC", [this] { console.escapeAtPoll = {console.EscapePolls() + 6}; }, StoppedByOperator,
+       "Установление: по показаниям\nИзмерение: прервано оператором (ESC)"},
+      {"no reply",
+       [this] {
+         console.onEvent = [this, added = false](const std::string& e) mutable {
+           if (added || e.find("Измерение 1") == std::string::npos) return;
+           added = true;
+           instrument.AddFault({.kind = sim::FaultKind::NoReply, .fromRequest = instrument.RequestCount() + 1});
+         };
+       },
+       NoReply, "Установление: по показаниям\nИзмерение: прервано, ошибка обмена (ERR 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.chartJudgements.clear();
+    console.onEvent = nullptr;
+    c.arrange();
+    EXPECT_EQ(CalibrateKu(session, Channel), c.result);
+    EXPECT_EQ(console.chartJudgements, (std::vector<std::string>{"Установление: по показаниям", c.said}));
+  }
+}
+
 TEST_F(SettleInRuns, ReferenceRunSettlesEachResistorOnItsOwn) {
   session.grad.auto_settle = 1;
   WireBench(sim::Wiring::Resistance, 40.0);
