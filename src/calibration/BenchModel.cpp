@@ -19,9 +19,11 @@ constexpr double Deads[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12};
 // reading 30, with 8 and 12 for a τ of 10, twice as much: more than the half of the bound
 // the judgement keeps for the model's error).
 constexpr double Taus[] = {0.5, 0.75, 1, 1.5, 2, 3, 4, 5, 6.5, 8, 10, 12.5, 16, 20, 25, 32, 40};
-// Tails slower than these bias the fixed count as well; the readings alone rule out what is
-// left of them when a phase runs long enough (SettleSlowest).
-constexpr double SlowTaus[] = {12, 20, 30};
+// Tails up to somewhat slower than the slowest decay the readings alone rule out: a bench whose
+// tail is slower than the shapes can say was taken for one that leaves less (with 30 the
+// slowest, tails of 40–60 readings behind a fast approach were biased more often than the
+// fixed count's).
+constexpr double SlowTaus[] = {12, 20, 30, 45};
 constexpr double SlowShares[] = {0.002, 0.005, 0.01, 0.02, 0.05, 0.1};
 constexpr std::size_t Span = SettleHistory;   // the readings of a phase fitted
 // The readings over which shapes are compared for how much they leave: from twice the
