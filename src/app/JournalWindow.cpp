@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -388,8 +389,12 @@ void JournalWindow::SelectionChanged() {
                                  ? "Прежнее значение неизвестно: перед записью его не удалось прочитать"
                              : entry && !found ? "Прежнее значение не является числом (nan): его нельзя записать"
                                                : QString());
-  ExportPdfButton->setEnabled(model_->Total() > 0 && !operationRunning_);
-  ExportCsvButton->setEnabled(model_->Total() > 0 && !operationRunning_);
+  // The exports hold writes only: a list of runs that wrote nothing would give an empty file.
+  const std::vector<JournalEntry>& listed = model_->Entries();
+  const bool writes = listed.size() < model_->Total() ||
+                      std::any_of(listed.begin(), listed.end(), [](const JournalEntry& e) { return !e.runWithoutWrite; });
+  ExportPdfButton->setEnabled(writes && !operationRunning_);
+  ExportCsvButton->setEnabled(writes && !operationRunning_);
   CertificateButton->setEnabled(model_->Total() > 0 && !operationRunning_);
   ShowRun(std::nullopt);   // stays so when the run cannot be read
   if (entry && entry->runId && journal_) {

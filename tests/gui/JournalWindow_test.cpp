@@ -506,6 +506,17 @@ void JournalWindowTest::whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWrote
   w.ShowRunsWithoutWrites->setChecked(false);
   QCOMPARE(rows.rowCount(), 2);
   QCOMPARE(text(1, JournalModel::Channel), QString("1"));
+
+  // Filtered to the refused run's channel alone, nothing is left to export.
+  w.ShowRunsWithoutWrites->setChecked(true);
+  w.FilterChannel->setCurrentIndex(5);
+  QCOMPARE(rows.rowCount(), 1);
+  w.Select(0);
+  QVERIFY(!w.ExportCsvButton->isEnabled() && !w.ExportPdfButton->isEnabled());
+  w.FilterChannel->setCurrentIndex(0);
+  QCOMPARE(rows.rowCount(), 3);
+  w.Select(0);
+  QVERIFY(w.ExportCsvButton->isEnabled() && w.ExportPdfButton->isEnabled());
 }
 
 // A run's written constant: U (k) in the entry's row, and the run's budget table with each
