@@ -47,6 +47,9 @@ double Quantum(std::span<const double> x) {
   int single = 0;
   for (double step : steps) {
     const double codes = step / q;
+    // A step of many codes (a fast approach) says nothing of the code, and the readings'
+    // single precision blurs q by more than a fiftieth of a code over a thousand of them.
+    if (codes > 64) continue;
     if (std::abs(codes - std::round(codes)) > 0.02) return 0;
     single += std::round(codes) == 1;
   }
