@@ -4,13 +4,16 @@
 // Made and upgraded by `adccal --init-lab CONNINFO`.
 
 #include <string>
+#include <vector>
 
 namespace adccal {
 
-inline constexpr int LabSchemaVersion = 1;
+inline constexpr int LabSchemaVersion = 2;
 
 // The statements that make the schema from nothing, as docs/lab.md gives them to a DBA.
 const char* LabSchemaSql();
+// Every step, from nothing to this version: the first is LabSchemaSql().
+std::vector<std::string> LabSchemaSteps();
 
 struct InitLabOutcome {
   int exitStatus = 1;

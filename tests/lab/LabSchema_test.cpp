@@ -49,20 +49,23 @@ const std::set<std::string> RecordTables = {
     "runs",          "run_references", "run_readings", "run_averages",    "run_results", "entries",
     "chain",         "entry_budget",   "entry_monte_carlo", "standards",  "run_budgets", "run_budget_rows",
     "run_standards", "instruments",    "certificates", "certificate_entries"};
+// The laboratory's own, which no bench sends: certificate numbers and the register.
+const std::set<std::string> LaboratoryTables = {"certificate_numbers", "register_standards", "register_instruments"};
 
 TEST(LabSchema, InitOnAnEmptyDatabaseMakesEveryRecordTableKeyedByUuidWithItsBench) {
   const std::string db = FreshDatabase();
   const InitLabOutcome outcome = InitLab(Server().ConnInfo(db));
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, "adccal: схема adccal лабораторной базы создана (версия 1).\n");
+  EXPECT_EQ(outcome.out, "adccal: схема adccal лабораторной базы создана (версия 2).\n");
   EXPECT_EQ(outcome.err, "");
 
   const std::vector<std::string> tables =
       Query(db, "SELECT table_name FROM information_schema.tables WHERE table_schema = 'adccal'");
   std::set<std::string> expected = RecordTables;
+  expected.insert(LaboratoryTables.begin(), LaboratoryTables.end());
   expected.insert("schema_version");
   EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), expected);
-  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"2"});
 
   for (const std::string& table : RecordTables) {
     // The primary key is the uuid alone; the bench is always named.
@@ -108,9 +111,9 @@ TEST(LabSchema, ASecondInitChangesNothing) {
                    "'t', 1, 0, 'KU', 'V', 5, 10, 'p', 'ok', 0)");
   const InitLabOutcome again = InitLab(Server().ConnInfo(db));
   EXPECT_EQ(again.exitStatus, 0) << again.err;
-  EXPECT_EQ(again.out, "adccal: схема adccal лабораторной базы уже версии 1, менять нечего.\n");
+  EXPECT_EQ(again.out, "adccal: схема adccal лабораторной базы уже версии 2, менять нечего.\n");
   EXPECT_EQ(Query(db, "SELECT count(*) FROM adccal.runs"), std::vector<std::string>{"1"});
-  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"2"});
 }
 
 TEST(LabSchema, TwoBenchesSettingUpAtOnceMakeItOnce) {
@@ -123,9 +126,9 @@ TEST(LabSchema, TwoBenchesSettingUpAtOnceMakeItOnce) {
   EXPECT_EQ(first.exitStatus, 0) << first.err;
   EXPECT_EQ(second.exitStatus, 0) << second.err;
   EXPECT_EQ(std::set<std::string>({first.out, second.out}),
-            std::set<std::string>({"adccal: схема adccal лабораторной базы создана (версия 1).\n",
-                                   "adccal: схема adccal лабораторной базы уже версии 1, менять нечего.\n"}));
-  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"1"});
+            std::set<std::string>({"adccal: схема adccal лабораторной базы создана (версия 2).\n",
+                                   "adccal: схема adccal лабораторной базы уже версии 2, менять нечего.\n"}));
+  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"2"});
 }
 
 // A schema this program does not know is left exactly as it is, with exit status 1.
@@ -136,8 +139,8 @@ TEST(LabSchema, ALaterOrAForeignSchemaIsLeftAlone) {
     const char* message;
   };
   const Case cases[] = {
-      {"later", "UPDATE adccal.schema_version SET version = 2; CREATE TABLE adccal.marker (x int)",
-       "adccal: схема adccal лабораторной базы версии 2 новее, чем знает эта программа (1); она оставлена как есть.\n"},
+      {"later", "UPDATE adccal.schema_version SET version = 3; CREATE TABLE adccal.marker (x int)",
+       "adccal: схема adccal лабораторной базы версии 3 новее, чем знает эта программа (2); она оставлена как есть.\n"},
       {"foreign", "DROP SCHEMA adccal CASCADE; CREATE SCHEMA adccal; CREATE TABLE adccal.marker (x int)",
        "adccal: в лабораторной базе уже есть схема adccal, созданная не этой программой (нет её версии); она "
        "оставлена как есть.\n"},
@@ -192,7 +195,22 @@ TEST(LabSchema, ConnectionFailuresAreClearAndKeepThePasswordSecret) {
   EXPECT_EQ(right.err.find("Right-Pass-19"), std::string::npos) << right.err;
 }
 
-// docs/lab.md gives the DBA exactly what the program runs.
+// A laboratory set up by an older program keeps every row it has when it is upgraded.
+TEST(LabSchema, AnOlderSchemaIsUpgradedStepByStepKeepingItsRows) {
+  const std::string db = FreshDatabase();
+  Server().Sql(db, std::string(LabSchemaSql()) + "INSERT INTO adccal.schema_version (version) VALUES (1);");
+  Server().Sql(db, "INSERT INTO adccal.certificates (uuid, bench, id, number, year, sequence, instrument_id, issued, "
+                   "content) VALUES (gen_random_uuid(), 'b', 1, 'ЛК-2026-0004', 2026, 4, 1, 't', 'c')");
+  const InitLabOutcome outcome = InitLab(Server().ConnInfo(db));
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "adccal: схема adccal лабораторной базы обновлена с версии 1 до версии 2.\n");
+  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Query(db, "SELECT number FROM adccal.certificates"), std::vector<std::string>{"ЛК-2026-0004"});
+  // The laboratory's numbering starts after what the benches already sent.
+  EXPECT_EQ(Query(db, "SELECT adccal.next_certificate_sequence(2026, 1)"), std::vector<std::string>{"5"});
+}
+
+// docs/lab.md gives the DBA exactly what the program runs: each step, in order.
 TEST(LabSchema, TheDocumentsSqlIsTheProgramsSql) {
   std::ifstream file(ADCCAL_LAB_DOC);
   ASSERT_TRUE(file) << ADCCAL_LAB_DOC;
@@ -200,11 +218,15 @@ TEST(LabSchema, TheDocumentsSqlIsTheProgramsSql) {
   text << file.rdbuf();
   const std::string doc = text.str();
   const std::string open = "```sql\n";
-  const std::size_t begin = doc.find(open);
-  ASSERT_NE(begin, std::string::npos);
-  const std::size_t end = doc.find("```", begin + open.size());
-  ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(doc.substr(begin + open.size(), end - begin - open.size()), LabSchemaSql());
+  std::vector<std::string> blocks;
+  for (std::size_t begin = doc.find(open); begin != std::string::npos; begin = doc.find(open, begin + 1)) {
+    const std::size_t end = doc.find("```", begin + open.size());
+    ASSERT_NE(end, std::string::npos);
+    blocks.push_back(doc.substr(begin + open.size(), end - begin - open.size()));
+  }
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks.front(), LabSchemaSql());
+  EXPECT_EQ(blocks, LabSchemaSteps());
 }
 
 #ifdef ADCCAL_PROGRAM
@@ -215,7 +237,7 @@ TEST(LabSchema, TheProgramInitsWithoutADisplay) {
                               "' --init-lab '" + Server().ConnInfo(db) + "' 2>&1";
   const test::CommandRun made = test::RunCommand(command);
   EXPECT_EQ(made.status, 0);
-  EXPECT_EQ(made.output, "adccal: схема adccal лабораторной базы создана (версия 1).\n");
+  EXPECT_EQ(made.output, "adccal: схема adccal лабораторной базы создана (версия 2).\n");
   const test::CommandRun refused = test::RunCommand(
       "env -u DISPLAY '" + std::string(ADCCAL_PROGRAM) + "' --init-lab 'password=Sekret-42x junk' 2>&1");
   EXPECT_EQ(refused.status, 1);
