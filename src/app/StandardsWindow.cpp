@@ -222,6 +222,7 @@ void StandardsWindow::ShowLabState() {
   LabNote->setStyleSheet(lab_->Online() ? "" : "color: #a00000;");
   LabNote->setText(LabCopyNote(*lab_, "Реестр эталонов"));
   LabNote->setToolTip(QString::fromStdString(lab_->Problem()));
+  if (lab_->Online() && labRefusalShown_) Tell({}, false);
 }
 
 // A change the laboratory's server did not take: told, nothing kept for later.
@@ -229,6 +230,7 @@ bool StandardsWindow::LabRefused(const std::string& problem, const QString& what
   ShowLabState();
   if (problem.empty()) return false;
   Tell(what + " не сохранён: реестр эталонов ведёт лабораторная база (" + Q(problem) + ").", true);
+  labRefusalShown_ = true;
   return true;
 }
 
@@ -246,6 +248,7 @@ void StandardsWindow::Guarded(const std::function<void()>& slot) {
 }
 
 void StandardsWindow::Tell(const QString& text, bool problem) {
+  labRefusalShown_ = false;
   FormProblems->setStyleSheet(problem ? "color: #a00000;" : "");
   FormProblems->setText(text);
 }

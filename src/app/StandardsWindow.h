@@ -102,6 +102,7 @@ private:
   const std::array<ChannelRecord, ChannelCount>& channels_;
   std::vector<ReferenceStandard> rows_;   // as listed
   bool operationRunning_ = false;
+  bool labRefusalShown_ = false;   // FormProblems tells of a server away, true no longer once it answers
 };
 
 }  // namespace adccal
