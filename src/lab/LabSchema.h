@@ -8,11 +8,10 @@
 
 namespace adccal {
 
-inline constexpr int LabSchemaVersion = 2;
+inline constexpr int LabSchemaVersion = 3;
 
-// The statements that make the schema from nothing, as docs/lab.md gives them to a DBA.
-const char* LabSchemaSql();
-// Every step, from nothing to this version: the first is LabSchemaSql().
+// The statements of each upgrade, as docs/lab.md gives them to a DBA: element i takes the
+// schema from version i to i + 1 (0: no schema yet).
 std::vector<std::string> LabSchemaSteps();
 
 struct InitLabOutcome {
