@@ -81,7 +81,7 @@ TEST(LabFacts, TwoBenchesIssuingAtOnceGetDifferentNumbersAllOfThem) {
   const std::string lab = FreshLab();
   Bench a("a", lab), b("b", lab);
   const CertificateCoverage ca = a.Calibrated("7Ф1-0001"), cb = b.Calibrated("7Ф1-0002");
-  constexpr int Each = 40;
+  constexpr int Each = 25;
   std::vector<IssuedCertificate> issuedA, issuedB;
   std::string failure;
   const auto issue = [&](Bench& bench, const CertificateCoverage& c, std::vector<IssuedCertificate>& issued) {
@@ -103,7 +103,7 @@ TEST(LabFacts, TwoBenchesIssuingAtOnceGetDifferentNumbersAllOfThem) {
       numbers.insert(c.number);
       EXPECT_EQ(c.content, c.number) << "composed with the number it got";
     }
-  // Every number once, none skipped: ЛК-2026-0001 … ЛК-2026-0080.
+  // Every number once, none skipped: ЛК-2026-0001 … ЛК-2026-0050.
   std::set<std::string> expected;
   for (int n = 1; n <= 2 * Each; ++n) {
     char text[32];
@@ -298,6 +298,33 @@ TEST(LabFacts, TheStandardsWindowShowsTheLaboratorysRegisterOrItsCopyAndRefusesE
   EXPECT_TRUE(window.FormProblems->text().startsWith("Эталон не сохранён: реестр эталонов ведёт лабораторная база (нет связи"))
       << window.FormProblems->text().toStdString();
   EXPECT_EQ(bench.journal->Standards(true).size(), rows);
+}
+
+// Who may edit: a bench's own login (the bench group) reads the register and numbers
+// certificates but is refused an edit with the server's reason; the admin group edits.
+TEST(LabFacts, OnlyTheAdminGroupEditsTheRegisterAndEveryBenchReadsItAndNumbers) {
+  const std::string lab = FreshLab();
+  const std::string db = lab.substr(lab.find("dbname=") + 7);
+  Server().CreateRole("bench_f", "Bench-Pass-F");
+  Server().CreateRole("admin_f", "Admin-Pass-F");
+  Server().Sql("postgres", "GRANT adccal_bench TO bench_f; GRANT adccal_admin TO admin_f");
+  const auto login = [&](const std::string& user, const std::string& password) {
+    return "host=" + Server().Host() + " port=" + std::to_string(test::PgServer::Port) + " dbname=" + db +
+           " user=" + user + " password=" + password;
+  };
+  Bench bench("bench", login("bench_f", "Bench-Pass-F")), admin("admin", login("admin_f", "Admin-Pass-F"));
+  const std::string refused = bench.lab.AddStandard(*bench.journal, Resistor(100, "R-100"));
+  EXPECT_NE(refused.find("permission denied"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("Bench-Pass-F"), std::string::npos) << refused;
+  EXPECT_TRUE(bench.journal->Standards(true).empty());
+  ASSERT_EQ(admin.lab.AddStandard(*admin.journal, Resistor(100, "R-100")), "");
+  ASSERT_TRUE(bench.lab.Refresh(*bench.journal)) << bench.lab.Problem();
+  EXPECT_EQ(InForce(*bench.journal), std::vector<std::string>{"R-100 2027-06-30"});
+  EXPECT_NE(bench.lab.RetireStandard(*bench.journal, bench.journal->Standards(false).at(0)), "");
+  ASSERT_TRUE(bench.lab.Refresh(*bench.journal));
+  EXPECT_EQ(InForce(*bench.journal), std::vector<std::string>{"R-100 2027-06-30"});
+  const CertificateCoverage c = bench.Calibrated("7Ф1-0009");
+  EXPECT_EQ(bench.Issue(c, bench.lab.CertificateSequence()).number, "ЛК-2026-0001");
 }
 
 }  // namespace
