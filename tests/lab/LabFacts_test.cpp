@@ -83,19 +83,20 @@ TEST(LabFacts, TwoBenchesIssuingAtOnceGetDifferentNumbersAllOfThem) {
   const CertificateCoverage ca = a.Calibrated("7Ф1-0001"), cb = b.Calibrated("7Ф1-0002");
   constexpr int Each = 25;
   std::vector<IssuedCertificate> issuedA, issuedB;
-  std::string failure;
-  const auto issue = [&](Bench& bench, const CertificateCoverage& c, std::vector<IssuedCertificate>& issued) {
+  std::string failureA, failureB;
+  const auto issue = [&](Bench& bench, const CertificateCoverage& c, std::vector<IssuedCertificate>& issued,
+                         std::string& failure) {
     try {
       for (int i = 0; i < Each; ++i) issued.push_back(bench.Issue(c, bench.lab.CertificateSequence()));
     } catch (const std::exception& e) {
       failure = e.what();
     }
   };
-  std::thread ta(issue, std::ref(a), std::cref(ca), std::ref(issuedA));
-  std::thread tb(issue, std::ref(b), std::cref(cb), std::ref(issuedB));
+  std::thread ta(issue, std::ref(a), std::cref(ca), std::ref(issuedA), std::ref(failureA));
+  std::thread tb(issue, std::ref(b), std::cref(cb), std::ref(issuedB), std::ref(failureB));
   ta.join();
   tb.join();
-  ASSERT_EQ(failure, "");
+  ASSERT_EQ(failureA + failureB, "");
   ASSERT_EQ(issuedA.size() + issuedB.size(), 2u * Each);
   std::set<std::string> numbers;
   for (const auto* issued : {&issuedA, &issuedB})
