@@ -261,13 +261,15 @@ void InstrumentsWindow::Edit(std::int64_t id) {
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return;
+  const Instrument before = *instrument;
   instrument->model = model->text().trimmed().toStdString();
   instrument->serial = serial->text().trimmed().toStdString();
   instrument->owner = owner->text().trimmed().toStdString();
   instrument->intervalMonths = interval->value() > 0 ? std::optional<int>(interval->value()) : std::nullopt;
-  if (lab_ && !instrument->serial.empty()) {
+  if (lab_ && !instrument->serial.empty() &&
+      (instrument->owner != before.owner || instrument->intervalMonths != before.intervalMonths)) {
     // An instrument the laboratory knows by its number: its owner and interval are the
-    // laboratory's, changed there or not at all.
+    // laboratory's, changed there or not at all. Its serial number alone is the bench's.
     if (const std::string problem = lab_->SaveInstrument(*journal_, *instrument); !problem.empty()) {
       QMessageBox::warning(this, Caption,
                            "Изменения не сохранены: владельца и интервал прибора ведёт лабораторная база (" +
