@@ -134,25 +134,11 @@ std::string_view ValueOf(std::string_view line) {
   return Trim(line.substr(line.find('=') + 1));
 }
 
-// Lines from pos up to the next one that starts with '[' (a header; one led by blanks is
-// counted in, so this may be short but never long), for reserving a section's lines.
-std::size_t LinesBeforeNextHeader(std::string_view bytes, std::size_t pos) {
-  const auto next = bytes.find("\n[", pos);
-  const std::size_t end = next == std::string_view::npos ? bytes.size() : next;
-  std::size_t lines = 1;
-  for (auto at = bytes.find('\n', pos); at < end; at = bytes.find('\n', at + 1)) ++lines;
-  return lines;
-}
-
 }  // namespace
 
 void IniFile::Content::Parse(std::string_view bytes) {
   bool lineEndSeen = false;
   std::size_t pos = 0;
-  // Growing the line tables one by one moved every line several times.
-  std::size_t headers = 0;
-  for (auto at = bytes.find('['); at != std::string_view::npos; at = bytes.find('[', at + 1)) ++headers;
-  sections.reserve(headers);
   while (pos < bytes.size()) {
     const auto newline = bytes.find('\n', pos);
     Line line;
@@ -177,7 +163,6 @@ void IniFile::Content::Parse(std::string_view bytes) {
     if (IsHeader(trimmed, name)) {
       const std::string folded = Fold(name);
       AddSection(std::move(line), folded);
-      sections.back().lines.reserve(LinesBeforeNextHeader(bytes, pos));
     } else {
       line.key = KeyOf(trimmed);
       (sections.empty() ? preamble : sections.back().lines).push_back(std::move(line));
