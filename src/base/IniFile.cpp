@@ -1,6 +1,8 @@
 #include "base/IniFile.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -44,14 +46,27 @@ bool IsAscii(std::string_view text) {
 }
 
 // A name the program asks for (UTF-8) as the index and the lines' keys hold it: trimmed, in
-// code page 1251, folded. Every lookup pays for it, and the program's names are ASCII: one
-// pass then, without decoding.
-std::string FoldedName(std::string_view utf8) {
-  if (!IsAscii(utf8)) return Fold(Trim(Utf8ToCp1251(utf8)));
-  std::string folded(Trim(utf8));
-  for (char& c : folded)
+// code page 1251, folded. Every lookup pays for it, and the program's names are ASCII and
+// nearly all already lower case and untrimmed: those are their own folded form, and are
+// given back as they are. Others are folded into storage.
+std::string_view FoldedName(std::string_view utf8, std::string& storage) {
+  bool folded = true;
+  for (char c : utf8) {
+    if (c >= 'a' && c <= 'z') continue;
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z') || c == ' ' || c == '\t') {
+      folded = false;
+      break;
+    }
+  }
+  if (folded) return utf8;
+  if (!IsAscii(utf8)) {
+    storage = Fold(Trim(Utf8ToCp1251(utf8)));
+    return storage;
+  }
+  storage = Trim(utf8);
+  for (char& c : storage)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return folded;
+  return storage;
 }
 
 }  // namespace
@@ -64,6 +79,12 @@ struct IniFile::Content {
   };
   struct Section {
     std::vector<Line> lines;   // lines[0] is the header
+    // A profile is read in the order it was written: the next key asked for is most often
+    // on the line after the last one found. That line is only the answer when no key comes
+    // twice in the section (the first of duplicates counts); whether one does is found out
+    // once, when first needed. Writes keep it: a key is added only when it is not there.
+    mutable std::size_t next = 1;
+    mutable signed char distinctKeys = -1;   // -1: not known yet
   };
 
   FileStamp stamp;
@@ -81,6 +102,8 @@ struct IniFile::Content {
   // The sections and keys the program names by their UTF-8 names.
   Section* Find(std::string_view section);
   static const Line* FindKey(const Section& section, std::string_view foldedKey);
+  static std::size_t KeyIndex(const Section& section, std::string_view foldedKey);   // 0: none
+  static bool KeysDistinct(const Section& section);
   const Line* Lookup(std::string_view section, std::string_view key);   // null: not there
   void Set(std::string_view section, std::string_view cp1251Key, std::string_view cp1251Value);
   bool Remove(std::string_view section, std::string_view cp1251Key);   // false: not there
@@ -168,7 +191,8 @@ std::string IniFile::Content::Serialize() const {
 
 IniFile::Content::Section* IniFile::Content::Find(std::string_view section) {
   if (lastName != section) {
-    const auto found = sectionIndex.find(FoldedName(section));
+    std::string storage;
+    const auto found = sectionIndex.find(std::string(FoldedName(section, storage)));
     lastSection = found == sectionIndex.end() ? std::nullopt : std::optional(found->second);
     lastName = std::string(section);
   }
@@ -177,15 +201,63 @@ IniFile::Content::Section* IniFile::Content::Find(std::string_view section) {
 
 const IniFile::Content::Line* IniFile::Content::Lookup(std::string_view section, std::string_view key) {
   const Section* found = Find(section);
-  return found ? FindKey(*found, FoldedName(key)) : nullptr;
+  if (!found) return nullptr;
+  std::string storage;
+  return FindKey(*found, FoldedName(key, storage));
 }
 
 const IniFile::Content::Line* IniFile::Content::FindKey(const Section& section,
                                                        std::string_view foldedKey) {
-  if (foldedKey.empty()) return nullptr;
-  for (std::size_t i = 1; i < section.lines.size(); ++i)
-    if (section.lines[i].key == foldedKey) return &section.lines[i];
-  return nullptr;
+  const std::size_t at = KeyIndex(section, foldedKey);
+  return at ? &section.lines[at] : nullptr;
+}
+
+std::size_t IniFile::Content::KeyIndex(const Section& section, std::string_view foldedKey) {
+  if (foldedKey.empty()) return 0;
+  const std::vector<Line>& lines = section.lines;
+  const std::size_t next = section.next;
+  if (next < lines.size() && lines[next].key == foldedKey && KeysDistinct(section)) {
+    section.next = next + 1;
+    return next;
+  }
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].key == foldedKey) {
+      section.next = i + 1;
+      return i;
+    }
+  }
+  return 0;
+}
+
+bool IniFile::Content::KeysDistinct(const Section& section) {
+  if (section.distinctKeys < 0) {
+    // Sorted by length and first eight bytes, which tell nearly all keys apart as two
+    // numbers; only keys alike in both are compared whole.
+    struct Entry {
+      std::uint64_t length, head;
+      const std::string* key;
+      bool operator<(const Entry& other) const {
+        if (length != other.length) return length < other.length;
+        if (head != other.head) return head < other.head;
+        return *key < *other.key;
+      }
+    };
+    std::vector<Entry> keys;
+    keys.reserve(section.lines.size());
+    for (std::size_t i = 1; i < section.lines.size(); ++i) {
+      const std::string& key = section.lines[i].key;
+      if (key.empty()) continue;
+      std::uint64_t head = 0;
+      std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), sizeof head));
+      keys.push_back(Entry{key.size(), head, &key});
+    }
+    std::sort(keys.begin(), keys.end());
+    bool distinct = true;
+    for (std::size_t i = 1; i < keys.size() && distinct; ++i)
+      distinct = keys[i - 1] < keys[i];
+    section.distinctKeys = distinct ? 1 : 0;
+  }
+  return section.distinctKeys == 1;
 }
 
 void IniFile::Content::TerminateLastLine() {
@@ -211,11 +283,9 @@ void IniFile::Content::Set(std::string_view utf8Section, std::string_view cp1251
     sections.back().lines.push_back(Line{std::move(text), lineEnd, std::move(foldedKey)});
     return;
   }
-  for (std::size_t i = 1; i < section->lines.size(); ++i) {
-    if (section->lines[i].key == foldedKey) {
-      section->lines[i].text = std::move(text);   // the key's spelling as given; its line end stays
-      return;
-    }
+  if (const std::size_t at = KeyIndex(*section, foldedKey)) {
+    section->lines[at].text = std::move(text);   // the key's spelling as given; its line end stays
+    return;
   }
   // A new key goes after the section's last non-blank line, ahead of the blank lines that
   // usually separate it from the next section.

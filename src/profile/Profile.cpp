@@ -106,12 +106,24 @@ const std::array<const ChannelKey*, std::size(SavedChannelKeys)>& SavedChannelEn
   return entries;
 }
 
+// The integer keys' defaults as numbers, made once: a profile load reads 300 of them.
+const std::array<std::int32_t, std::size(ChannelKeys)>& IntegerLoadDefaults() {
+  static const auto defaults = [] {
+    std::array<std::int32_t, std::size(ChannelKeys)> numbers{};
+    for (std::size_t i = 0; i < numbers.size(); ++i) numbers[i] = std::atoi(ChannelKeys[i].loadDefault);
+    return numbers;
+  }();
+  return defaults;
+}
+
 void ReadChannel(const IniFile& ini, int channel, ChannelRecord& record, LiveValues& live) {
   const std::string section = ChannelSection(channel);
-  for (const auto& key : ChannelKeys) {
+  const auto& integerDefaults = IntegerLoadDefaults();
+  for (std::size_t i = 0; i < std::size(ChannelKeys); ++i) {
+    const ChannelKey& key = ChannelKeys[i];
     std::visit(Overloaded{
                    [&](std::int32_t ChannelRecord::*field) {
-                     record.*field = ini.ReadInteger(section, key.name, std::atoi(key.loadDefault), true);
+                     record.*field = ini.ReadInteger(section, key.name, integerDefaults[i], true);
                    },
                    [&](float ChannelRecord::*field) {
                      ProfileTextToFloat(ini.ReadString(section, key.name, key.loadDefault), record.*field);
@@ -120,7 +132,7 @@ void ReadChannel(const IniFile& ini, int channel, ChannelRecord& record, LiveVal
                      record.*field = ini.ReadString(section, key.name, ChannelText(key.loadDefault, channel));
                    },
                    [&](std::int32_t LiveValues::*field) {
-                     live.*field = ini.ReadInteger(section, key.name, std::atoi(key.loadDefault), true);
+                     live.*field = ini.ReadInteger(section, key.name, integerDefaults[i], true);
                    },
                },
                key.field);

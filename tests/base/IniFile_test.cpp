@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "base/Cp1251.h"
 #include "base/FileError.h"
 #include "base/Platform.h"
@@ -359,6 +362,47 @@ TEST_F(IniFileTest, DeleteKeyRemovesOnlyThatKeysLines) {
   ini.DeleteKey("Missing", "COM1");
   EXPECT_THROW(ini.DeleteKey("Ports", "COM2"), FileError);
   EXPECT_EQ(ini.ReadString("Ports", "COM2", ""), "/dev/ttyACM0");
+}
+
+// A key read in the file's order is looked for first on the line after the last one found.
+// That shortcut must still give the first of duplicate keys, and must not be misled by
+// lines that writes and deletions moved.
+TEST_F(IniFileTest, KeysReadInTheirOrderStillFindTheFirstOfDuplicates) {
+  struct Step {
+    const char* op;   // "r": read, "w": write, "d": delete
+    const char* key;
+    const char* value;   // read: what it must give ("-" for missing); write: the value
+  };
+  const struct {
+    const char* file;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"[S]\na=1\nb=2\na=3\nc=4\n",
+       {{"r", "a", "1"}, {"r", "b", "2"}, {"r", "a", "1"}, {"r", "c", "4"}, {"r", "a", "1"}}},
+      // Keys alike in length and first eight bytes, one of them twice.
+      {"[S]\nlongkey_a=1\nlongkey_b=2\nlongkey_a=3\n",
+       {{"r", "longkey_a", "1"}, {"r", "longkey_b", "2"}, {"r", "LONGKEY_A", "1"}}},
+      {"[S]\nlongkey_a=1\nlongkey_b=2\nlongkey_c=3\n",
+       {{"r", "longkey_a", "1"}, {"r", "longkey_b", "2"}, {"r", "longkey_c", "3"}}},
+      // A key written after the reads goes after the last line; one deleted shifts the rest.
+      {"[S]\na=1\nb=2\nc=3\n",
+       {{"r", "a", "1"}, {"w", "d", "4"}, {"r", "b", "2"}, {"r", "c", "3"}, {"r", "d", "4"},
+        {"d", "b", ""}, {"r", "a", "1"}, {"r", "c", "3"}, {"r", "b", "-"}, {"w", "a", "5"},
+        {"r", "a", "5"}, {"r", "c", "3"}}},
+      // The duplicate comes after the line the next read looks at first.
+      {"[S]\nx=1\ny=2\nz=3\ny=9\n",
+       {{"r", "x", "1"}, {"r", "y", "2"}, {"r", "z", "3"}, {"r", "y", "2"}, {"w", "y", "7"},
+        {"r", "y", "7"}, {"r", "z", "3"}, {"d", "y", ""}, {"r", "y", "-"}}},
+  };
+  for (const auto& c : cases) {
+    IniFile ini = IniFile::InMemory(c.file);
+    for (const Step& step : c.steps) {
+      const std::string op = step.op;
+      if (op == "w") ini.WriteString("S", step.key, step.value);
+      else if (op == "d") ini.DeleteKey("S", step.key);
+      else EXPECT_EQ(ini.ReadString("s", step.key, "-"), step.value) << c.file << " " << step.key;
+    }
+  }
 }
 
 }  // namespace
