@@ -25,6 +25,10 @@ public:
   void CreateDatabase(const std::string& name) const;
   // The role `name`, which logs in with `password` (scram) and may create in every database.
   void CreateRole(const std::string& name, const std::string& password) const;
+  // Stops the server at once, as a crash or a pulled cable would (no shutdown checkpoint, every
+  // connection cut), and starts it again; its data stays.
+  void Stop() const;
+  void Start() const;
   // Runs SQL as the superuser; throws on failure.
   void Sql(const std::string& database, const std::string& sql) const;
 
