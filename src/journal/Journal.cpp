@@ -578,6 +578,7 @@ CREATE TABLE IF NOT EXISTS outbox (
   kind TEXT NOT NULL,
   row_id INTEGER NOT NULL
 );
+CREATE INDEX IF NOT EXISTS chain_by_row ON chain (kind, row_id);
 CREATE TRIGGER IF NOT EXISTS outbox_entry AFTER INSERT ON entries
 BEGIN INSERT INTO outbox (kind, row_id) VALUES ('entry', NEW.id); END;
 CREATE TRIGGER IF NOT EXISTS outbox_run_ended AFTER UPDATE OF ended ON runs
