@@ -11,8 +11,6 @@ namespace adccal {
 namespace {
 
 constexpr const char* UniqueViolation = "23505";
-// The most parameters one statement is given (the protocol allows 65535).
-constexpr std::size_t MaxParameters = 30000;
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -92,31 +90,69 @@ bool LabSender::Wait(std::chrono::milliseconds time, bool wakeable) {
   return !stop_;
 }
 
+// A column of values as one array parameter, in PostgreSQL's array text form: each element
+// quoted, NULL bare.
+std::string ArrayText(const OutboxTable& table, std::size_t column) {
+  std::string text = "{";
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    if (r) text += ',';
+    const std::optional<std::string>& value = table.rows[r][column];
+    if (!value) {
+      text += "NULL";
+      continue;
+    }
+    text += '"';
+    for (char c : *value) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  return text + "}";
+}
+
+const std::string& LabSender::ColumnType(const std::string& table, const std::string& column) {
+  auto& types = columnTypes_[table];
+  if (types.empty()) {
+    const auto names = server_->Column(
+        "SELECT column_name FROM information_schema.columns WHERE table_schema = 'adccal' AND table_name = $1 "
+        "ORDER BY ordinal_position",
+        {table});
+    const auto kinds = server_->Column(
+        "SELECT data_type FROM information_schema.columns WHERE table_schema = 'adccal' AND table_name = $1 "
+        "ORDER BY ordinal_position",
+        {table});
+    for (std::size_t i = 0; i < names.size() && i < kinds.size(); ++i)
+      if (names[i] && kinds[i]) types[*names[i]] = *kinds[i];
+    if (types.empty()) throw LabError("лабораторная база отказала: relation \"adccal." + table + "\" does not exist");
+  }
+  const auto found = types.find(column);
+  if (found == types.end())
+    throw LabError("лабораторная база отказала: в таблице adccal." + table + " нет столбца " + column);
+  return found->second;
+}
+
 void LabSender::Send(const OutboxBatch& batch) {
   server_->Execute("BEGIN", {});
   try {
     for (const OutboxTable& table : batch.tables) {
-      const std::size_t perRow = table.columns.size();
-      const std::size_t rowsPerStatement = std::max<std::size_t>(1, MaxParameters / perRow);
-      std::string head = "INSERT INTO adccal." + table.name + " (bench";
-      for (const std::string& c : table.columns) head += ", " + c;
-      head += ") VALUES ";
-      for (std::size_t first = 0; first < table.rows.size(); first += rowsPerStatement) {
-        const std::size_t last = std::min(table.rows.size(), first + rowsPerStatement);
-        std::string sql = head;
-        std::vector<std::optional<std::string>> parameters{bench_};
-        parameters.reserve(1 + (last - first) * perRow);
-        for (std::size_t r = first; r < last; ++r) {
-          sql += r == first ? "($1" : ", ($1";
-          for (const auto& value : table.rows[r]) {
-            parameters.push_back(value);
-            sql += ", $" + std::to_string(parameters.size());
-          }
-          sql += ")";
-        }
-        sql += " ON CONFLICT (uuid) DO NOTHING";
-        server_->Execute(sql, parameters);
+      if (table.rows.empty()) continue;
+      // One array a column: the statement stays the same size whatever the batch holds.
+      std::string sql = "INSERT INTO adccal." + table.name + " (bench";
+      std::string select = " SELECT $1";
+      std::string unnest;
+      std::vector<std::optional<std::string>> parameters{bench_};
+      for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        sql += ", " + table.columns[c];
+        parameters.push_back(ArrayText(table, c));
+        const std::string p = "$" + std::to_string(parameters.size());
+        unnest += (c ? ", " : "") + p + "::" + ColumnType(table.name, table.columns[c]) + "[]";
+        select += ", u.c" + std::to_string(c);
       }
+      std::string names;
+      for (std::size_t c = 0; c < table.columns.size(); ++c) names += (c ? ", c" : "c") + std::to_string(c);
+      sql += ")" + select + " FROM unnest(" + unnest + ") AS u(" + names + ") ON CONFLICT (uuid) DO NOTHING";
+      server_->Execute(sql, parameters);
     }
     server_->Execute("COMMIT", {});
   } catch (const LabError&) {
@@ -128,6 +164,11 @@ void LabSender::Send(const OutboxBatch& batch) {
     }
     throw;
   }
+}
+
+void LabSender::ResetServer() {
+  server_.reset();
+  columnTypes_.clear();
 }
 
 bool LabSender::SendWaiting() {
@@ -156,7 +197,7 @@ void LabSender::Work() {
     try {
       if (!outbox_) outbox_ = std::make_unique<JournalOutbox>(path_);
       if (!server_ || server_->Lost()) {
-        server_.reset();
+        ResetServer();
         Publish({LabStatus::State::Connecting, outbox_->Waiting(), {}});
         server_ = std::make_unique<PgConnection>(conninfo_, options_.connectTimeout);
         seen = -1;
@@ -177,7 +218,7 @@ void LabSender::Work() {
       if (e.sqlstate() == UniqueViolation) {
         // Another journal sends under this bench's name: its rows and ours would mix. Nothing
         // more goes until the program is started again with the names mended.
-        server_.reset();
+        ResetServer();
         std::size_t waiting = Status().waiting;
         try {
           if (outbox_) waiting = outbox_->Waiting();
@@ -189,7 +230,7 @@ void LabSender::Work() {
         while (Wait(options_.lastRetry, false)) {}
         return;
       }
-      if (server_ && server_->Lost()) server_.reset();
+      if (server_ && server_->Lost()) ResetServer();
       // A statement refused on a live connection: the transaction is gone, the next try starts
       // afresh.
       std::size_t waiting = 0;

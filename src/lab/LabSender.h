@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,9 @@ private:
   void Work();
   bool SendWaiting();   // false when stopped meanwhile
   void Send(const OutboxBatch& batch);
+  void ResetServer();
+  // The server's type of a column ("bigint", "double precision"), asked once a connection.
+  const std::string& ColumnType(const std::string& table, const std::string& column);
   void Publish(LabStatus status);
   // Waits `time` or until stopped (or woken, where `wakeable`); false once stopped.
   bool Wait(std::chrono::milliseconds time, bool wakeable);
@@ -62,6 +66,7 @@ private:
   const LabSenderOptions options_;
   std::unique_ptr<JournalOutbox> outbox_;
   std::unique_ptr<PgConnection> server_;
+  std::map<std::string, std::map<std::string, std::string>> columnTypes_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

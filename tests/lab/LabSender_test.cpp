@@ -157,6 +157,10 @@ TEST_F(LabSenderTest, ARunJournaledWithTheServerUpArrivesWithEveryRowAndEveryVal
   auto sender = Sender();
   CalibrateModule(*journal);
   const std::int64_t page = journal->AddWrite(Write(3, 0.1), write_source::Page, std::nullopt);
+  // Text as the certificate's composer may give it: quotes, backslashes, braces, commas, NULL.
+  const std::string content = "Сертификат \"ЛК\", {1,2} C:\\bench\\ NULL\n\tконец";
+  journal->IssueCertificate(journal->InstrumentAt(7), {page}, "ЛК", 2026,
+                            [&](const std::string&, const std::string&) { return content; });
   ASSERT_TRUE(Eventually([&] { return Drained(*sender) && ServerRows(database, "bench-1") == JournalRows(path); }))
       << LabStatusText(sender->Status());
   EXPECT_EQ(LabStatusText(sender->Status()), "Лаборатория: связь есть");
@@ -167,6 +171,7 @@ TEST_F(LabSenderTest, ARunJournaledWithTheServerUpArrivesWithEveryRowAndEveryVal
   EXPECT_EQ(Query(database, "SELECT as_left::text || ' ' || coalesce(run_id::text, 'null') FROM adccal.entries "
                             "WHERE id = " + std::to_string(page)),
             std::vector<std::string>{"0.1 null"});
+  EXPECT_EQ(Query(database, "SELECT content FROM adccal.certificates"), std::vector<std::string>{content});
   const std::optional<JournalEntry> entry = journal->Entry(page);
   EXPECT_EQ(Query(database, "SELECT time FROM adccal.entries WHERE id = " + std::to_string(page)),
             std::vector<std::string>{entry->time});

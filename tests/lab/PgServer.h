@@ -11,7 +11,9 @@ namespace adccal::test {
 
 class PgServer {
 public:
-  PgServer();   // throws std::runtime_error with the server's log when it cannot start
+  // Throws std::runtime_error with the server's log when it cannot start. `durable`: flushes
+  // its commits to the disk as a laboratory's server does (benchmarks); tests need not wait.
+  explicit PgServer(bool durable = false);
   ~PgServer();
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
@@ -38,6 +40,7 @@ private:
 
   std::filesystem::path folder_;
   std::string user_;   // the server's user when run as root; empty otherwise
+  bool durable_ = false;
 };
 
 }  // namespace adccal::test
