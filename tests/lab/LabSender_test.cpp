@@ -255,6 +255,23 @@ TEST_F(LabSenderTest, TwoBenchesSendAtOnceAndTwoJournalsUnderOneBenchNameStopWit
   EXPECT_EQ(ServerRows(database, "bench-A"), JournalRows(path)) << "nothing of the third mixed in";
 }
 
+// As a laboratory deploys it: the bench logs in as a role of the bench group, its password in
+// libpq's password file, and may add records but change none.
+TEST_F(LabSenderTest, ABenchRoleWithItsPasswordInThePasswordFileSends) {
+  Server().CreateRole("bench_sender_1", "right-secret-17");
+  Server().Sql("postgres", "GRANT adccal_bench TO bench_sender_1");
+  const fs::path pgpass = folder.Path() / "pgpass";
+  std::ofstream(pgpass) << "*:*:*:bench_sender_1:right-secret-17\n";
+  fs::permissions(pgpass, fs::perms::owner_read | fs::perms::owner_write);
+  ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+  auto sender = Sender("bench-1", "host=" + Server().Host() + " port=5432 dbname=" + database + " user=bench_sender_1");
+  CalibrateModule(*journal);
+  const bool drained = Eventually([&] { return Drained(*sender); });
+  ::unsetenv("PGPASSFILE");
+  ASSERT_TRUE(drained) << LabStatusText(sender->Status());
+  EXPECT_EQ(ServerRows(database, "bench-1"), JournalRows(path));
+}
+
 TEST_F(LabSenderTest, AWrongPasswordAndAnUnreachableHostGiveAClearStatusWithoutThePasswordAndTheJournalGoesOn) {
   Server().CreateRole("bench_wrong_pw", "right-secret-81");
   Server().Sql(database, "GRANT USAGE ON SCHEMA adccal TO bench_wrong_pw");
