@@ -6,7 +6,8 @@
 //    run with its 30 readings, average, result, budget and links): five times the rows;
 //  - a 12-channel module calibrated as a group, its twelve runs ending one after another: each
 //    run's rows are on the server within 1 s of being journaled.
-// Usage: adccal-labbench [FOLDER]   (the journals' folder; default: the temporary folder)
+// Usage: adccal-labbench [--latency] [FOLDER]   (--latency: the module's case alone; FOLDER:
+// the journals' folder, default the temporary folder)
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -86,8 +87,10 @@ bool OnServer(PGconn* conn, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path folder =
-      argc > 1 ? std::filesystem::path(argv[1]) / "adccal-labbench" : std::filesystem::temp_directory_path() / "adccal-labbench";
+  const bool latencyOnly = argc > 1 && std::string(argv[1]) == "--latency";
+  const int folderArg = latencyOnly ? 2 : 1;
+  const std::filesystem::path folder = argc > folderArg ? std::filesystem::path(argv[folderArg]) / "adccal-labbench"
+                                                        : std::filesystem::temp_directory_path() / "adccal-labbench";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   test::PgServer server(true);
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
     return text;
   };
   // Page writes: each entry alone, with its budget and link.
-  if (drain("bench-entries", replace(replace(entries, "%SOURCE%", "page"), "%RUN%", "NULL")) != 0) return 1;
+  if (!latencyOnly && drain("bench-entries", replace(replace(entries, "%SOURCE%", "page"), "%RUN%", "NULL")) != 0) return 1;
   // Each entry written by its KU run, the run with its 10 settle and 20 measuring readings,
   // average, result, budget and its two links.
   const std::string runs =
@@ -181,7 +184,7 @@ int main(int argc, char** argv) {
       "SELECT 5 UNION ALL SELECT 6) s; " +
       series + "INSERT INTO chain (kind, row_id, link) SELECT 'run', i, " + link + " FROM n; " + series +
       "INSERT INTO chain (kind, row_id, link) SELECT 'end', i, " + link + " FROM n; ";
-  if (drain("bench-runs", runs + replace(replace(entries, "%SOURCE%", "run"), "%RUN%", "i")) != 0) return 1;
+  if (!latencyOnly && drain("bench-runs", runs + replace(replace(entries, "%SOURCE%", "run"), "%RUN%", "i")) != 0) return 1;
 
   // ---- a module calibrated as a group ------------------------------------------------------
   const std::string modulePath = (folder / "module.sqlite").string();

@@ -26,7 +26,7 @@ struct OutboxBatch;
 struct LabSenderOptions {
   std::chrono::milliseconds firstRetry{1000};   // after a failure; doubled up to lastRetry
   std::chrono::milliseconds lastRetry{60000};
-  std::chrono::milliseconds poll{250};           // looks for new records this often unwoken
+  std::chrono::milliseconds poll{100};           // looks for new records this often unwoken
   std::chrono::milliseconds keepAlive{10000};    // asks an idle server whether it is still there
   std::size_t batchRecords = 1000;
   std::size_t batchRows = 20000;
