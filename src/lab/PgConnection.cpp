@@ -50,9 +50,13 @@ PgConnection::PgConnection(const std::string& conninfo, int connectTimeout) {
   password_ = info->password;
   // A host that does not answer must not hold the program for libpq's default of for ever;
   // the string's own connect_timeout, given after it, wins.
-  const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+  // Nor a network that goes silent in the middle of a statement (a cable pulled, a VPN
+  // dropped): without these, a statement waits on TCP's own retries for many minutes, and a
+  // program closing waits with it.
+  const char* keywords[] = {"connect_timeout", "application_name", "keepalives_idle", "keepalives_interval",
+                            "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
   const std::string timeout = std::to_string(connectTimeout);
-  const char* values[] = {timeout.c_str(), "adccal", conninfo.c_str(), nullptr};
+  const char* values[] = {timeout.c_str(), "adccal", "10", "5", "3", "20000", conninfo.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (conn_ == nullptr) throw LabError("нет памяти для подключения");
   if (PQstatus(conn_) != CONNECTION_OK) {
