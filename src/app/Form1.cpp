@@ -48,6 +48,7 @@ TForm1::TForm1(Session& session, QtOperatorConsole& console, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  labSender_.reset();   // its worker tells this window of changes: stopped first
   session_.recorder = nullptr;
   session_.standards = nullptr;
   console_.AttachWindow(nullptr);

@@ -160,6 +160,7 @@ public:
   QAction* ActionJournal;       // shows the journal window
   JournalWindow* JournalView = nullptr;   // "Журнал градуировок", made when first shown
   QLabel* JournalWaiting = nullptr;       // the status bar's count of journal records waiting
+  QLabel* LabStatusLine = nullptr;        // the status bar's "Лаборатория: …"; hidden without a lab
   QAction* ActionInstruments;   // shows "Приборы"
   InstrumentsWindow* InstrumentsView = nullptr;   // "Приборы", made when first shown
   QLabel* InstrumentOverdue = nullptr;    // the status bar's line when the instrument's calibration is overdue
@@ -260,10 +261,15 @@ private:
   std::filesystem::path profileInUse_;
   std::unique_ptr<Journal> journal_;
   std::unique_ptr<JournalRecorder> recorder_;
+  std::shared_ptr<void> labSender_;   // the laboratory sender, where the build has one
   std::unique_ptr<BenchStandards> benchStandards_;   // the standards chosen on this bench
   std::string journalOff_;   // why the journal could not be opened
   void OpenJournal();
   void ShowJournalWaiting(std::size_t waiting);
+  // Starts (or starts afresh, after the settings changed) sending the journal to the
+  // laboratory's server, where one is configured.
+  void StartLab();
+  void ShowLab(const std::string& line);
   void SetProfileInUse(const std::filesystem::path& profile);
   PortWatch portWatch_;
 };

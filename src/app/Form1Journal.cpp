@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
 #include <QStatusBar>
@@ -18,6 +19,7 @@
 #include "app/Form1.h"
 #include "app/InstrumentsWindow.h"
 #include "app/JournalWindow.h"
+#include "app/LaboratorySettings.h"
 #include "app/QtConsole.h"
 #include "app/StandardsWindow.h"
 #include "base/NumberText.h"
@@ -27,6 +29,10 @@
 #include "journal/Journal.h"
 #include "journal/BenchStandards.h"
 #include "journal/JournalRecorder.h"
+#include "journal/LabStatus.h"
+#ifdef ADCCAL_WITH_LAB
+#include "lab/LabSender.h"
+#endif
 #include "journal/JournalViews.h"
 #include "link/ParamAccess.h"
 
@@ -58,6 +64,11 @@ void TForm1::OpenJournal() {
     session_.standards = benchStandards_.get();
   }
   ShowJournalWaiting(recorder_->Waiting());
+  LabStatusLine = new QLabel(this);
+  LabStatusLine->setObjectName("LabStatusLine");
+  LabStatusLine->hide();
+  StatusBar1->addPermanentWidget(LabStatusLine);
+  StartLab();
   InstrumentOverdue = new QLabel(this);
   InstrumentOverdue->setObjectName("InstrumentOverdue");
   InstrumentOverdue->setStyleSheet("color: #b00000;");
@@ -90,6 +101,29 @@ void TForm1::OpenJournal() {
     warn(std::string("Файл журнала градуировок ") + JournalFileName +
          " повреждён или не является журналом. Он сохранён как " + opening.movedTo +
          ", начат новый журнал.");
+}
+
+void TForm1::StartLab() {
+  labSender_.reset();
+  const std::optional<std::string> conninfo = LabConnection(ProgramSettings());
+  if (!conninfo) return ShowLab({});
+  if (const std::string refused = LabConnectionRefusal(*conninfo); !refused.empty())
+    return ShowLab("Лаборатория: не подключена (" + refused + ")");
+  if (!journal_) return ShowLab("Лаборатория: нет связи (журнал стенда не ведётся)");
+#ifdef ADCCAL_WITH_LAB
+  ShowLab(LabStatusText({}));
+  const std::string path = QFileInfo(QString::fromStdString(journal_->path())).absoluteFilePath().toStdString();
+  // The worker's changes come to the window's thread as queued calls; none waits on it.
+  auto changed = [this](const LabStatus& status) {
+    QMetaObject::invokeMethod(this, [this, line = LabStatusText(status)] { ShowLab(line); }, Qt::QueuedConnection);
+  };
+  labSender_ = std::make_shared<LabSender>(path, *conninfo, BenchName(ProgramSettings()), changed);
+#endif
+}
+
+void TForm1::ShowLab(const std::string& line) {
+  LabStatusLine->setText(QString::fromStdString(line));
+  LabStatusLine->setVisible(!line.empty());
 }
 
 void TForm1::ShowJournalWaiting(std::size_t waiting) {

@@ -473,8 +473,20 @@ void TForm1::BuildMenuAndComponents() {
   ActionLaboratory = Named(MenuCalibration->addAction("Настройки лаборатории…"), "ActionLaboratory");
   connect(ActionLaboratory, &QAction::triggered, this, [this] {
     LaboratoryDialog dialog(this, LoadLaboratorySettings(ProgramSettings()));
+    dialog.LabConnectionEdit->setText(ProgramSettings().value("lab/connection").toString());
+    dialog.LabBenchEdit->setText(ProgramSettings().value("lab/bench").toString());
+    dialog.LabBenchEdit->setPlaceholderText(QString::fromStdString(BenchName(ProgramSettings())));
     if (dialog.exec() != QDialog::Accepted) return;
     SaveLaboratorySettings(ProgramSettings(), dialog.Settings());
+    const QString connection = dialog.LabConnectionEdit->text().trimmed();
+    const QString bench = dialog.LabBenchEdit->text().trimmed();
+    if (connection != ProgramSettings().value("lab/connection").toString() ||
+        bench != ProgramSettings().value("lab/bench").toString()) {
+      ProgramSettings().setValue("lab/connection", connection);
+      ProgramSettings().setValue("lab/bench", bench);
+      ProgramSettings().sync();
+      StartLab();
+    }
     if (InstrumentsView) InstrumentsView->Reload();
   });
 

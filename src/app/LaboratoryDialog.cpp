@@ -1,9 +1,11 @@
 #include "app/LaboratoryDialog.h"
+#include "app/LaboratorySettings.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -75,6 +77,20 @@ LaboratoryDialog::LaboratoryDialog(QWidget* parent, const LaboratorySettings& la
     tolerancesForm->addRow(QString::fromStdString(kind) + ":", edit);
   }
 
+  auto* database = new QGroupBox("Лабораторная база (PostgreSQL; пароль — в ~/.pgpass, не здесь)", this);
+  auto* databaseForm = new QFormLayout(database);
+  LabConnectionEdit = Edit(this, "LabConnection", "");
+  LabConnectionEdit->setPlaceholderText("host=lab.example dbname=adccal user=bench sslmode=verify-full");
+  LabConnectionEdit->setMinimumWidth(420);
+  LabBenchEdit = Edit(this, "LabBench", "");
+  databaseForm->addRow("Строка подключения (пусто — без базы):", LabConnectionEdit);
+  databaseForm->addRow("Имя стенда в базе:", LabBenchEdit);
+  if (!qgetenv("ADCCAL_LAB").trimmed().isEmpty()) {
+    auto* note = new QLabel("Сейчас подключение задаёт переменная окружения ADCCAL_LAB.", this);
+    note->setObjectName("LabConnectionFromEnvironment");
+    databaseForm->addRow(note);
+  }
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText("ОК");
   buttons->button(QDialogButtonBox::Cancel)->setText("Отмена");
@@ -83,6 +99,7 @@ LaboratoryDialog::LaboratoryDialog(QWidget* parent, const LaboratorySettings& la
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(tolerances);
+  layout->addWidget(database);
   layout->addWidget(buttons);
 }
 
@@ -106,6 +123,10 @@ void LaboratoryDialog::accept() {
   for (QLineEdit* edit : {LabTemperature, LabHumidity})
     if (!edit->text().trimmed().isEmpty() && !Number(edit->text()))
       return refuse("Условия калибровки указываются числом.", edit);
+  const std::string connection = LabConnectionEdit->text().trimmed().toStdString();
+  if (!connection.empty())
+    if (const std::string refused = LabConnectionRefusal(connection); !refused.empty())
+      return refuse("Лабораторная база: " + QString::fromStdString(refused) + ".", LabConnectionEdit);
   lab.name = LabName->text().trimmed().toStdString();
   lab.address = LabAddress->text().trimmed().toStdString();
   lab.prefix = prefix.toStdString();

@@ -1,5 +1,6 @@
 #pragma once
 // "Настройки лаборатории": the laboratory's name and address, the certificate number's prefix,
+// the laboratory database this bench sends its journal to and its name there,
 // the default calibration interval, the as-found tolerance per constant kind, the decision
 // rule, who performs and who approves, and the bench's conditions.
 
@@ -27,6 +28,8 @@ public:
   QSpinBox* LabInterval;
   QComboBox* LabRule;
   std::map<std::string, QLineEdit*> Tolerances;   // by constant kind; objectName "Tolerance_KU", …
+  // The laboratory database: the libpq connection string (no password) and the bench's name.
+  QLineEdit *LabConnectionEdit, *LabBenchEdit;
 
   void accept() override;
 

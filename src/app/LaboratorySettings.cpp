@@ -1,5 +1,9 @@
 #include "app/LaboratorySettings.h"
 
+#ifdef ADCCAL_WITH_LAB
+#include "lab/PgConnection.h"
+#endif
+
 #include <QSysInfo>
 
 namespace adccal {
@@ -59,6 +63,18 @@ std::optional<std::string> LabConnection(QSettings& settings) {
   const QString stored = settings.value("lab/connection").toString().trimmed();
   if (stored.isEmpty()) return std::nullopt;
   return stored.toStdString();
+}
+
+std::string LabConnectionRefusal(const std::string& conninfo) {
+#ifdef ADCCAL_WITH_LAB
+  const std::optional<ConnectionInfo> info = ParseConnectionInfo(conninfo);
+  if (!info) return "строка подключения не разобрана";
+  if (!info->password.empty()) return "в строке подключения пароль — он хранится только в ~/.pgpass";
+  return {};
+#else
+  (void)conninfo;
+  return "программа собрана без лабораторной базы";
+#endif
 }
 
 std::string BenchName(QSettings& settings) {

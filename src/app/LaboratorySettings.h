@@ -19,6 +19,10 @@ void SaveLaboratorySettings(QSettings& settings, const LaboratorySettings& lab);
 // ADCCAL_LAB when set (deployment, tests), else the settings' lab/connection; nullopt when
 // neither names one. A libpq connection string; its password, if any, is never shown.
 std::optional<std::string> LabConnection(QSettings& settings);
+// Why this connection string is not taken for the laboratory ("" : it is): one that holds a
+// password (it would sit in the clear in the settings or the environment; libpq's password
+// file is for that), or one that cannot be read.
+std::string LabConnectionRefusal(const std::string& conninfo);
 // The name this bench's rows carry on the laboratory's server: lab/bench, else the host's name.
 std::string BenchName(QSettings& settings);
 

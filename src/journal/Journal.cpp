@@ -548,6 +548,66 @@ void AddInstruments(sqlite::Database& db) {
   s.Bind(1, std::string_view(InstrumentModel)).Run();
 }
 
+// Version 5: every record row gets a UUID (random, version 4), made once when the row goes in,
+// which identifies it on the laboratory's server; and the outbox, the records not yet confirmed
+// there, in the order they were journaled. Both are kept by triggers inside the transaction that
+// writes the row: nothing is journaled and then forgotten, whatever the code path. The outbox
+// is kept whether or not a laboratory is configured: a bench that is given one later sends its
+// earlier records too. A run goes in once it has ended (the server's history is append-only);
+// its readings, averages, results, budgets and standards and its links go with it, an entry's
+// budget and link with the entry, a certificate's entries and link with it.
+//
+// SQLite's randomblob() is a ChaCha20 generator seeded from the operating system's source.
+#define ADCCAL_UUID_V4                                                                               \
+  "lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || "                        \
+  "substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + (random() & 3), 1) || "        \
+  "substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6)))"
+
+}  // namespace
+
+const char* const JournalRecordTables[] = {
+    "runs",    "run_references", "run_readings",  "run_averages",     "run_results",  "entries",
+    "chain",   "entry_budget",   "entry_monte_carlo", "standards",    "run_budgets",  "run_budget_rows",
+    "run_standards", "instruments", "certificates", "certificate_entries"};
+
+namespace {
+
+constexpr const char* OutboxSql = R"sql(
+CREATE TABLE IF NOT EXISTS outbox (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  row_id INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS chain_by_row ON chain (kind, row_id);
+CREATE TRIGGER IF NOT EXISTS outbox_entry AFTER INSERT ON entries
+BEGIN INSERT INTO outbox (kind, row_id) VALUES ('entry', NEW.id); END;
+CREATE TRIGGER IF NOT EXISTS outbox_run_ended AFTER UPDATE OF ended ON runs
+WHEN OLD.ended IS NULL AND NEW.ended IS NOT NULL
+BEGIN INSERT INTO outbox (kind, row_id) VALUES ('run', NEW.id); END;
+CREATE TRIGGER IF NOT EXISTS outbox_run_made_ended AFTER INSERT ON runs WHEN NEW.ended IS NOT NULL
+BEGIN INSERT INTO outbox (kind, row_id) VALUES ('run', NEW.id); END;
+CREATE TRIGGER IF NOT EXISTS outbox_certificate AFTER INSERT ON certificates
+BEGIN INSERT INTO outbox (kind, row_id) VALUES ('certificate', NEW.id); END;
+)sql";
+
+void AddUuids(sqlite::Database& db) {
+  for (const char* table : JournalRecordTables) {
+    const std::string t(table);
+    if (!HasColumn(db, table, "uuid")) db.Exec("ALTER TABLE " + t + " ADD COLUMN uuid TEXT");
+    db.Exec("UPDATE " + t + " SET uuid = " ADCCAL_UUID_V4 " WHERE uuid IS NULL");
+    db.Exec("CREATE TRIGGER IF NOT EXISTS " + t + "_uuid AFTER INSERT ON " + t +
+            " WHEN NEW.uuid IS NULL BEGIN UPDATE " + t + " SET uuid = " ADCCAL_UUID_V4
+            " WHERE rowid = NEW.rowid; END");
+  }
+  const bool made = !HasColumn(db, "outbox", "seq");
+  db.Exec(OutboxSql);
+  // The records already journaled wait too, in the order their links were made.
+  if (made)
+    db.Exec(
+        "INSERT INTO outbox (kind, row_id) SELECT CASE kind WHEN 'end' THEN 'run' ELSE kind END, row_id FROM chain "
+        "WHERE kind IN ('end', 'entry', 'certificate') ORDER BY seq");
+}
+
 struct MigrationStep {
   int from;
   void (*apply)(sqlite::Database&);
@@ -556,6 +616,7 @@ constexpr MigrationStep MigrationSteps[] = {
     {1, ChainExisting},
     {2, AddBudgets},
     {3, AddInstruments},
+    {4, AddUuids},
 };
 
 // A free name beside the journal for its copy as it was: "journal.sqlite.v1-20261216-203107".
@@ -620,6 +681,47 @@ bool WalOfAnotherJournal(const std::string& path) {
   return false;
 }
 
+// The tables' columns and the triggers' text, as this version makes them (a migrated journal
+// ends up the same: each step adds its columns at the end, in the same order).
+std::string Shape(sqlite::Database& db) {
+  std::string shape;
+  sqlite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  sqlite::Statement columns(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid");
+  while (tables.Step()) {
+    shape += tables.Text(0) + ":";
+    columns.Reset();
+    columns.Bind(1, std::string_view(tables.Text(0)));
+    while (columns.Step())
+      shape += " " + columns.Text(0) + "/" + columns.Text(1) + "/" + columns.Text(2) + columns.Text(3);
+    shape += "\n";
+  }
+  sqlite::Statement triggers(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
+  while (triggers.Step()) shape += triggers.Text(0) + ": " + triggers.Text(1) + "\n";
+  return shape;
+}
+
+// A schema whose text was changed (a flipped byte in a column's name or a trigger) reads as
+// valid SQL and passes the structure check, but the journal's statements fail on it or, worse,
+// a trigger does something else: it is damage.
+void CheckShape(sqlite::Database& db) {
+  static const std::string expected = [] {
+    sqlite::Database fresh(":memory:", true);
+    fresh.Exec(Schema);
+    fresh.Exec(ChainTable);
+    AddBudgets(fresh);
+    AddInstruments(fresh);
+    AddUuids(fresh);
+    return Shape(fresh);
+  }();
+  std::string found;
+  try {
+    found = Shape(db);
+  } catch (const sqlite::Error& e) {
+    Classify(e, "the journal's schema");
+  }
+  if (found != expected) throw Damaged("the journal's schema is not this version's");
+}
+
 // Opens the file as a journal of this version, making the schema in a new one.
 // A header whose write or read version is neither 1 nor 2 makes SQLite open the file
 // read-only for ever: that is damage, not a journal to go on with.
@@ -657,6 +759,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
         db->Exec(ChainTable);
         AddBudgets(*db);
         AddInstruments(*db);
+        AddUuids(*db);
         SetIdentity(*db);
         sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
         version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
@@ -685,6 +788,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
   if (version != JournalSchemaVersion)
     throw JournalError("the journal is of version " + std::to_string(version) + ", this program keeps version " +
                        std::to_string(JournalSchemaVersion));
+  CheckShape(*db);
   try {
     SetAndCheck(*db);
   } catch (const sqlite::Error& e) {

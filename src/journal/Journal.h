@@ -19,10 +19,13 @@ namespace sqlite {
 class Database;
 }
 
-inline constexpr int JournalSchemaVersion = 4;
+inline constexpr int JournalSchemaVersion = 5;
 inline constexpr const char* JournalFileName = "journal.sqlite";
 // Beside the journal: the records that wait to go in (see JournalRecorder).
 inline constexpr const char* JournalSpoolSuffix = ".spool";
+
+// The tables whose rows are records, each row with its `uuid` (since version 5).
+extern const char* const JournalRecordTables[16];
 
 // Where a write came from.
 namespace write_source {

@@ -42,7 +42,7 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
   return text;
 }
 
-PgConnection::PgConnection(const std::string& conninfo) {
+PgConnection::PgConnection(const std::string& conninfo, int connectTimeout) {
   const std::optional<ConnectionInfo> info = ParseConnectionInfo(conninfo);
   if (!info)
     throw LabError("строка подключения не разобрана (пример: «host=lab.example dbname=adccal user=bench3» "
@@ -50,8 +50,13 @@ PgConnection::PgConnection(const std::string& conninfo) {
   password_ = info->password;
   // A host that does not answer must not hold the program for libpq's default of for ever;
   // the string's own connect_timeout, given after it, wins.
-  const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"10", "adccal", conninfo.c_str(), nullptr};
+  // Nor a network that goes silent in the middle of a statement (a cable pulled, a VPN
+  // dropped): without these, a statement waits on TCP's own retries for many minutes, and a
+  // program closing waits with it.
+  const char* keywords[] = {"connect_timeout", "application_name", "keepalives_idle", "keepalives_interval",
+                            "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+  const std::string timeout = std::to_string(connectTimeout);
+  const char* values[] = {timeout.c_str(), "adccal", "10", "5", "3", "20000", conninfo.c_str(), nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (conn_ == nullptr) throw LabError("нет памяти для подключения");
   if (PQstatus(conn_) != CONNECTION_OK) {
@@ -68,9 +73,27 @@ PgConnection::~PgConnection() {
   if (conn_ != nullptr) PQfinish(conn_);
 }
 
-void PgConnection::Fail(const std::string& what, const std::string& reason) const {
-  throw LabError(WithoutSecret(what + ": " + Trimmed(reason), password_));
+void PgConnection::Fail(const std::string& what, const std::string& reason, const std::string& sqlstate) const {
+  throw LabError(WithoutSecret(what + ": " + Trimmed(reason), password_), sqlstate);
 }
+
+long PgConnection::Execute(const std::string& sql, const std::vector<std::optional<std::string>>& parameters) {
+  std::vector<const char*> values;
+  values.reserve(parameters.size());
+  for (const auto& p : parameters) values.push_back(p ? p->c_str() : nullptr);
+  const Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                   nullptr, nullptr, 0));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    Fail("лабораторная база отказала", result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_),
+         state ? state : "");
+  }
+  const char* touched = PQcmdTuples(result.get());
+  return touched && *touched ? std::stol(touched) : 0;
+}
+
+bool PgConnection::Lost() const { return conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD; }
 
 void PgConnection::Exec(const std::string& sql) {
   const Result result(PQexec(conn_, sql.c_str()));

@@ -15,6 +15,12 @@ namespace adccal {
 class LabError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+  LabError(const std::string& what, std::string sqlstate) : std::runtime_error(what), sqlstate_(std::move(sqlstate)) {}
+  // The server's SQLSTATE for a statement it refused ("23505"); empty for anything else.
+  const std::string& sqlstate() const { return sqlstate_; }
+
+private:
+  std::string sqlstate_;
 };
 
 // The parts of a libpq connection string that this program looks at; nullopt when libpq
@@ -31,7 +37,8 @@ class PgConnection {
 public:
   // Connects, or throws LabError with the reason. A connection string libpq cannot read is
   // refused without libpq's words, which quote the string back.
-  explicit PgConnection(const std::string& conninfo);
+  // `connectTimeout`: seconds, where the string gives none.
+  explicit PgConnection(const std::string& conninfo, int connectTimeout = 10);
   ~PgConnection();
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
@@ -45,8 +52,13 @@ public:
   using Row = std::vector<std::optional<std::string>>;
   std::vector<Row> Rows(const std::string& sql, const std::vector<std::optional<std::string>>& parameters = {});
 
+  // One statement with bound parameters (nullopt: NULL); the number of rows it touched.
+  long Execute(const std::string& sql, const std::vector<std::optional<std::string>>& parameters);
+  // The connection was lost (the server went away); a new one is needed.
+  bool Lost() const;
+
 private:
-  [[noreturn]] void Fail(const std::string& what, const std::string& reason) const;
+  [[noreturn]] void Fail(const std::string& what, const std::string& reason, const std::string& sqlstate = {}) const;
 
   pg_conn* conn_ = nullptr;
   std::string password_;

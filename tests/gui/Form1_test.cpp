@@ -90,7 +90,37 @@ private slots:
   void closingAgainAfterTheErrorRunsFormCloseAgain();
   void aStartupStoppedByDevDatWritesNoFileAtExit_data();
   void aStartupStoppedByDevDatWritesNoFileAtExit();
+  void theLaboratoryLineShowsOnlyWithALabAndNeverAPassword();
 };
+
+// No line without a laboratory; a connection string holding a password is not used (nor
+// shown); a server that is not there is said so while the bench works on.
+void Form1Test::theLaboratoryLineShowsOnlyWithALabAndNeverAPassword() {
+  struct Case {
+    const char* lab;
+    const char* line;   // nullptr: no line
+  } cases[] = {
+      {"", nullptr},
+      {"host=/nonexistent dbname=adccal password=hunter2-x",
+       "Лаборатория: не подключена (в строке подключения пароль — он хранится только в ~/.pgpass)"},
+#ifdef ADCCAL_WITH_LAB
+      {"host=/nonexistent-adccal-socket dbname=adccal", "Лаборатория: нет связи (сервер недоступен)"},
+#endif
+  };
+  for (const Case& c : cases) {
+    qputenv("ADCCAL_LAB", c.lab);
+    WindowBench bench;
+    bench.Start();
+    QLabel* line = bench.form->LabStatusLine;
+    if (!c.line) {
+      QVERIFY(line->isHidden());
+      continue;
+    }
+    QTRY_COMPARE(line->text(), QString::fromUtf8(c.line));
+    QVERIFY(!line->isHidden());
+  }
+  qunsetenv("ADCCAL_LAB");
+}
 
 // The group calibration is a task, not a view: it has a menu of its own.
 void Form1Test::theMenuBarSpeaksOfEachTaskByItsName() {

@@ -42,13 +42,13 @@ int VersionOf(const fs::path& path) {
 const char* const Version2Tables[] = {
     "SELECT id, started, ended, address, channel, run, reference_unit, settle_count, measurement_count, profile, "
     "outcome, code FROM runs ORDER BY id",
-    "SELECT * FROM run_references ORDER BY run_id, seq",
-    "SELECT * FROM run_readings ORDER BY run_id, seq",
-    "SELECT * FROM run_averages ORDER BY run_id, part",
-    "SELECT * FROM run_results ORDER BY run_id, seq",
+    "SELECT run_id, seq, value FROM run_references ORDER BY run_id, seq",
+    "SELECT run_id, seq, part, measuring, seconds, u1, u2, u3 FROM run_readings ORDER BY run_id, seq",
+    "SELECT run_id, part, count, u1, u2, u3, sd1, sd2, sd3 FROM run_averages ORDER BY run_id, part",
+    "SELECT run_id, seq, constant, value, min, max, within FROM run_results ORDER BY run_id, seq",
     "SELECT id, time, address, channel, constant, as_found, as_found_stored, as_found_code, as_left, code, source, "
     "run_id, rollback_of FROM entries ORDER BY id",
-    "SELECT * FROM chain ORDER BY seq",
+    "SELECT seq, kind, row_id, link FROM chain ORDER BY seq",
 };
 
 std::map<std::string, std::vector<std::string>> Version2Content(const fs::path& path) {

@@ -563,7 +563,9 @@ TEST_F(JournalChainTest, DamageIsFoundOrHarmlessNeverSilentlyChangedValues) {
     fs::create_directory(other);
     Journal::Opening o = Journal::Open((other / JournalFileName).string());
     ASSERT_TRUE(o.journal) << o.error;
-    for (int i = 0; i < 2 * Entries; ++i) o.journal->AddWrite(Write(1000 + i), write_source::Page, std::nullopt);
+    // Few enough that the -wal has not been checkpointed and begun again: it still holds the
+    // other journal's first page.
+    for (int i = 0; i < Entries; ++i) o.journal->AddWrite(Write(1000 + i), write_source::Page, std::nullopt);
     const std::string wal = test::ReadFileBytes(other / (std::string(JournalFileName) + "-wal"));
     ASSERT_GT(wal.size(), 32u);
     cases.push_back({"another journal's -wal", sound, wal});

@@ -33,22 +33,26 @@ int VersionOf(const fs::path& path) {
   return v.size() == 1 ? std::atoi(v[0].c_str()) : -1;
 }
 
-// What version 3 held, table by table, in its own columns.
+// What version 3 held, table by table, in its own columns (later versions add columns).
 const char* const Version3Tables[] = {
     "SELECT id, started, ended, address, channel, run, reference_unit, settle_count, measurement_count, profile, "
     "outcome, code FROM runs ORDER BY id",
-    "SELECT * FROM run_references ORDER BY run_id, seq",
-    "SELECT * FROM run_readings ORDER BY run_id, seq",
-    "SELECT * FROM run_averages ORDER BY run_id, part",
-    "SELECT * FROM run_results ORDER BY run_id, seq",
+    "SELECT run_id, seq, value FROM run_references ORDER BY run_id, seq",
+    "SELECT run_id, seq, part, measuring, seconds, u1, u2, u3 FROM run_readings ORDER BY run_id, seq",
+    "SELECT run_id, part, count, u1, u2, u3, sd1, sd2, sd3 FROM run_averages ORDER BY run_id, part",
+    "SELECT run_id, seq, constant, value, min, max, within FROM run_results ORDER BY run_id, seq",
     "SELECT id, time, address, channel, constant, as_found, as_found_stored, as_found_code, as_left, code, source, "
     "run_id, rollback_of, expanded_uncertainty, coverage_factor, budget_complete FROM entries ORDER BY id",
-    "SELECT * FROM entry_budget ORDER BY entry_id, seq",
-    "SELECT * FROM standards ORDER BY id",
-    "SELECT * FROM run_standards ORDER BY run_id, part",
-    "SELECT * FROM run_budgets ORDER BY run_id, seq",
-    "SELECT * FROM run_budget_rows ORDER BY run_id, budget_seq, seq",
-    "SELECT * FROM chain ORDER BY seq",
+    "SELECT entry_id, seq, source, type, value, standard_uncertainty, sensitivity, contribution, dof FROM entry_budget "
+    "ORDER BY entry_id, seq",
+    "SELECT id, kind, nominal, unit, certified, accuracy, expanded_uncertainty, coverage_factor, accuracy_percent, "
+    "accuracy_offset, serial, certificate, calibrated_by, valid_until, retired, replaces FROM standards ORDER BY id",
+    "SELECT run_id, part, standard_id FROM run_standards ORDER BY run_id, part",
+    "SELECT run_id, seq, constant, expanded_uncertainty, coverage_factor, budget_complete FROM run_budgets "
+    "ORDER BY run_id, seq",
+    "SELECT run_id, budget_seq, seq, source, type, value, standard_uncertainty, sensitivity, contribution, dof "
+    "FROM run_budget_rows ORDER BY run_id, budget_seq, seq",
+    "SELECT seq, kind, row_id, link FROM chain ORDER BY seq",
 };
 
 std::map<std::string, std::vector<std::string>> Version3Content(const fs::path& path) {
@@ -142,7 +146,7 @@ TEST_F(JournalInstrumentsTest, AKillInTheMiddleOfTheMigrationToVersionFourLeaves
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill came during the migration";
     FaultVfs::Reset();
     const int version = VersionOf(path);
-    EXPECT_TRUE(version == 3 || version == 4) << version;
+    EXPECT_TRUE(version == 3 || version == JournalSchemaVersion) << version;
     versionsSeen.insert(version);
     {
       auto journal = OpenJournal();
@@ -151,11 +155,11 @@ TEST_F(JournalInstrumentsTest, AKillInTheMiddleOfTheMigrationToVersionFourLeaves
       EXPECT_EQ(journal->Count({}), 8u);
       EXPECT_EQ(journal->Instruments().size(), 1u);
     }
-    EXPECT_EQ(VersionOf(path), 4);
+    EXPECT_EQ(VersionOf(path), JournalSchemaVersion);
     EXPECT_EQ(Version3Content(path), before);
   }
   EXPECT_TRUE(versionsSeen.count(3)) << "some kill came before the commit";
-  EXPECT_TRUE(versionsSeen.count(4)) << "and some after it";
+  EXPECT_TRUE(versionsSeen.count(JournalSchemaVersion)) << "and some after it";
 }
 
 // An instrument is known by the address it stands at until the operator says another one

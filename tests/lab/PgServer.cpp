@@ -32,7 +32,7 @@ std::string FileText(const fs::path& file) {
 
 }  // namespace
 
-PgServer::PgServer() {
+PgServer::PgServer(bool durable) : durable_(durable) {
   // /tmp, not TMPDIR: the socket's path must stay short (about 100 bytes at most), and the
   // server's user must be able to reach the folder.
   std::string pattern = "/tmp/adccal-pg-XXXXXX";
@@ -52,10 +52,19 @@ PgServer::PgServer() {
       Quoted((folder_ / "initdb.log").string()) + " 2>&1");
   // The superuser alone is trusted; every other role shows its password.
   std::ofstream(folder_ / "data" / "pg_hba.conf") << "local all adccal_test trust\nlocal all all scram-sha-256\n";
+  Start();
+}
+
+void PgServer::Start() const {
   const std::string options = "-k " + folder_.string() + " -p " + std::to_string(Port) +
-                              " -c listen_addresses= -F -c max_connections=40";
-  Run(AsServerUser(Bin("pg_ctl") + " -D " + data + " -l " + Quoted((folder_ / "server.log").string()) +
-                   " -w -s -o " + Quoted(options) + " start") +
+                              " -c listen_addresses= -c max_connections=40" + (durable_ ? "" : " -F");
+  Run(AsServerUser(Bin("pg_ctl") + " -D " + Quoted((folder_ / "data").string()) + " -l " +
+                   Quoted((folder_ / "server.log").string()) + " -w -s -o " + Quoted(options) + " start") +
+      " >/dev/null 2>&1");
+}
+
+void PgServer::Stop() const {
+  Run(AsServerUser(Bin("pg_ctl") + " -D " + Quoted((folder_ / "data").string()) + " -m immediate -w -s stop") +
       " >/dev/null 2>&1");
 }
 

@@ -11,7 +11,9 @@ namespace adccal::test {
 
 class PgServer {
 public:
-  PgServer();   // throws std::runtime_error with the server's log when it cannot start
+  // Throws std::runtime_error with the server's log when it cannot start. `durable`: flushes
+  // its commits to the disk as a laboratory's server does (benchmarks); tests need not wait.
+  explicit PgServer(bool durable = false);
   ~PgServer();
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
@@ -25,6 +27,10 @@ public:
   void CreateDatabase(const std::string& name) const;
   // The role `name`, which logs in with `password` (scram) and may create in every database.
   void CreateRole(const std::string& name, const std::string& password) const;
+  // Stops the server at once, as a crash or a pulled cable would (no shutdown checkpoint, every
+  // connection cut), and starts it again; its data stays.
+  void Stop() const;
+  void Start() const;
   // Runs SQL as the superuser; throws on failure.
   void Sql(const std::string& database, const std::string& sql) const;
 
@@ -34,6 +40,7 @@ private:
 
   std::filesystem::path folder_;
   std::string user_;   // the server's user when run as root; empty otherwise
+  bool durable_ = false;
 };
 
 }  // namespace adccal::test

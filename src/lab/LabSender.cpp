@@ -1,0 +1,265 @@
+#include "lab/LabSender.h"
+
+#include <algorithm>
+
+#include "journal/JournalOutbox.h"
+#include "journal/Sqlite.h"
+#include "lab/PgConnection.h"
+
+namespace adccal {
+
+namespace {
+
+constexpr const char* UniqueViolation = "23505";
+
+bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+std::string LabReason(const std::string& message) {
+  if (Has(message, "password authentication failed") || Has(message, "no password supplied") ||
+      Has(message, "authentication failed"))
+    return "вход не принят: пользователь или пароль (~/.pgpass)";
+  if (Has(message, "could not translate host name")) return "адрес сервера не найден";
+  if (Has(message, "timeout expired")) return "сервер не отвечает";
+  if (Has(message, "Connection refused") || Has(message, "No such file or directory") ||
+      Has(message, "server closed the connection") || Has(message, "terminating connection") ||
+      Has(message, "no connection to the server") || Has(message, "the database system is") ||
+      Has(message, "could not connect") || Has(message, "could not send data") ||
+      Has(message, "could not receive data") || Has(message, "Network is unreachable") ||
+      Has(message, "No route to host"))
+    return "сервер недоступен";
+  if (Has(message, "does not exist") && Has(message, "database")) return "нет такой базы на сервере";
+  if (Has(message, "schema \"adccal\" does not exist") || Has(message, "relation \"adccal."))
+    return "на сервере нет схемы adccal (adccal --init-lab)";
+  if (Has(message, "permission denied")) return "роли стенда не дано права записи";
+  if (Has(message, "SSL") || Has(message, "certificate")) return "защищённое соединение не установлено";
+  if (Has(message, "строка подключения не разобрана")) return "строка подключения не разобрана";
+  // Whatever else: the server's own first words, short.
+  std::string text = message;
+  if (const auto colon = text.find(": "); colon != std::string::npos) text = text.substr(colon + 2);
+  if (text.size() > 80) text = text.substr(0, 77) + "...";
+  return text;
+}
+
+LabSender::LabSender(std::string journalPath, std::string conninfo, std::string bench,
+                     std::function<void(const LabStatus&)> changed, LabSenderOptions options)
+    : path_(std::move(journalPath)),
+      conninfo_(std::move(conninfo)),
+      bench_(std::move(bench)),
+      changed_(std::move(changed)),
+      options_(options) {
+  worker_ = std::thread([this] { Work(); });
+}
+
+LabSender::~LabSender() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void LabSender::Wake() {
+  {
+    const std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+LabStatus LabSender::Status() const {
+  const std::lock_guard lock(mutex_);
+  return status_;
+}
+
+void LabSender::Publish(LabStatus status) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (status.state == status_.state && status.waiting == status_.waiting && status.reason == status_.reason) return;
+    status_ = status;
+  }
+  if (changed_) changed_(status);
+}
+
+bool LabSender::Wait(std::chrono::milliseconds time, bool wakeable) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, time, [&] { return stop_ || (wakeable && woken_); });
+  if (wakeable) woken_ = false;
+  return !stop_;
+}
+
+// A column of values as one array parameter, in PostgreSQL's array text form: each element
+// quoted, NULL bare.
+std::string ArrayText(const OutboxTable& table, std::size_t column) {
+  std::string text = "{";
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    if (r) text += ',';
+    const std::optional<std::string>& value = table.rows[r][column];
+    if (!value) {
+      text += "NULL";
+      continue;
+    }
+    text += '"';
+    for (char c : *value) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  return text + "}";
+}
+
+const std::string& LabSender::ColumnType(const std::string& table, const std::string& column) {
+  auto& types = columnTypes_[table];
+  if (types.empty()) {
+    const auto names = server_->Column(
+        "SELECT column_name FROM information_schema.columns WHERE table_schema = 'adccal' AND table_name = $1 "
+        "ORDER BY ordinal_position",
+        {table});
+    const auto kinds = server_->Column(
+        "SELECT data_type FROM information_schema.columns WHERE table_schema = 'adccal' AND table_name = $1 "
+        "ORDER BY ordinal_position",
+        {table});
+    for (std::size_t i = 0; i < names.size() && i < kinds.size(); ++i)
+      if (names[i] && kinds[i]) types[*names[i]] = *kinds[i];
+    if (types.empty()) throw LabError("лабораторная база отказала: relation \"adccal." + table + "\" does not exist");
+  }
+  const auto found = types.find(column);
+  if (found == types.end())
+    throw LabError("лабораторная база отказала: в таблице adccal." + table + " нет столбца " + column);
+  return found->second;
+}
+
+void LabSender::Send(const OutboxBatch& batch) {
+  server_->Execute("BEGIN", {});
+  try {
+    for (const OutboxTable& table : batch.tables) {
+      if (table.rows.empty()) continue;
+      // One array a column: the statement stays the same size whatever the batch holds.
+      std::string sql = "INSERT INTO adccal." + table.name + " (bench";
+      std::string select = " SELECT $1";
+      std::string unnest;
+      std::vector<std::optional<std::string>> parameters{bench_};
+      for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        sql += ", " + table.columns[c];
+        parameters.push_back(ArrayText(table, c));
+        const std::string p = "$" + std::to_string(parameters.size());
+        unnest += (c ? ", " : "") + p + "::" + ColumnType(table.name, table.columns[c]) + "[]";
+        select += ", u.c" + std::to_string(c);
+      }
+      std::string names;
+      for (std::size_t c = 0; c < table.columns.size(); ++c) names += (c ? ", c" : "c") + std::to_string(c);
+      sql += ")" + select + " FROM unnest(" + unnest + ") AS u(" + names + ") ON CONFLICT (uuid) DO NOTHING";
+      server_->Execute(sql, parameters);
+    }
+    server_->Execute("COMMIT", {});
+  } catch (const LabError&) {
+    if (!server_->Lost()) {
+      try {
+        server_->Execute("ROLLBACK", {});
+      } catch (const LabError&) {
+      }
+    }
+    throw;
+  }
+}
+
+void LabSender::ResetServer() {
+  server_.reset();
+  columnTypes_.clear();
+}
+
+bool LabSender::SendWaiting() {
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (stop_) return false;
+    }
+    const OutboxBatch batch = outbox_->Next(options_.batchRecords, options_.batchRows);
+    if (batch.records == 0) {
+      Publish({LabStatus::State::Connected, 0, {}});
+      return true;
+    }
+    Publish({LabStatus::State::Connected, outbox_->Waiting(), {}});
+    Send(batch);
+    // Committed on the server: a failure from here on only sends the batch again.
+    outbox_->Remove(batch.lastSeq);
+  }
+}
+
+void LabSender::Work() {
+  auto retry = options_.firstRetry;
+  auto lastHeard = std::chrono::steady_clock::now();
+  std::int64_t seen = -1;
+  for (;;) {
+    try {
+      if (!outbox_) outbox_ = std::make_unique<JournalOutbox>(path_);
+      if (!server_ || server_->Lost()) {
+        ResetServer();
+        Publish({LabStatus::State::Connecting, outbox_->Waiting(), {}});
+        server_ = std::make_unique<PgConnection>(conninfo_, options_.connectTimeout);
+        seen = -1;
+      }
+      const std::int64_t version = outbox_->DataVersion();
+      if (version != seen) {
+        if (!SendWaiting()) return;
+        seen = version;   // what another connection commits after the look changes it
+        lastHeard = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - lastHeard >= options_.keepAlive) {
+        server_->Execute("SELECT 1", {});
+        lastHeard = std::chrono::steady_clock::now();
+      }
+      retry = options_.firstRetry;
+      if (!Wait(options_.poll, true)) return;
+      continue;
+    } catch (const LabError& e) {
+      if (e.sqlstate() == UniqueViolation) {
+        // Another journal sends under this bench's name: its rows and ours would mix. Nothing
+        // more goes until the program is started again with the names mended.
+        ResetServer();
+        std::size_t waiting = Status().waiting;
+        try {
+          if (outbox_) waiting = outbox_->Waiting();
+        } catch (const sqlite::Error&) {
+        }
+        Publish({LabStatus::State::Stopped, waiting,
+                 "на сервере другие записи под именем стенда «" + bench_ +
+                     "»: у каждого стенда должно быть своё имя"});
+        while (Wait(options_.lastRetry, false)) {}
+        return;
+      }
+      if (server_ && server_->Lost()) ResetServer();
+      // A statement refused on a live connection: the transaction is gone, the next try starts
+      // afresh.
+      std::size_t waiting = 0;
+      try {
+        if (outbox_) waiting = outbox_->Waiting();
+      } catch (const sqlite::Error&) {
+      }
+      Publish({LabStatus::State::Offline, waiting, LabReason(e.what())});
+    } catch (const sqlite::Error& e) {
+      // The bench journal cannot be read now (locked too long, moved): opened afresh next time.
+      outbox_.reset();
+      Publish({LabStatus::State::Offline, Status().waiting, std::string("журнал стенда не читается: ") + e.what()});
+    }
+    // Back off; the count of records waiting stays current meanwhile.
+    const auto until = std::chrono::steady_clock::now() + retry;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (!Wait(std::min(left, options_.poll), false)) return;
+      try {
+        if (outbox_) {
+          LabStatus s = Status();
+          s.waiting = outbox_->Waiting();
+          Publish(s);
+        }
+      } catch (const sqlite::Error&) {
+      }
+    }
+    retry = std::min(retry * 2, options_.lastRetry);
+  }
+}
+
+}  // namespace adccal
