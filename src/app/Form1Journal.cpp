@@ -18,6 +18,7 @@
 #include "app/Form1.h"
 #include "app/InstrumentsWindow.h"
 #include "app/JournalWindow.h"
+#include "app/LaboratorySettings.h"
 #include "app/QtConsole.h"
 #include "app/StandardsWindow.h"
 #include "base/NumberText.h"
@@ -136,6 +137,7 @@ void TForm1::ShowJournal() {
   if (!JournalView) {
     JournalView = new JournalWindow(this, journal_.get());
     PlaceOverMainWindow(*JournalView, *this);
+    if (const std::optional<std::string> lab = LabConnection(ProgramSettings())) JournalView->SetLaboratory(*lab);
     JournalView->SetWaiting(recorder_ ? recorder_->Waiting() : 0);
     JournalView->SetOperationRunning(console_.OperationRunning());
     if (!journal_)
