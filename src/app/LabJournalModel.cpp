@@ -104,7 +104,10 @@ void LabJournalModel::Answered(std::uint64_t generation, std::vector<LabEntry> p
   loading_ = false;
   if (!error.empty()) {
     more_ = false;
-    if (StateChanged) StateChanged("Все стенды: " + QString::fromStdString(error) + ".");
+    // libpq's reasons come in lines; the status line is one.
+    const QString reason = QString::fromStdString(error).simplified();
+    if (StateChanged)
+      StateChanged("Все стенды: " + reason + (reason.endsWith('.') || reason.endsWith('?') ? "" : "."));
     return;
   }
   more_ = page.size() == Page;
