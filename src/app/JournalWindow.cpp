@@ -112,7 +112,6 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   model_->Failed = [this](const std::string& why) { ShowError(why); };
   JournalTable = new QTableView(this);
   JournalTable->setObjectName("JournalTable");
-  JournalTable->setModel(model_);
   JournalTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   JournalTable->setSelectionMode(QAbstractItemView::SingleSelection);
   JournalTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
