@@ -23,7 +23,7 @@ std::optional<std::int64_t> Integer(const std::optional<std::string>& text) {
 LabQuery LabEntriesQuery(const JournalFilter& filter, std::size_t limit, const std::optional<LabPageEnd>& after) {
   // Every value bound; the order and the page's end in the same three columns, which the
   // indexes hold in that order (docs/lab.md).
-  std::vector<std::string> values;
+  std::vector<std::optional<std::string>> values;
   std::string where;
   const auto add = [&](const std::string& condition, std::vector<std::string> bound) {
     std::string text = condition;

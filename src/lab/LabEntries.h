@@ -29,7 +29,7 @@ struct LabPageEnd {
 // plans it).
 struct LabQuery {
   std::string sql;
-  std::vector<std::string> values;
+  std::vector<std::optional<std::string>> values;
 };
 LabQuery LabEntriesQuery(const JournalFilter& filter, std::size_t limit, const std::optional<LabPageEnd>& after);
 

@@ -43,7 +43,7 @@ public:
                                                  const std::vector<std::string>& parameters = {});
   // The same, every column of each row.
   using Row = std::vector<std::optional<std::string>>;
-  std::vector<Row> Rows(const std::string& sql, const std::vector<std::string>& parameters = {});
+  std::vector<Row> Rows(const std::string& sql, const std::vector<std::optional<std::string>>& parameters = {});
 
 private:
   [[noreturn]] void Fail(const std::string& what, const std::string& reason) const;
