@@ -68,7 +68,7 @@ std::string QuotedIn(const QString& text) {
 }
 
 bool IsFlag(const QString& name) {
-  for (const char* flag : {"h", "help", "v", "version"})
+  for (const char* flag : {"h", "help", "v", "version", "verify-journal", "lab"})
     if (name == QLatin1String(flag)) return true;
   for (const char* flag : QtFlagOptions)
     if (name == QLatin1String(flag)) return true;
@@ -118,7 +118,12 @@ const char HelpText[] =
     "  --reprint <НОМЕР>     С --certificate: напечатать снова выпущенный сертификат.\n"
     "  --init-lab <СТРОКА>   Без окна создать или обновить схему adccal общей базы\n"
     "                        лаборатории (PostgreSQL; СТРОКА — строка подключения libpq,\n"
-    "                        пароль — в ~/.pgpass, не в ней), вывести итог и выйти.\n";
+    "                        пароль — в ~/.pgpass, не в ней), вывести итог и выйти.\n"
+    "  --verify-journal      Без окна проверить журнал по его цепочке контрольных\n"
+    "                        сумм; код выхода 0, если он цел, 1 — если нет.\n"
+    "  --lab                 С --verify-journal: сверить и записи этого стенда в общей\n"
+    "                        базе лаборатории с журналом (каждая одна, ни одна\n"
+    "                        не изменена) и назвать первое расхождение.\n";
 
 const char TryHelp[] = "Список параметров: adccal --help\n";
 
@@ -145,6 +150,10 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   parser.addOption(reprint);
   const QCommandLineOption initLab("init-lab", QString(), "CONNINFO");
   parser.addOption(initLab);
+  const QCommandLineOption verifyJournal("verify-journal");
+  const QCommandLineOption verifyLab("lab");
+  parser.addOption(verifyJournal);
+  parser.addOption(verifyLab);
   for (const char* name : QtValueOptions) AddHidden(parser, name, true);
   for (const char* name : QtFlagOptions) AddHidden(parser, name, false);
 
@@ -189,6 +198,21 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
                     TryHelp;
       return outcome;
     }
+  if (parser.isSet(verifyLab) && !parser.isSet(verifyJournal)) {
+    outcome.exitStatus = CommandLineUsageError;
+    outcome.err = std::string("adccal: параметр «--lab» действует только с --verify-journal.\n") + TryHelp;
+    return outcome;
+  }
+  if (parser.isSet(verifyJournal)) {
+    if (parser.isSet(certificate) || parser.isSet(initLab)) {
+      outcome.exitStatus = CommandLineUsageError;
+      outcome.err = std::string("adccal: «--verify-journal» задаётся без «--") +
+                    (parser.isSet(certificate) ? "certificate" : "init-lab") + "».\n" + TryHelp;
+      return outcome;
+    }
+    outcome.verifyJournal = true;
+    outcome.verifyLab = parser.isSet(verifyLab);
+  }
   if (parser.isSet(initLab)) {
     if (parser.isSet(certificate)) {
       outcome.exitStatus = CommandLineUsageError;

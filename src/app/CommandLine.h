@@ -1,5 +1,6 @@
 #pragma once
-// The program's command line: --help, --version, --workdir DIR, --certificate FILE, --init-lab CONNINFO. Read before the window
+// The program's command line: --help, --version, --workdir DIR, --certificate FILE, --init-lab CONNINFO,
+// --verify-journal [--lab]. Read before the window
 // exists, so --help and --version work without a display, and an option the program does
 // not know ends it before it has written anything.
 
@@ -26,6 +27,10 @@ struct CommandLineOutcome {
   // --init-lab CONNINFO: the program makes or upgrades the laboratory database's schema
   // instead of opening its window.
   std::optional<std::string> initLab;
+  // --verify-journal [--lab]: the program checks the journal (and with --lab the laboratory
+  // server's copy of it) instead of opening its window.
+  bool verifyJournal = false;
+  bool verifyLab = false;
 };
 
 // arguments: argv as given, the program's name first. Qt's own options for the window

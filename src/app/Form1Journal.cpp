@@ -170,6 +170,7 @@ void TForm1::ShowJournal() {
   if (!JournalView) {
     JournalView = new JournalWindow(this, journal_.get());
     PlaceOverMainWindow(*JournalView, *this);
+    if (const std::optional<std::string> lab = LabConnection(ProgramSettings())) JournalView->SetLaboratory(*lab);
     JournalView->SetWaiting(recorder_ ? recorder_->Waiting() : 0);
     JournalView->SetOperationRunning(console_.OperationRunning());
     if (!journal_)

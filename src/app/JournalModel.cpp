@@ -91,6 +91,10 @@ int JournalModel::rowCount(const QModelIndex& parent) const {
 int JournalModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Columns; }
 
 QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  return Header(section, orientation, role);
+}
+
+QVariant JournalModel::Header(int section, Qt::Orientation orientation, int role) {
   static const char* const names[Columns] = {"Время",     "Адрес",      "Канал",    "Константа",
                                              "Найдено",   "В памяти",   "Оставлено", "U (k)",
                                              "Код записи", "Источник", "Итог градуировки"};
@@ -101,15 +105,18 @@ QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int 
 
 QVariant JournalModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  const JournalEntry& e = entries_[static_cast<std::size_t>(index.row())];
+  return Cell(entries_[static_cast<std::size_t>(index.row())], index.column(), role);
+}
+
+QVariant JournalModel::Cell(const JournalEntry& e, int column, int role) {
   if (role == Qt::ForegroundRole && e.runWithoutWrite) return QColor(Qt::darkGray);
-  if (role == Qt::ToolTipRole && index.column() == Uncertainty && e.budgetComplete && !*e.budgetComplete)
+  if (role == Qt::ToolTipRole && column == Uncertainty && e.budgetComplete && !*e.budgetComplete)
     return QString("Бюджет неполон: на стенде не выбран эталон, не оценён остаток "
                    "установления или нет неопределённости прежней градуировки UREF и RREF.");
   if (role != Qt::DisplayRole) return {};
   if (e.runWithoutWrite) {
     // A run that wrote nothing: the row says so where a write's values would stand.
-    switch (index.column()) {
+    switch (column) {
       case Time: return LocalTimeText(e.time);
       case Address: return e.write.address;
       case Channel: return e.write.channel;
@@ -120,7 +127,7 @@ QVariant JournalModel::data(const QModelIndex& index, int role) const {
       default: return QString();
     }
   }
-  switch (index.column()) {
+  switch (column) {
     case Time: return LocalTimeText(e.time);
     case Address: return e.write.address;
     case Channel: return e.write.channel;

@@ -57,6 +57,9 @@ public:
   int columnCount(const QModelIndex& parent) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // One entry's cell and the columns' names, as every table of entries shows them.
+  static QVariant Cell(const JournalEntry& entry, int column, int role);
+  static QVariant Header(int section, Qt::Orientation orientation, int role);
 
 private:
   const Journal* journal_ = nullptr;

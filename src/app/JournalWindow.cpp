@@ -34,6 +34,9 @@
 #include "report/JournalReport.h"
 #include "app/SaveDialog.h"
 #include "journal/JournalViews.h"
+#ifdef ADCCAL_WITH_LAB
+#include "app/LabJournalModel.h"
+#endif
 
 namespace adccal {
 
@@ -81,6 +84,12 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   };
   FilterFrom = dateEdit("FilterFrom");
   FilterTo = dateEdit("FilterTo");
+  JournalSource = new QComboBox(this);
+  JournalSource->setObjectName("JournalSource");
+  JournalSource->addItems({"Этот стенд", "Все стенды"});
+  JournalSource->setToolTip("Журнал этого стенда или записи всех стендов из лабораторной базы");
+  JournalSource->hide();
+  filters->addWidget(JournalSource);
   filters->addWidget(new QLabel("Адрес:", this));
   filters->addWidget(FilterAddress);
   filters->addWidget(new QLabel("Канал:", this));
@@ -103,7 +112,6 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   model_->Failed = [this](const std::string& why) { ShowError(why); };
   JournalTable = new QTableView(this);
   JournalTable->setObjectName("JournalTable");
-  JournalTable->setModel(model_);
   JournalTable->setSelectionBehavior(QAbstractItemView::SelectRows);
   JournalTable->setSelectionMode(QAbstractItemView::SingleSelection);
   JournalTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -112,8 +120,7 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   JournalTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   JournalTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   JournalTable->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {140, 50, 50, 75, 120, 85, 85, 215, 80, 150};
-  for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) JournalTable->setColumnWidth(i, widths[i]);
+  ShowModel();
 
   RunLabel = new QLabel(this);
   RunLabel->setObjectName("RunLabel");
@@ -203,8 +210,10 @@ JournalWindow::JournalWindow(QWidget* parent, Journal* journal) : QWidget(parent
   poll_->setObjectName("JournalPollTimer");
   poll_->setInterval(1000);
   connect(poll_, &QTimer::timeout, this, [this] { ReloadIfChanged(); });
-  connect(JournalTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { Guarded([this] { SelectionChanged(); }); });
+  connect(JournalSource, &QComboBox::currentIndexChanged, this, [this] {
+    ShowModel();
+    Reload();
+  });
   connect(RollbackButton, &QPushButton::clicked, this, [this] {
     Guarded([this] {
       if (const auto entry = Selected(); entry && entry->write.asFound && RollbackRequested) RollbackRequested(*entry);
@@ -290,6 +299,7 @@ void JournalWindow::SetProblem(const QString& text) {
 
 void JournalWindow::ShowStatus() {
   QStringList lines;
+  if (AllBenches() && !labState_.isEmpty()) lines << labState_;
   if (!problem_.isEmpty()) lines << problem_;
   if (!error_.isEmpty()) lines << error_;
   if (waiting_ > 0)
@@ -302,8 +312,46 @@ void JournalWindow::ShowStatus() {
 
 void JournalWindow::SetOperationRunning(bool running) {
   operationRunning_ = running;
-  ShowRunsWithoutWrites->setEnabled(!running);   // nothing here is pressed during a run
+  ShowRunsWithoutWrites->setEnabled(!running && !AllBenches());   // nothing here is pressed during a run
   Guarded([this] { SelectionChanged(); });
+}
+
+void JournalWindow::ConnectSelection() {
+  connect(JournalTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { Guarded([this] { SelectionChanged(); }); });
+}
+
+bool JournalWindow::AllBenches() const { return labModel_ && JournalSource->currentIndex() == 1; }
+
+void JournalWindow::SetLaboratory([[maybe_unused]] const std::string& conninfo) {
+#ifdef ADCCAL_WITH_LAB
+  if (labModel_) return;
+  auto* lab = new LabJournalModel(this, conninfo);
+  lab->StateChanged = [this](const QString& state) {
+    labState_ = state;
+    ShowStatus();
+  };
+  labModel_ = lab;
+  JournalSource->show();
+#endif
+}
+
+// The table shows this bench's journal or every bench's; the bench column comes first.
+void JournalWindow::ShowModel() {
+  QAbstractItemModel* shown = AllBenches() ? static_cast<QAbstractItemModel*>(labModel_) : model_;
+  if (JournalTable->model() == shown) return;
+  JournalTable->setModel(shown);
+  ConnectSelection();
+  const int widths[] = {140, 50, 50, 75, 120, 85, 85, 215, 80, 150};
+  const int first = AllBenches() ? 1 : 0;
+  if (first) JournalTable->setColumnWidth(0, 110);
+  for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) JournalTable->setColumnWidth(first + i, widths[i]);
+  // Runs without writes are this bench's journal's: the server lists entries.
+  ShowRunsWithoutWrites->setEnabled(!AllBenches() && !operationRunning_);
+  if (labModel_) {   // not while the window is being made
+    labState_.clear();
+    ShowStatus();
+  }
 }
 
 JournalWindow::~JournalWindow() {
@@ -325,7 +373,7 @@ void JournalWindow::hideEvent(QHideEvent* event) {
 
 void JournalWindow::ReloadIfChanged() {
   Guarded([this] {
-    if (journal_ && journal_->Stamp() != stamp_) Reload();
+    if (journal_ && !AllBenches() && journal_->Stamp() != stamp_) Reload();
   });
 }
 
@@ -344,6 +392,13 @@ JournalFilter JournalWindow::Filter() const {
 
 void JournalWindow::Reload() {
   Guarded([this] {
+#ifdef ADCCAL_WITH_LAB
+    if (AllBenches()) {
+      static_cast<LabJournalModel*>(labModel_)->Set(Filter());
+      SelectionChanged();
+      return;
+    }
+#endif
     const std::optional<JournalEntry> selected = Selected();
     error_.clear();
     ShowStatus();
@@ -371,6 +426,7 @@ std::vector<JournalEntry> JournalWindow::Filtered() const {
 }
 
 std::optional<JournalEntry> JournalWindow::Selected() const {
+  if (AllBenches()) return std::nullopt;   // another bench's entry is not this journal's to act on
   const QModelIndexList rows = JournalTable->selectionModel()->selectedRows();
   if (rows.isEmpty()) return std::nullopt;
   return model_->Entries()[static_cast<std::size_t>(rows.front().row())];
@@ -390,12 +446,14 @@ void JournalWindow::SelectionChanged() {
                              : entry && !found ? "Прежнее значение не является числом (nan): его нельзя записать"
                                                : QString());
   // The exports hold writes only: a list of runs that wrote nothing would give an empty file.
+  // They and the certificate are of this bench's journal, not of "Все стенды".
   const std::vector<JournalEntry>& listed = model_->Entries();
   const bool writes = listed.size() < model_->Total() ||
                       std::any_of(listed.begin(), listed.end(), [](const JournalEntry& e) { return !e.runWithoutWrite; });
-  ExportPdfButton->setEnabled(writes && !operationRunning_);
-  ExportCsvButton->setEnabled(writes && !operationRunning_);
-  CertificateButton->setEnabled(model_->Total() > 0 && !operationRunning_);
+  const bool ownJournal = !operationRunning_ && !AllBenches();
+  ExportPdfButton->setEnabled(writes && ownJournal);
+  ExportCsvButton->setEnabled(writes && ownJournal);
+  CertificateButton->setEnabled(model_->Total() > 0 && ownJournal);
   ShowRun(std::nullopt);   // stays so when the run cannot be read
   if (entry && entry->runId && journal_) {
     std::optional<JournalRun> run = journal_->Run(*entry->runId);
@@ -414,7 +472,9 @@ void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
   RunBudget->clearSpans();
   RunBudget->setRowCount(0);
   if (!run) {
-    RunLabel->setText(Selected() ? "Запись без градуировки." : "Выберите запись журнала.");
+    RunLabel->setText(AllBenches() ? "Показания и бюджет градуировки — в журнале стенда, который её провёл."
+                      : Selected() ? "Запись без градуировки."
+                                   : "Выберите запись журнала.");
     return;
   }
   const RunRecord& r = run->record;

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/JournalExports.h"
 #include "app/JournalModel.h"
 #include "journal/Journal.h"
 
+class QAbstractTableModel;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -71,6 +73,11 @@ public:
   void SetProblem(const QString& text);
   // While an operation runs, the buttons that write or open a dialog are off.
   void SetOperationRunning(bool running);
+  // With a laboratory database: the choice between this bench's journal and "Все стенды", the
+  // server's entries of every bench (read on a worker thread; the window never waits for it).
+  // Nothing in a build without one.
+  void SetLaboratory(const std::string& conninfo);
+  bool AllBenches() const;
 
   QLineEdit* FilterAddress;
   QComboBox* FilterChannel;
@@ -78,6 +85,7 @@ public:
   QCheckBox* ShowRunsWithoutWrites;   // the runs that wrote nothing, listed among the entries
   QDateEdit* FilterFrom;
   QDateEdit* FilterTo;
+  QComboBox* JournalSource;   // "Этот стенд" / "Все стенды"; shown with a laboratory database
   QTableView* JournalTable;
   QLabel* RunLabel;
   QTableWidget* RunReadings;
@@ -109,8 +117,13 @@ private:
   void ShowStatus();
   void ExportAsked(const QString& caption, const QString& filter, bool (JournalWindow::*save)(const QString&));
 
+  void ShowModel();
+  void ConnectSelection();
+
   Journal* journal_;
   JournalModel* model_;
+  QAbstractTableModel* labModel_ = nullptr;   // "Все стенды", once a laboratory is set
+  QString labState_;                          // what "Все стенды" waits for, or why it is empty
   std::optional<JournalRun> shownRun_;
   QString exportError_, error_, problem_;
   QString asking_;   // the suggested name of the file being asked for

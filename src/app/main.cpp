@@ -10,7 +10,10 @@
 #include "app/CertificateIssue.h"
 #include "app/CommandLine.h"
 #include "app/Form1.h"
+#include "app/LaboratorySettings.h"
 #include "app/QtConsole.h"
+#include "app/VerifyJournalCommand.h"
+#include "journal/Journal.h"
 #ifdef ADCCAL_WITH_LAB
 #include "lab/LabSchema.h"
 #endif
@@ -33,6 +36,14 @@ int main(int argc, char** argv) {
     std::fputs("adccal: эта сборка программы без общей базы лаборатории (libpq).\n", stderr);
     return 1;
 #endif
+  }
+  if (command.verifyJournal) {
+    const adccal::VerifyJournalOutcome verified = adccal::VerifyJournal(
+        adccal::JournalFileName, command.verifyLab, adccal::LabConnection(adccal::ProgramSettings()),
+        adccal::BenchName(adccal::ProgramSettings()));
+    std::fputs(verified.out.c_str(), stdout);
+    std::fputs(verified.err.c_str(), stderr);
+    return verified.exitStatus;
   }
   if (command.certificate) {
     // Made without a window: no display is needed, the fonts are what the PDF embeds.

@@ -939,6 +939,49 @@ Journal::Journal(std::unique_ptr<sqlite::Database> db, std::string path, std::fu
 
 Journal::~Journal() = default;
 
+JournalVerification VerifyJournalFile(const std::string& path) {
+  JournalVerification found;
+  try {
+    sqlite::Database db(path, false, true);
+    // One snapshot, while the program may be writing to it.
+    db.Exec("BEGIN");
+    const std::string structure = CheckRows(db, "PRAGMA integrity_check");
+    if (structure != "ok") {
+      found.problem = "файл журнала повреждён: " + structure;
+      return found;
+    }
+    {
+      sqlite::Statement table(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+      if (!table.Step()) {
+        found.problem = "файл не является журналом градуировок (нет его версии)";
+        return found;
+      }
+    }
+    sqlite::Statement version(db, "SELECT version FROM schema_version");
+    const std::int64_t v = version.Step() ? version.Integer(0) : 0;
+    if (v != JournalSchemaVersion) {
+      found.problem = "журнал версии " + std::to_string(v) + ", а проверяется версия " +
+                      std::to_string(JournalSchemaVersion) +
+                      (v < JournalSchemaVersion ? ": откройте его программой, она его обновит"
+                                                : ": журнал новее этой программы");
+      return found;
+    }
+    found.problem = CheckChain(db);
+    const auto count = [&db](const char* sql) {
+      sqlite::Statement s(db, sql);
+      return s.Step() ? s.Integer(0) : 0;
+    };
+    found.links = count("SELECT count(*) FROM chain");
+    found.runs = count("SELECT count(*) FROM runs");
+    found.entries = count("SELECT count(*) FROM entries");
+    found.certificates = count("SELECT count(*) FROM certificates");
+    db.Exec("COMMIT");
+  } catch (const sqlite::Error& e) {
+    found.problem = std::string("журнал не прочитан: ") + e.what();
+  }
+  return found;
+}
+
 Journal::Opening Journal::Open(const std::string& path, std::function<std::string()> now) {
   Opening opening;
   const fs::path file(path);

@@ -98,6 +98,15 @@ struct JournalFilter {
   bool runsWithoutWrites = false;   // list the runs that wrote nothing among the entries
 };
 
+// What the journal file holds to, read as it lies: nothing is upgraded, moved aside or written.
+struct JournalVerification {
+  std::string problem;   // empty: the file, its version and its chain hold
+  std::int64_t links = 0, runs = 0, entries = 0, certificates = 0;
+};
+// The checks the program makes when it opens the journal (the file's structure, every link of
+// the chain, every record linked), on the file at `path`, which must exist.
+JournalVerification VerifyJournalFile(const std::string& path);
+
 class JournalError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;

@@ -27,8 +27,9 @@ private:
 
 class Database {
 public:
-  // Opens read-write; `create`: makes the file where it is missing.
-  Database(const std::string& path, bool create);
+  // Opens read-write; `create`: makes the file where it is missing. `readOnly`: opens an
+  // existing file for reading alone (`create` is then ignored).
+  Database(const std::string& path, bool create, bool readOnly = false);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

@@ -231,7 +231,8 @@ CREATE TABLE adccal.certificate_entries (
 // are the server's, not the database's: a second laboratory database on the same server finds
 // them made (the lock below is the database's, so two databases set up at once may both try).
 // Registers (standards, instruments) are the admin's to edit; every other table is
-// a record of what happened on a bench.
+// a record of what happened on a bench. The entries of all benches are read newest first a
+// page at a time, by the filters of the journal window: an index for each way in.
 constexpr const char* SchemaVersion2 = R"sql(DO $roles$
 DECLARE
   r text;
@@ -274,6 +275,10 @@ BEGIN
   END LOOP;
 END
 $append_only$;
+DROP INDEX adccal.entries_by_time;
+CREATE INDEX entries_newest ON adccal.entries (time, bench, id);
+CREATE INDEX entries_by_channel ON adccal.entries (address, channel, time, bench, id);
+CREATE INDEX entries_by_constant ON adccal.entries (constant, time, bench, id);
 )sql";
 
 // The laboratory's own facts, which no single bench owns: the certificate numbers of each year

@@ -46,7 +46,7 @@ TEST(CommandLine, HelpNamesEveryOptionAndNoneOfQts) {
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_EQ(outcome.out.rfind("Использование: adccal [параметры]\n", 0), 0u) << outcome.out;
   for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "--certificate <ФАЙЛ>", "--serial <НОМЕР>",
-                            "--reprint <НОМЕР>", "--init-lab <СТРОКА>", "~/.pgpass", "dev.dat", "journal.sqlite",
+                            "--reprint <НОМЕР>", "--init-lab <СТРОКА>", "--verify-journal", "--lab", "~/.pgpass", "dev.dat", "journal.sqlite",
                             "~/.config/adccal/adccal.conf"})
     EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown;
   EXPECT_EQ(outcome.out.find("platform"), std::string::npos);
@@ -173,6 +173,45 @@ TEST(CommandLine, InitLabTakesAConnectionStringAndGoesAlone) {
   EXPECT_EQ(init.initLab, conninfo);
   EXPECT_EQ(init.out + init.err, "");
   EXPECT_TRUE(IsEmptyFolder(folder.Path()));
+}
+
+// --verify-journal goes alone, --lab only with it; neither takes a value.
+TEST(CommandLine, VerifyJournalGoesAloneAndLabOnlyWithIt) {
+  test::TempFolder folder;
+  const struct {
+    std::vector<std::string> arguments;
+    const char* err;
+  } refused[] = {
+      {{"adccal", "--lab"}, "adccal: параметр «--lab» действует только с --verify-journal.\n"},
+      {{"adccal", "--verify-journal", "--certificate", "c.pdf"},
+       "adccal: «--verify-journal» задаётся без «--certificate».\n"},
+      {{"adccal", "--verify-journal", "--init-lab", "dbname=adccal"},
+       "adccal: «--verify-journal» задаётся без «--init-lab».\n"},
+      {{"adccal", "--verify-journal=1"}, "adccal: параметр «--verify-journal» пишется без значения.\n"},
+      {{"adccal", "--verify-journal", "--lab=yes"}, "adccal: параметр «--lab» пишется без значения.\n"},
+  };
+  for (const auto& c : refused) {
+    const CommandLineOutcome outcome = ApplyCommandLine(c.arguments);
+    EXPECT_EQ(outcome.exitStatus, 2) << c.arguments.back();
+    EXPECT_EQ(outcome.err, std::string(c.err) + "Список параметров: adccal --help\n");
+    EXPECT_FALSE(outcome.verifyJournal);
+  }
+  const CommandLineOutcome alone = ApplyCommandLine({"adccal", "--verify-journal"});
+  EXPECT_FALSE(alone.exitStatus);
+  EXPECT_TRUE(alone.verifyJournal);
+  EXPECT_FALSE(alone.verifyLab);
+  const CommandLineOutcome withLab = ApplyCommandLine({"adccal", "--lab", "--verify-journal"});
+  EXPECT_TRUE(withLab.verifyJournal && withLab.verifyLab);
+  EXPECT_TRUE(IsEmptyFolder(folder.Path()));
+}
+
+// Nothing to verify: said so, status 1, and no journal made where there was none.
+TEST(CommandLine, VerifyingAFolderWithoutAJournalMakesNone) {
+  test::TempFolder folder;
+  const test::CommandRun run = RunProgram(folder.Path(), "--workdir work --verify-journal");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "adccal: журнала journal.sqlite нет: проверять нечего.\n");
+  EXPECT_TRUE(IsEmptyFolder(folder.Path() / "work"));
 }
 
 // Nothing to certify: a clear message, status 1, and no journal made where there was none.
