@@ -21,25 +21,44 @@ namespace {
 struct Table {
   const char* name;
   std::vector<const char*> key;
-  // True for a journal row that is not due on the server yet: a run is sent once it has ended.
-  const char* waits;
+  // The record a row goes with, as the outbox names it, and the column that holds its id;
+  // none for the chain, whose links name their record themselves.
+  const char* record;
+  const char* recordId;
 };
 const Table Tables[] = {
-    {"runs", {"id"}, "ended IS NULL"},
-    {"run_references", {"run_id", "seq"}, "run_id IN (SELECT id FROM runs WHERE ended IS NULL)"},
-    {"run_readings", {"run_id", "seq"}, "run_id IN (SELECT id FROM runs WHERE ended IS NULL)"},
-    {"run_averages", {"run_id", "part"}, "run_id IN (SELECT id FROM runs WHERE ended IS NULL)"},
-    {"run_results", {"run_id", "seq"}, "run_id IN (SELECT id FROM runs WHERE ended IS NULL)"},
-    {"run_budgets", {"run_id", "seq"}, "run_id IN (SELECT id FROM runs WHERE ended IS NULL)"},
-    {"run_budget_rows", {"run_id", "budget_seq", "seq"}, "run_id IN (SELECT id FROM runs WHERE ended IS NULL)"},
-    {"run_standards", {"run_id", "part"}, "run_id IN (SELECT id FROM runs WHERE ended IS NULL)"},
-    {"entries", {"id"}, "0"},
-    {"entry_budget", {"entry_id", "seq"}, "0"},
-    {"entry_monte_carlo", {"entry_id"}, "0"},
-    {"chain", {"seq"}, "0"},
-    {"certificates", {"id"}, "0"},
-    {"certificate_entries", {"certificate_id", "entry_id"}, "0"},
+    {"runs", {"id"}, "run", "id"},
+    {"run_references", {"run_id", "seq"}, "run", "run_id"},
+    {"run_readings", {"run_id", "seq"}, "run", "run_id"},
+    {"run_averages", {"run_id", "part"}, "run", "run_id"},
+    {"run_results", {"run_id", "seq"}, "run", "run_id"},
+    {"run_budgets", {"run_id", "seq"}, "run", "run_id"},
+    {"run_budget_rows", {"run_id", "budget_seq", "seq"}, "run", "run_id"},
+    {"run_standards", {"run_id", "part"}, "run", "run_id"},
+    {"entries", {"id"}, "entry", "id"},
+    {"entry_budget", {"entry_id", "seq"}, "entry", "entry_id"},
+    {"entry_monte_carlo", {"entry_id"}, "entry", "entry_id"},
+    {"chain", {"seq"}, nullptr, nullptr},
+    {"certificates", {"id"}, "certificate", "id"},
+    {"certificate_entries", {"certificate_id", "entry_id"}, "certificate", "certificate_id"},
 };
+
+// True for a journal row that is not due on the server yet: a run is sent once it has ended,
+// and a record still in the outbox (a journal that has one) has not been confirmed there.
+std::string Waits(const Table& table, bool outbox) {
+  const std::string running = " IN (SELECT id FROM runs WHERE ended IS NULL)";
+  if (!table.record) {
+    std::string waits = "(kind IN ('run', 'end') AND row_id" + running + ")";
+    if (outbox)
+      waits += " OR (CASE kind WHEN 'end' THEN 'run' ELSE kind END, row_id) IN (SELECT kind, row_id FROM outbox)";
+    return waits;
+  }
+  const std::string id = table.recordId;
+  std::string waits = std::string(table.record) == "run" ? id + running : "0";
+  if (outbox)
+    waits += " OR " + id + " IN (SELECT row_id FROM outbox WHERE kind = '" + table.record + "')";
+  return waits;
+}
 
 // A name for SQL text: the names come from the server's catalogue, quoted all the same.
 std::string Quoted(const std::string& name) {
@@ -131,7 +150,8 @@ private:
 };
 
 // Compares one table; returns the first difference, or empty.
-std::string CompareTable(sqlite::Database& journal, PgConnection& server, const Table& table, const std::string& bench,
+std::string CompareTable(sqlite::Database& journal, bool outbox, PgConnection& server, const Table& table,
+                         const std::string& bench,
                          LabComparison& tally) {
   std::set<std::string> benchColumns;
   {
@@ -159,7 +179,7 @@ std::string CompareTable(sqlite::Database& journal, PgConnection& server, const 
     benchSelect += ", typeof(" + Quoted(c.name) + "), " + Quoted(c.name);
     serverSelect += (serverSelect.empty() ? "" : ", ") + Quoted(c.name) + (c.type == "uuid" ? "::text" : "");
   }
-  sqlite::Statement benchRows(journal, "SELECT (" + std::string(table.waits) + ")" + benchSelect + " FROM " +
+  sqlite::Statement benchRows(journal, "SELECT (" + Waits(table, outbox) + ")" + benchSelect + " FROM " +
                                            Quoted(table.name) + " ORDER BY " + order);
   ServerRows serverRows(server,
                         "SELECT " + serverSelect + " FROM adccal." + Quoted(table.name) + " WHERE bench = $1 ORDER BY " +
@@ -223,8 +243,10 @@ LabComparison CompareWithLab(const std::string& journalPath, const std::string& 
     return tally;
   }
   try {
+    sqlite::Statement outboxTable(*journal, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'outbox'");
+    const bool outbox = outboxTable.Step() && outboxTable.Integer(0) > 0;
     for (const Table& table : Tables) {
-      tally.difference = CompareTable(*journal, server, table, bench, tally);
+      tally.difference = CompareTable(*journal, outbox, server, table, bench, tally);
       if (!tally.difference.empty()) break;
     }
   } catch (const sqlite::Error& e) {

@@ -130,6 +130,8 @@ void CopyToServer(const std::string& path, const std::string& conninfo, const st
     }
   }
   PQfinish(server);
+  // The sender takes what the server committed out of the outbox.
+  sqlite::Database(path, false).Exec("DELETE FROM outbox");
 }
 
 // A change made as the laboratory's owner would make a repair: the trigger off for it.
@@ -145,7 +147,6 @@ void ChangeOnServer(const std::string& conninfo, const std::string& table, const
 
 TEST(LabVerify, TheServersCopyAgreesOrItsFirstDifferenceIsNamed) {
   test::TempFolder folder;
-  MakeJournal("journal.sqlite");
   struct Case {
     const char* what;
     const char* table;
@@ -177,21 +178,24 @@ TEST(LabVerify, TheServersCopyAgreesOrItsFirstDifferenceIsNamed) {
        "coverage_factor, budget_complete, instrument_id FROM adccal.entries WHERE bench = 'bench-2' AND id = 3",
        "таблица entries, id = 9: строка есть на сервере, но её нет в журнале стенда"},
   };
-  // One laboratory; each case's copy is sent under a bench name of its own ('bench-2' in the
-  // changes stands for it).
+  // One laboratory; each case is a journal of its own (its rows' uuids are its own), sent under
+  // a bench name of its own ('bench-2' in the changes stands for it).
   const std::string lab = FreshLab();
   // Another bench's rows, as they differ, are no concern of a bench's comparison.
-  CopyToServer("journal.sqlite", lab, "bench-9");
+  MakeJournal("journal-9.sqlite");
+  CopyToServer("journal-9.sqlite", lab, "bench-9");
   ChangeOnServer(lab, "entries", "UPDATE adccal.entries SET as_left = 1 WHERE bench = 'bench-9'");
   int count = 0;
   for (const Case& c : cases) {
     const std::string bench = "bench-2." + std::to_string(++count);
-    CopyToServer("journal.sqlite", lab, bench);
+    const std::string path = "journal-2." + std::to_string(count) + ".sqlite";
+    MakeJournal(path);
+    CopyToServer(path, lab, bench);
     std::string change = c.change;
     for (std::size_t at = change.find("'bench-2'"); at != std::string::npos; at = change.find("'bench-2'", at))
       change.replace(at, 9, "'" + bench + "'");
     ChangeOnServer(lab, c.table, change);
-    const VerifyJournalOutcome outcome = VerifyJournal("journal.sqlite", true, lab, bench);
+    const VerifyJournalOutcome outcome = VerifyJournal(path, true, lab, bench);
     if (*c.difference == 0) {
       EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
       EXPECT_EQ(outcome.err, "");
@@ -208,8 +212,14 @@ TEST(LabVerify, TheServersCopyAgreesOrItsFirstDifferenceIsNamed) {
               std::string::npos)
         << c.what << ": " << outcome.err;
     // The journal itself holds: what differs is the server's.
-    EXPECT_NE(outcome.out.find("adccal: журнал journal.sqlite цел"), std::string::npos) << c.what;
+    EXPECT_NE(outcome.out.find("adccal: журнал " + path + " цел"), std::string::npos) << c.what;
   }
+
+  // A record journaled since waits in the outbox: not yet on the server, and no difference.
+  Journal::Open("journal-2.1.sqlite").journal->AddWrite(Write(4, "KU", 1.0, 2.0), write_source::Page, std::nullopt);
+  const VerifyJournalOutcome later = VerifyJournal("journal-2.1.sqlite", true, lab, "bench-2.1");
+  EXPECT_EQ(later.exitStatus, 0) << later.err;
+  EXPECT_NE(later.out.find("сверено 17, ждут отправки 4.\n"), std::string::npos) << later.out;
 }
 
 // Nothing is there to compare with: said so, and never taken for agreement.
@@ -225,8 +235,14 @@ TEST(LabVerify, WithoutALabOrItsSchemaNothingIsTakenForAgreement) {
   EXPECT_EQ(bare.exitStatus, 1);
   EXPECT_NE(bare.err.find("в лабораторной базе нет схемы adccal"), std::string::npos) << bare.err;
 
-  // A server that has none of this bench's records yet: the first record is missing.
-  const VerifyJournalOutcome empty = VerifyJournal("journal.sqlite", true, FreshLab(), "bench-2");
+  // A server that has none of this bench's records yet: while they wait in the outbox nothing
+  // is compared and nothing differs; once the outbox says they were sent, the first is missing.
+  const std::string lab = FreshLab();
+  const VerifyJournalOutcome waiting = VerifyJournal("journal.sqlite", true, lab, "bench-2");
+  EXPECT_EQ(waiting.exitStatus, 0) << waiting.err;
+  EXPECT_NE(waiting.out.find("сверено 0, ждут отправки 19."), std::string::npos) << waiting.out;
+  sqlite::Database("journal.sqlite", false).Exec("DELETE FROM outbox");
+  const VerifyJournalOutcome empty = VerifyJournal("journal.sqlite", true, lab, "bench-2");
   EXPECT_EQ(empty.exitStatus, 1);
   EXPECT_NE(empty.err.find("таблица runs, id = 1: строка есть в журнале стенда, но её нет на сервере"),
             std::string::npos)
