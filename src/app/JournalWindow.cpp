@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -388,8 +389,12 @@ void JournalWindow::SelectionChanged() {
                                  ? "Прежнее значение неизвестно: перед записью его не удалось прочитать"
                              : entry && !found ? "Прежнее значение не является числом (nan): его нельзя записать"
                                                : QString());
-  ExportPdfButton->setEnabled(model_->Total() > 0 && !operationRunning_);
-  ExportCsvButton->setEnabled(model_->Total() > 0 && !operationRunning_);
+  // The exports hold writes only: a list of runs that wrote nothing would give an empty file.
+  const std::vector<JournalEntry>& listed = model_->Entries();
+  const bool writes = listed.size() < model_->Total() ||
+                      std::any_of(listed.begin(), listed.end(), [](const JournalEntry& e) { return !e.runWithoutWrite; });
+  ExportPdfButton->setEnabled(writes && !operationRunning_);
+  ExportCsvButton->setEnabled(writes && !operationRunning_);
   CertificateButton->setEnabled(model_->Total() > 0 && !operationRunning_);
   ShowRun(std::nullopt);   // stays so when the run cannot be read
   if (entry && entry->runId && journal_) {
@@ -418,14 +423,17 @@ void JournalWindow::ShowRun(const std::optional<JournalRun>& run) {
   // The settle readings taken, not the profile's count: Enter or the detector may end the phase early.
   QStringList taken;
   for (const ReplayedSettle& s : ReplaySettles(r)) taken << QString("%1 из %2").arg(s.taken).arg(r.settleCount);
-  QString text = QString("Градуировка %1, канал %2, %3: %4 %5; выдержка %6, измерений %7; %8.")
+  // A run refused before it read anything has no references or phases to tell of.
+  QString text = QString("Градуировка %1, канал %2, %3")
                      .arg(QString::fromStdString(r.run))
                      .arg(r.channel)
-                     .arg(LocalTimeText(run->started))
-                     .arg(refs.join(", "), QString::fromStdString(r.referenceUnit))
-                     .arg(taken.isEmpty() ? QString("0 из %1").arg(r.settleCount) : taken.join(" и "))
-                     .arg(r.measurementCount)
-                     .arg(RunOutcomeText(r.outcome));
+                     .arg(LocalTimeText(run->started));
+  if (!refs.isEmpty()) text += QString(": %1 %2").arg(refs.join(", "), QString::fromStdString(r.referenceUnit));
+  if (!r.readings.empty())
+    text += QString("; выдержка %1, измерений %2")
+                .arg(taken.isEmpty() ? QString("0 из %1").arg(r.settleCount) : taken.join(" и "))
+                .arg(r.measurementCount);
+  text += QString("; %1.").arg(RunOutcomeText(r.outcome));
   for (const RecordedAverage& a : r.averages)
     text += QString(" Средние%1: U1=%2 U2=%3 U3=%4 (СКО %5 %6 %7).")
                 .arg(r.averages.size() > 1 ? QString(" резистора %1").arg(a.part + 1) : QString())

@@ -174,9 +174,20 @@ QRectF PlotWidget::AreaFor(const QRectF& whole) const {
   for (const double t : ticks) labels = std::max(labels, fm.horizontalAdvance(TickText(t, decimals)));
   qreal legend = 0;
   for (const LegendEntry& e : Legend()) legend = std::max(legend, LegendSwatch + Gap + fm.horizontalAdvance(e.name));
-  const qreal left = whole.left() + Gap + h + Gap + labels + Gap;
-  const qreal right = whole.right() - 2 * Gap - (legend > 0 ? legend + 2 * Gap : 0);
+  const qreal title = YTitleAlongAxis(bottom - top) ? h + Gap : 0;
+  const qreal left = whole.left() + Gap + title + labels + Gap;
+  // Without a legend the last mark's label stands centred on the right edge: half must fit.
+  const int xMost = std::max(2, static_cast<int>(whole.width() / (fm.horizontalAdvance("0000") + 3 * Gap)));
+  const int xDecimals = plot::TickDecimals(plot::TickStep(x_.high - x_.low, xMost));
+  const qreal lastLabel = fm.horizontalAdvance(TickText(x_.high, xDecimals)) / 2 + Gap;
+  const qreal right = whole.right() - (legend > 0 ? legend + 4 * Gap : std::max(2 * Gap, lastLabel));
   return QRectF(QPointF(left, top), QPointF(std::max(left + 1, right), std::max(top + 1, bottom)));
+}
+
+bool PlotWidget::YTitleAlongAxis(qreal along) const {
+  QFont bold = font();
+  bold.setBold(true);
+  return QFontMetricsF(bold).horizontalAdvance(yTitle_) <= along;
 }
 
 QPointF PlotWidget::Map(const QRectF& area, QPointF value) const {
@@ -255,9 +266,14 @@ void PlotWidget::PaintFrame(QPainter& painter, const QRectF& whole, const QRectF
   painter.setFont(bold);
   painter.drawText(QRectF(area.left(), area.bottom() + Gap + h, area.width(), h + Gap),
                    Qt::AlignHCenter | Qt::AlignVCenter, xTitle_);
-  painter.translate(whole.left() + Gap, area.center().y());
-  painter.rotate(-90);
-  painter.drawText(QRectF(-area.height() / 2, 0, area.height(), h), Qt::AlignHCenter | Qt::AlignTop, yTitle_);
+  if (YTitleAlongAxis(area.height())) {
+    painter.translate(whole.left() + Gap, area.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRectF(-area.height() / 2, 0, area.height(), h), Qt::AlignHCenter | Qt::AlignTop, yTitle_);
+  } else {
+    painter.drawText(QRectF(area.left(), whole.top(), area.width(), area.top() - whole.top()),
+                     Qt::AlignLeft | Qt::AlignVCenter, yTitle_);
+  }
   painter.restore();
 
   qreal y = area.top();

@@ -93,6 +93,9 @@ private:
   };
 
   QRectF AreaFor(const QRectF& whole) const;
+  // Whether the y title fits along an axis of `along`; where it does not (a short plot, as the
+  // chart docked on a small screen has) it stands above the data area instead.
+  bool YTitleAlongAxis(qreal along) const;
   QPointF Map(const QRectF& area, QPointF value) const;
   QList<LegendEntry> Legend() const;
   // True when the axes changed: then the plot is repainted whole.

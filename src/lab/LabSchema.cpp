@@ -2,6 +2,9 @@
 
 #include "lab/PgConnection.h"
 
+#include <iterator>
+#include <vector>
+
 namespace adccal {
 
 namespace {
@@ -224,14 +227,69 @@ CREATE TABLE adccal.certificate_entries (
 );
 )sql";
 
-// Each step takes the schema from `from` to `from + 1`; 0 is a database without it.
-struct Step {
-  int from;
-  const char* sql;
-};
-constexpr Step Steps[] = {
-    {0, SchemaVersion1},
-};
+// Who may do what, and the records that no one changes once they are there. The group roles
+// are the server's, not the database's: a second laboratory database on the same server finds
+// them made (the lock below is the database's, so two databases set up at once may both try).
+// Registers (standards, instruments) are the admin's to edit; every other table is
+// a record of what happened on a bench.
+constexpr const char* SchemaVersion2 = R"sql(DO $roles$
+DECLARE
+  r text;
+BEGIN
+  FOREACH r IN ARRAY ARRAY['adccal_bench', 'adccal_admin'] LOOP
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = r) THEN
+      BEGIN
+        EXECUTE format('CREATE ROLE %I NOLOGIN', r);
+      EXCEPTION WHEN duplicate_object OR unique_violation THEN
+        NULL;   -- made just now for another database on this server
+      END;
+    END IF;
+  END LOOP;
+END
+$roles$;
+GRANT USAGE ON SCHEMA adccal TO adccal_bench, adccal_admin;
+GRANT SELECT ON ALL TABLES IN SCHEMA adccal TO adccal_bench, adccal_admin;
+GRANT INSERT ON adccal.runs, adccal.run_references, adccal.run_readings, adccal.run_averages,
+  adccal.run_results, adccal.run_budgets, adccal.run_budget_rows, adccal.run_standards,
+  adccal.entries, adccal.entry_budget, adccal.entry_monte_carlo, adccal.chain,
+  adccal.certificates, adccal.certificate_entries TO adccal_bench;
+GRANT INSERT, UPDATE, DELETE ON adccal.standards, adccal.instruments TO adccal_admin;
+CREATE FUNCTION adccal.refuse_change() RETURNS trigger LANGUAGE plpgsql AS $refuse$
+BEGIN
+  RAISE EXCEPTION 'записи лаборатории только дополняются: % в adccal.% отклонено', TG_OP, TG_TABLE_NAME
+    USING ERRCODE = 'insufficient_privilege';
+END
+$refuse$;
+DO $append_only$
+DECLARE
+  t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['runs', 'run_references', 'run_readings', 'run_averages', 'run_results',
+      'run_budgets', 'run_budget_rows', 'run_standards', 'entries', 'entry_budget', 'entry_monte_carlo',
+      'chain', 'certificates', 'certificate_entries'] LOOP
+    EXECUTE format('CREATE TRIGGER append_only BEFORE UPDATE OR DELETE ON adccal.%I '
+                   'FOR EACH ROW EXECUTE FUNCTION adccal.refuse_change()', t);
+    EXECUTE format('CREATE TRIGGER append_only_truncate BEFORE TRUNCATE ON adccal.%I '
+                   'FOR EACH STATEMENT EXECUTE FUNCTION adccal.refuse_change()', t);
+  END LOOP;
+END
+$append_only$;
+)sql";
+
+// Step i takes the schema from version i to i + 1; 0 is a database without it.
+constexpr const char* Steps[] = {SchemaVersion1, SchemaVersion2};
+static_assert(std::size(Steps) == LabSchemaVersion);
+
+// The group roles a step needs that the server does not have yet, when the connected user may
+// not create them (no CREATEROLE): the DBA makes them first. Empty when nothing stands in the way.
+std::vector<std::string> RolesNobodyMayCreate(PgConnection& db) {
+  const auto allowed = db.Column("SELECT rolsuper OR rolcreaterole FROM pg_roles WHERE rolname = current_user");
+  if (!allowed.empty() && allowed[0] == "t") return {};
+  std::vector<std::string> missing;
+  for (const char* role : {"adccal_bench", "adccal_admin"})
+    if (db.Column("SELECT 1 FROM pg_roles WHERE rolname = $1", {role}).empty()) missing.push_back(role);
+  return missing;
+}
 
 // Where the schema stands: 0 without it; -1 when a schema of that name is there but not ours.
 int FoundVersion(PgConnection& db) {
@@ -244,7 +302,7 @@ int FoundVersion(PgConnection& db) {
 
 }  // namespace
 
-const char* LabSchemaSql() { return SchemaVersion1; }
+std::vector<std::string> LabSchemaSteps() { return {std::begin(Steps), std::end(Steps)}; }
 
 InitLabOutcome InitLab(const std::string& conninfo) {
   InitLabOutcome outcome;
@@ -277,10 +335,24 @@ InitLabOutcome InitLab(const std::string& conninfo) {
       outcome.out = "adccal: схема adccal лабораторной базы уже версии " + current + ", менять нечего.\n";
       return outcome;
     }
-    for (const Step& step : Steps)
-      if (step.from >= found) db.Exec(step.sql);
-    if (found == 0) db.Exec("INSERT INTO adccal.schema_version (version) VALUES (" + current + ")");
-    else db.Exec("UPDATE adccal.schema_version SET version = " + current);
+    if (found < 2) {
+      const std::vector<std::string> missing = RolesNobodyMayCreate(db);
+      if (!missing.empty()) {
+        db.Exec("ROLLBACK");
+        std::string names, sql;
+        for (const std::string& role : missing) {
+          names += (names.empty() ? "" : ", ") + role;
+          sql += " CREATE ROLE " + role + " NOLOGIN;";
+        }
+        outcome.err += "adccal: на сервере нет групповых ролей лаборатории (" + names +
+                       "), а этому пользователю создавать роли нельзя (нет права CREATEROLE); схема оставлена "
+                       "как есть. Их создаёт администратор сервера:" + sql + "\n";
+        return outcome;
+      }
+    }
+    for (int step = found; step < LabSchemaVersion; ++step) db.Exec(Steps[step]);
+    if (found == 0) db.Column("INSERT INTO adccal.schema_version (version) VALUES ($1)", {current});
+    else db.Column("UPDATE adccal.schema_version SET version = $1", {current});
     db.Exec("COMMIT");
     outcome.exitStatus = 0;
     outcome.out = found == 0 ? "adccal: схема adccal лабораторной базы создана (версия " + current + ").\n"

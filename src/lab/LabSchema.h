@@ -4,13 +4,15 @@
 // Made and upgraded by `adccal --init-lab CONNINFO`.
 
 #include <string>
+#include <vector>
 
 namespace adccal {
 
-inline constexpr int LabSchemaVersion = 1;
+inline constexpr int LabSchemaVersion = 2;
 
-// The statements that make the schema from nothing, as docs/lab.md gives them to a DBA.
-const char* LabSchemaSql();
+// The statements of each upgrade, as docs/lab.md gives them to a DBA: element i takes the
+// schema from version i to i + 1 (0: no schema yet).
+std::vector<std::string> LabSchemaSteps();
 
 struct InitLabOutcome {
   int exitStatus = 1;

@@ -45,8 +45,8 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
 PgConnection::PgConnection(const std::string& conninfo) {
   const std::optional<ConnectionInfo> info = ParseConnectionInfo(conninfo);
   if (!info)
-    throw LabError("строка подключения не разобрана (пример: «host=lab.example dbname=adccal user=adccal_admin» "
-                   "или «postgresql://adccal_admin@lab.example/adccal»)");
+    throw LabError("строка подключения не разобрана (пример: «host=lab.example dbname=adccal user=bench3» "
+                   "или «postgresql://bench3@lab.example/adccal»)");
   password_ = info->password;
   // A host that does not answer must not hold the program for libpq's default of for ever;
   // the string's own connect_timeout, given after it, wins.

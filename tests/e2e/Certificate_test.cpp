@@ -63,27 +63,13 @@ private slots:
 
 void CertificateTest::aKuRunsJournalGivesACertificateWithEveryItemAndItsReprintSaysTheSame() {
   PtyWindowBench bench;
-  bench.PrepareShortKuRun();
-  const std::string problem = bench.ServeAndStart();
+  const std::string problem = bench.StartShortKuRun();
   QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
   Journal& journal = *f.CalibrationJournal();
-  ReferenceStandard source;
-  source.kind = standard_kind::Voltage;
-  source.nominal = 100;
-  source.unit = "mV";
-  source.certified = 100.002;
-  source.expanded = 0.02;
-  source.k = 2;
-  source.serial = "В-1187";
-  source.certificate = "С-2026/0412";
-  source.calibratedBy = "ЦСМ";
-  source.validUntil = "2099-12-31";
-  const std::int64_t id = journal.AddStandard(source);
-  ProgramSettings().setValue("standards/U", static_cast<qint64>(id));
+  bench.ChooseVoltageStandard(PtyWindowBench::HundredMillivoltStandard());
   bench.ShowPage(2);
   bench.Press(f.Button6);
-  ProgramSettings().remove("standards/U");
   const std::vector<JournalEntry> entries = journal.Entries({});
   QCOMPARE(entries.size(), std::size_t{1});
   const JournalEntry entry = entries[0];

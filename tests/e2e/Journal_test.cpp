@@ -136,22 +136,12 @@ void JournalTest::aRunIsJournaledRolledBackAndExported() {
 // standard past its date brings the box before the run; Нет leaves nothing written.
 void JournalTest::aRegisteredStandardGivesTheEntryItsBudgetAndAnExpiredOneAsksFirst() {
   PtyWindowBench bench;
-  bench.PrepareShortKuRun();
-  const std::string problem = bench.ServeAndStart();
+  const std::string problem = bench.StartShortKuRun();
   QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
   Journal& journal = *f.CalibrationJournal();
-  ReferenceStandard source;
-  source.kind = standard_kind::Voltage;
-  source.nominal = 100;
-  source.unit = "mV";
-  source.certified = 100.002;
-  source.expanded = 0.02;
-  source.k = 2;
-  source.serial = "В-1187";
-  source.validUntil = "2099-12-31";
-  const std::int64_t id = journal.AddStandard(source);
-  ProgramSettings().setValue("standards/U", static_cast<qint64>(id));
+  ReferenceStandard source = PtyWindowBench::HundredMillivoltStandard();
+  const std::int64_t id = bench.ChooseVoltageStandard(source);
   bench.ShowPage(2);
 
   bench.Press(f.Button6);
@@ -193,11 +183,10 @@ void JournalTest::aRegisteredStandardGivesTheEntryItsBudgetAndAnExpiredOneAsksFi
   bench.operatorAtBench.buttonAnswers = {"Нет"};
   bench.Press(f.Button6);
   const QStringList boxes = bench.TakeBoxTexts();
-  QVERIFY2(boxes.size() == 1 && boxes[0].contains("Эталон № В-1187 годен до 2020-01-31: срок истёк."),
+  QVERIFY2(boxes.size() == 1 && boxes[0].contains("Эталон № В-1187 (свидетельство С-2026/0412) годен до 2020-01-31: срок истёк."),
            qPrintable(boxes.join(" / ")));
   QCOMPARE(bench.WritesSent(), writes);
   QCOMPARE(journal.Entries({}).size(), std::size_t{1});
-  ProgramSettings().remove("standards/U");
 }
 
 QTEST_MAIN(JournalTest)

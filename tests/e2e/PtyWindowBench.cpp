@@ -1,9 +1,13 @@
 #include "e2e/PtyWindowBench.h"
 #include "support/BenchTruth.h"
 
+#include "app/AppResources.h"
+#include "journal/Journal.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 
@@ -31,6 +35,7 @@ PtyWindowBench::PtyWindowBench() { session.line = &line; }
 
 PtyWindowBench::~PtyWindowBench() {
   form.reset();   // destroyed without closing: nothing is written at exit
+  if (standardChosen) ProgramSettings().remove("standards/U");
   line.Close();
   server.reset();
   // ADCCAL_REQUEST_LOG=<file>: every command the instrument heard, appended under the test's
@@ -93,6 +98,33 @@ void PtyWindowBench::PrepareShortKuRun() {
   wired.value = 100.0;
   wired.truth = test::HiddenConstants();
   instrument.SetBench(Channel, wired);
+}
+
+std::string PtyWindowBench::StartShortKuRun() {
+  PrepareShortKuRun();
+  return ServeAndStart();
+}
+
+ReferenceStandard PtyWindowBench::HundredMillivoltStandard() {
+  ReferenceStandard source;
+  source.kind = standard_kind::Voltage;
+  source.nominal = 100;
+  source.unit = "mV";
+  source.certified = 100.002;
+  source.expanded = 0.02;
+  source.k = 2;
+  source.serial = "В-1187";
+  source.certificate = "С-2026/0412";
+  source.calibratedBy = "ЦСМ";
+  source.validUntil = "2099-12-31";
+  return source;
+}
+
+std::int64_t PtyWindowBench::ChooseVoltageStandard(const ReferenceStandard& standard) {
+  const std::int64_t id = form->CalibrationJournal()->AddStandard(standard);
+  ProgramSettings().setValue("standards/U", static_cast<qint64>(id));
+  standardChosen = true;
+  return id;
 }
 
 void PtyWindowBench::ShowPage(int page) { form->TabbedNotebook1->setCurrentIndex(page); }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gui/GuiBench.h"
+#include "session/CalibrationRecord.h"
 #include "link/PosixSerialLine.h"
 #include "sim/Instrument.h"
 #include "sim/PtyServer.h"
@@ -43,6 +44,7 @@ struct PtyWindowBench {
   PosixSerialLine line;
   Session session{console};
   std::unique_ptr<TForm1> form;
+  bool standardChosen = false;
 
   PtyWindowBench();
   ~PtyWindowBench();
@@ -60,6 +62,13 @@ struct PtyWindowBench {
   // A short KU run on channel 8 (three measurements after two settle cycles, written at once)
   // with 100 mV wired to it over the hidden constants.
   void PrepareShortKuRun();
+  // PrepareShortKuRun, then ServeAndStart. Empty when it worked, else why not.
+  std::string StartShortKuRun();
+  // 100.002 mV ± 0.02 (k = 2), № В-1187, valid until 2099.
+  static ReferenceStandard HundredMillivoltStandard();
+  // Registers the standard in the window's journal and chooses it for the voltage on this
+  // bench until the bench goes; its id in the register.
+  std::int64_t ChooseVoltageStandard(const ReferenceStandard& standard);
 
   // Builds and shows the window and lets the start-up second pass, as the operator waits.
   bool Start();

@@ -30,8 +30,7 @@ private slots:
 
 void ToolWindowsTest::nothingInTheToolWindowsActsWhileARunIsUnderWay() {
   PtyWindowBench bench;
-  bench.PrepareShortKuRun();
-  const std::string problem = bench.ServeAndStart();
+  const std::string problem = bench.StartShortKuRun();
   QVERIFY2(problem.empty(), problem.c_str());
   TForm1& f = *bench.form;
   Journal& journal = *f.CalibrationJournal();

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -496,11 +497,26 @@ void JournalWindowTest::whatIsWrittenWhileTheWindowIsOpenComesInAndRunsThatWrote
   QCOMPARE(w.Selected()->write.channel, 1);   // what the operator had chosen
   w.Select(1);
   QVERIFY(!w.RollbackButton->isEnabled());
-  QVERIFY2(w.RunLabel->text().startsWith("Градуировка KU, канал 5"), qPrintable(w.RunLabel->text()));
+  // Refused before reading: no empty references, no phases it never had.
+  const QString runText = w.RunLabel->text();
+  QVERIFY2(QRegularExpression("^Градуировка KU, канал 5, [^;]+; вне границ\\.$").match(runText).hasMatch() &&
+               !runText.contains(": ;") && !runText.contains("выдержка"),
+           qPrintable(runText));
 
   w.ShowRunsWithoutWrites->setChecked(false);
   QCOMPARE(rows.rowCount(), 2);
   QCOMPARE(text(1, JournalModel::Channel), QString("1"));
+
+  // Filtered to the refused run's channel alone, nothing is left to export.
+  w.ShowRunsWithoutWrites->setChecked(true);
+  w.FilterChannel->setCurrentIndex(5);
+  QCOMPARE(rows.rowCount(), 1);
+  w.Select(0);
+  QVERIFY(!w.ExportCsvButton->isEnabled() && !w.ExportPdfButton->isEnabled());
+  w.FilterChannel->setCurrentIndex(0);
+  QCOMPARE(rows.rowCount(), 3);
+  w.Select(0);
+  QVERIFY(w.ExportCsvButton->isEnabled() && w.ExportPdfButton->isEnabled());
 }
 
 // A run's written constant: U (k) in the entry's row, and the run's budget table with each

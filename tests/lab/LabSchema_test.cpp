@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,8 +33,17 @@ std::string FreshDatabase() {
 }
 
 // The first column of each row of `sql`, NULL as "<null>".
+// One connection per connection string for the whole program: a login costs more than the
+// statements the tests run on it.
+PGconn* Connection(const std::string& conninfo) {
+  static std::map<std::string, PGconn*> open;
+  PGconn*& conn = open[conninfo];
+  if (conn == nullptr) conn = PQconnectdb(conninfo.c_str());
+  return conn;
+}
+
 std::vector<std::string> Query(const std::string& database, const std::string& sql) {
-  PGconn* conn = PQconnectdb(Server().ConnInfo(database).c_str());
+  PGconn* conn = Connection(Server().ConnInfo(database));
   EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
   PGresult* result = PQexec(conn, sql.c_str());
   EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << sql << ": " << PQresultErrorMessage(result);
@@ -41,8 +51,32 @@ std::vector<std::string> Query(const std::string& database, const std::string& s
   for (int row = 0; row < PQntuples(result); ++row)
     column.push_back(PQgetisnull(result, row, 0) ? "<null>" : PQgetvalue(result, row, 0));
   PQclear(result);
-  PQfinish(conn);
   return column;
+}
+
+std::string Version() { return std::to_string(LabSchemaVersion); }
+std::string Made() { return "adccal: схема adccal лабораторной базы создана (версия " + Version() + ").\n"; }
+std::string Current() { return "adccal: схема adccal лабораторной базы уже версии " + Version() + ", менять нечего.\n"; }
+
+// The group roles, as a DBA makes them where the schema's owner may not make roles.
+void EnsureGroupRoles() {
+  Server().Sql("postgres",
+               "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'adccal_bench') THEN "
+               "CREATE ROLE adccal_bench NOLOGIN; CREATE ROLE adccal_admin NOLOGIN; END IF; END $$");
+}
+
+// Runs `sql` as whoever `conninfo` names: "" when it is done, else the server's SQLSTATE and message.
+std::string Try(const std::string& conninfo, const std::string& sql) {
+  PGconn* conn = Connection(conninfo);
+  if (PQstatus(conn) != CONNECTION_OK) return std::string("no connection: ") + PQerrorMessage(conn);
+  std::string error;
+  PGresult* result = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    error = std::string(PQresultErrorField(result, PG_DIAG_SQLSTATE)) + " " + PQresultErrorMessage(result);
+  PQclear(result);
+  if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
+  return error;
 }
 
 const std::set<std::string> RecordTables = {
@@ -54,7 +88,7 @@ TEST(LabSchema, InitOnAnEmptyDatabaseMakesEveryRecordTableKeyedByUuidWithItsBenc
   const std::string db = FreshDatabase();
   const InitLabOutcome outcome = InitLab(Server().ConnInfo(db));
   EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, "adccal: схема adccal лабораторной базы создана (версия 1).\n");
+  EXPECT_EQ(outcome.out, Made());
   EXPECT_EQ(outcome.err, "");
 
   const std::vector<std::string> tables =
@@ -62,7 +96,7 @@ TEST(LabSchema, InitOnAnEmptyDatabaseMakesEveryRecordTableKeyedByUuidWithItsBenc
   std::set<std::string> expected = RecordTables;
   expected.insert("schema_version");
   EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), expected);
-  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{Version()});
 
   for (const std::string& table : RecordTables) {
     // The primary key is the uuid alone; the bench is always named.
@@ -108,9 +142,9 @@ TEST(LabSchema, ASecondInitChangesNothing) {
                    "'t', 1, 0, 'KU', 'V', 5, 10, 'p', 'ok', 0)");
   const InitLabOutcome again = InitLab(Server().ConnInfo(db));
   EXPECT_EQ(again.exitStatus, 0) << again.err;
-  EXPECT_EQ(again.out, "adccal: схема adccal лабораторной базы уже версии 1, менять нечего.\n");
+  EXPECT_EQ(again.out, Current());
   EXPECT_EQ(Query(db, "SELECT count(*) FROM adccal.runs"), std::vector<std::string>{"1"});
-  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{Version()});
 }
 
 TEST(LabSchema, TwoBenchesSettingUpAtOnceMakeItOnce) {
@@ -122,22 +156,22 @@ TEST(LabSchema, TwoBenchesSettingUpAtOnceMakeItOnce) {
   b.join();
   EXPECT_EQ(first.exitStatus, 0) << first.err;
   EXPECT_EQ(second.exitStatus, 0) << second.err;
-  EXPECT_EQ(std::set<std::string>({first.out, second.out}),
-            std::set<std::string>({"adccal: схема adccal лабораторной базы создана (версия 1).\n",
-                                   "adccal: схема adccal лабораторной базы уже версии 1, менять нечего.\n"}));
-  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{"1"});
+  EXPECT_EQ(std::set<std::string>({first.out, second.out}), std::set<std::string>({Made(), Current()}));
+  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{Version()});
 }
 
 // A schema this program does not know is left exactly as it is, with exit status 1.
 TEST(LabSchema, ALaterOrAForeignSchemaIsLeftAlone) {
   struct Case {
-    const char* what;
-    const char* setup;
-    const char* message;
+    std::string what;
+    std::string setup;
+    std::string message;
   };
+  const std::string later = std::to_string(LabSchemaVersion + 1);
   const Case cases[] = {
-      {"later", "UPDATE adccal.schema_version SET version = 2; CREATE TABLE adccal.marker (x int)",
-       "adccal: схема adccal лабораторной базы версии 2 новее, чем знает эта программа (1); она оставлена как есть.\n"},
+      {"later", "UPDATE adccal.schema_version SET version = " + later + "; CREATE TABLE adccal.marker (x int)",
+       "adccal: схема adccal лабораторной базы версии " + later + " новее, чем знает эта программа (" + Version() +
+           "); она оставлена как есть.\n"},
       {"foreign", "DROP SCHEMA adccal CASCADE; CREATE SCHEMA adccal; CREATE TABLE adccal.marker (x int)",
        "adccal: в лабораторной базе уже есть схема adccal, созданная не этой программой (нет её версии); она "
        "оставлена как есть.\n"},
@@ -161,6 +195,7 @@ TEST(LabSchema, ALaterOrAForeignSchemaIsLeftAlone) {
 // Whatever goes wrong, the message says what and never holds the password.
 TEST(LabSchema, ConnectionFailuresAreClearAndKeepThePasswordSecret) {
   const std::string db = FreshDatabase();
+  EnsureGroupRoles();   // made by the DBA: this login may not make roles
   Server().CreateRole("lab_bench", "Right-Pass-19");
   const std::string secret = "Sekret-42x";
   const std::string at = "host=" + Server().Host() + " port=" + std::to_string(test::PgServer::Port);
@@ -200,11 +235,133 @@ TEST(LabSchema, TheDocumentsSqlIsTheProgramsSql) {
   text << file.rdbuf();
   const std::string doc = text.str();
   const std::string open = "```sql\n";
-  const std::size_t begin = doc.find(open);
-  ASSERT_NE(begin, std::string::npos);
-  const std::size_t end = doc.find("```", begin + open.size());
-  ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(doc.substr(begin + open.size(), end - begin - open.size()), LabSchemaSql());
+  std::vector<std::string> blocks;
+  for (std::size_t begin = doc.find(open); begin != std::string::npos; begin = doc.find(open, begin + 1)) {
+    const std::size_t end = doc.find("```", begin + open.size());
+    ASSERT_NE(end, std::string::npos);
+    blocks.push_back(doc.substr(begin + open.size(), end - begin - open.size()));
+  }
+  EXPECT_EQ(blocks, LabSchemaSteps());
+}
+
+// The registers are edited by the laboratory's admin; every other table is a bench's record.
+const std::set<std::string> Registers = {"standards", "instruments"};
+
+std::string Login(const std::string& db, const std::string& user, const std::string& password) {
+  return "host=" + Server().Host() + " port=" + std::to_string(test::PgServer::Port) + " dbname=" + db +
+         " user=" + user + " password=" + password;
+}
+
+// A row of `table` with every column that must have a value given one of its type, each value
+// new (the tables' unique keys).
+std::string SampleInsert(const std::string& db, const std::string& table) {
+  static int count = 0;
+  const std::vector<std::string> columns =
+      Query(db, "SELECT column_name || ' ' || data_type FROM information_schema.columns WHERE table_schema = "
+                "'adccal' AND table_name = '" + table + "' AND is_nullable = 'NO' ORDER BY ordinal_position");
+  std::string names, values;
+  for (const std::string& column : columns) {
+    const std::size_t space = column.find(' ');
+    const std::string type = column.substr(space + 1);
+    const std::string n = std::to_string(++count);
+    names += (names.empty() ? "" : ", ") + column.substr(0, space);
+    values += (values.empty() ? "" : ", ") +
+              (type == "uuid" ? "gen_random_uuid()" : type == "text" ? "'v" + n + "'" : n + (type == "double precision" ? ".5" : ""));
+  }
+  return "INSERT INTO adccal." + table + " (" + names + ") VALUES (" + values + ")";
+}
+
+bool Refused(const std::string& error, const std::string& why) {
+  return error.rfind("42501 ", 0) == 0 && error.find(why) != std::string::npos;
+}
+
+TEST(LabSchema, AVersion1DatabaseIsUpgradedKeepingItsRecords) {
+  const std::string db = FreshDatabase();
+  Server().Sql(db, LabSchemaSteps().at(0) + "INSERT INTO adccal.schema_version VALUES (1);");
+  Server().Sql(db, SampleInsert(db, "entries"));
+  const std::vector<std::string> before = Query(db, "SELECT e::text FROM adccal.entries e");
+
+  const InitLabOutcome outcome = InitLab(Server().ConnInfo(db));
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "adccal: схема adccal лабораторной базы обновлена с версии 1 до версии " + Version() + ".\n");
+  EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{Version()});
+  EXPECT_EQ(Query(db, "SELECT e::text FROM adccal.entries e"), before);
+  EXPECT_TRUE(Refused(Try(Server().ConnInfo(db), "DELETE FROM adccal.entries"), "только дополняются"));
+  EXPECT_EQ(Query(db, "SELECT count(*) FROM pg_roles WHERE rolname IN ('adccal_bench', 'adccal_admin') AND "
+                      "NOT rolcanlogin"),
+            std::vector<std::string>{"2"});
+}
+
+// What each role may do to each table: the bench adds and reads records and reads the
+// registers; the admin edits the registers; no one, the tables' owner included, changes or
+// removes a record once it is there, short of disabling the trigger.
+TEST(LabSchema, RecordsAreAppendOnlyForEveryRoleAndRegistersTheAdminsToEdit) {
+  const std::string db = FreshDatabase();
+  ASSERT_EQ(InitLab(Server().ConnInfo(db)).exitStatus, 0);
+  Server().CreateRole("bench_7", "Bench-Pass-7");
+  Server().CreateRole("admin_7", "Admin-Pass-7");
+  Server().Sql("postgres", "GRANT adccal_bench TO bench_7; GRANT adccal_admin TO admin_7");
+  const std::string bench = Login(db, "bench_7", "Bench-Pass-7");
+  const std::string admin = Login(db, "admin_7", "Admin-Pass-7");
+  const std::string owner = Server().ConnInfo(db);
+
+  for (const std::string& table : RecordTables) {
+    const std::string t = "adccal." + table;
+    if (Registers.count(table)) {
+      EXPECT_EQ(Try(admin, SampleInsert(db, table)), "") << t;
+      EXPECT_EQ(Try(admin, "UPDATE " + t + " SET bench = 'renamed'"), "") << t;
+      EXPECT_EQ(Try(bench, "SELECT * FROM " + t), "") << t;
+      for (const std::string& change : {SampleInsert(db, table), "UPDATE " + t + " SET bench = 'b'", "DELETE FROM " + t})
+        EXPECT_TRUE(Refused(Try(bench, change), "permission denied")) << change;
+      EXPECT_EQ(Try(admin, "DELETE FROM " + t), "") << t;
+      EXPECT_EQ(Query(db, "SELECT count(*) FROM " + t), std::vector<std::string>{"0"}) << t;
+      continue;
+    }
+    EXPECT_EQ(Try(bench, SampleInsert(db, table)), "") << t;
+    EXPECT_EQ(Try(bench, "SELECT * FROM " + t), "") << t;
+    EXPECT_EQ(Try(admin, "SELECT * FROM " + t), "") << t;
+    EXPECT_TRUE(Refused(Try(admin, SampleInsert(db, table)), "permission denied")) << t;
+    for (const std::string& change : {"UPDATE " + t + " SET bench = 'b'", "DELETE FROM " + t, "TRUNCATE " + t}) {
+      EXPECT_TRUE(Refused(Try(bench, change), "permission denied")) << change;
+      EXPECT_TRUE(Refused(Try(admin, change), "permission denied")) << change;
+      EXPECT_TRUE(Refused(Try(owner, change), "только дополняются")) << change;
+    }
+    EXPECT_EQ(Query(db, "SELECT count(*) FROM " + t), std::vector<std::string>{"1"}) << t;
+  }
+
+  // The repair docs/lab.md describes: the trigger off for one transaction, on again after.
+  EXPECT_EQ(Try(owner, "BEGIN; ALTER TABLE adccal.entries DISABLE TRIGGER append_only; "
+                       "UPDATE adccal.entries SET code = 99; ALTER TABLE adccal.entries ENABLE TRIGGER append_only; "
+                       "COMMIT"),
+            "");
+  EXPECT_EQ(Query(db, "SELECT code FROM adccal.entries"), std::vector<std::string>{"99"});
+  EXPECT_TRUE(Refused(Try(owner, "UPDATE adccal.entries SET code = 1"), "только дополняются"));
+}
+
+// A schema owner who may not make roles is told which the DBA must make, and how; with them
+// made, the same owner sets the schema up.
+TEST(LabSchema, WithoutTheRightToMakeRolesInitSaysWhichToMake) {
+  const std::string db = FreshDatabase();
+  Server().CreateRole("lab_owner", "Owner-Pass-3");
+  Server().Sql("postgres", "GRANT CREATE ON DATABASE " + db + " TO lab_owner");
+  EnsureGroupRoles();
+  // The roles are the server's: other tests' grants keep them, so they step aside, not go.
+  Server().Sql("postgres", "ALTER ROLE adccal_bench RENAME TO away_bench; ALTER ROLE adccal_admin RENAME TO away_admin");
+  const InitLabOutcome refused = InitLab(Login(db, "lab_owner", "Owner-Pass-3"));
+  Server().Sql("postgres", "ALTER ROLE away_bench RENAME TO adccal_bench; ALTER ROLE away_admin RENAME TO adccal_admin");
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("нет групповых ролей лаборатории (adccal_bench, adccal_admin), а этому пользователю "
+                             "создавать роли нельзя (нет права CREATEROLE); схема оставлена как есть. Их создаёт "
+                             "администратор сервера: CREATE ROLE adccal_bench NOLOGIN; CREATE ROLE adccal_admin NOLOGIN;\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("Owner-Pass-3"), std::string::npos) << refused.err;
+  EXPECT_TRUE(Query(db, "SELECT 1 FROM pg_namespace WHERE nspname = 'adccal'").empty());
+
+  const InitLabOutcome made = InitLab(Login(db, "lab_owner", "Owner-Pass-3"));
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  EXPECT_EQ(made.out, Made());
 }
 
 #ifdef ADCCAL_PROGRAM
@@ -215,7 +372,7 @@ TEST(LabSchema, TheProgramInitsWithoutADisplay) {
                               "' --init-lab '" + Server().ConnInfo(db) + "' 2>&1";
   const test::CommandRun made = test::RunCommand(command);
   EXPECT_EQ(made.status, 0);
-  EXPECT_EQ(made.output, "adccal: схема adccal лабораторной базы создана (версия 1).\n");
+  EXPECT_EQ(made.output, Made());
   const test::CommandRun refused = test::RunCommand(
       "env -u DISPLAY '" + std::string(ADCCAL_PROGRAM) + "' --init-lab 'password=Sekret-42x junk' 2>&1");
   EXPECT_EQ(refused.status, 1);
