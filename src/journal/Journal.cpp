@@ -528,7 +528,8 @@ bool HasColumn(sqlite::Database& db, const char* table, const char* column) {
 void AddBudgets(sqlite::Database& db) {
   db.Exec(BudgetTables);
   for (const char* column : {"expanded_uncertainty REAL", "coverage_factor REAL", "budget_complete INTEGER"}) {
-    const std::string name(column, std::strchr(column, ' '));
+    const std::string_view declaration(column);
+    const std::string name(declaration.substr(0, declaration.find(' ')));
     if (!HasColumn(db, "entries", name.c_str())) db.Exec(std::string("ALTER TABLE entries ADD COLUMN ") + column);
   }
 }
