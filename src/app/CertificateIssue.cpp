@@ -9,6 +9,7 @@
 #include "app/AppResources.h"
 #include "app/CertificatePdf.h"
 #include "app/JournalExports.h"
+#include "app/LabFacts.h"
 #include "app/LaboratorySettings.h"
 
 namespace adccal {
@@ -19,7 +20,13 @@ std::string LocalDateOf(const std::string& utc) {
   return time.toLocalTime().date().toString(Qt::ISODate).toStdString();
 }
 
-CertificateIssue IssueCertificate(Journal& journal, const CertificateCoverage& coverage, const LaboratorySettings& lab) {
+Journal::CertificateSequence ConfiguredCertificateSequence() {
+  const std::unique_ptr<LabFacts> lab = LabFacts::Configured(ProgramSettings());
+  return lab ? lab->CertificateSequence() : Journal::CertificateSequence{};
+}
+
+CertificateIssue IssueCertificate(Journal& journal, const CertificateCoverage& coverage, const LaboratorySettings& lab,
+                                  const Journal::CertificateSequence& sequence) {
   CertificateIssue outcome;
   const std::optional<Instrument> instrument = journal.InstrumentById(coverage.instrument);
   if (!instrument || coverage.entries.empty()) {
@@ -35,14 +42,30 @@ CertificateIssue IssueCertificate(Journal& journal, const CertificateCoverage& c
   const CertificateSources sources{.run = [&journal](std::int64_t id) { return journal.Run(id); },
                                    .standard = [&journal](std::int64_t id) { return journal.Standard(id); },
                                    .localDate = LocalDateOf};
+  // The laboratory's failure is told as its own: the journal is not at fault.
+  std::string labProblem;
+  Journal::CertificateSequence numbered;
+  if (sequence)
+    numbered = [&](int year, int next) {
+      try {
+        return sequence(year, next);
+      } catch (const std::exception& e) {
+        labProblem = e.what();
+        throw;
+      }
+    };
   try {
     outcome.issued = journal.IssueCertificate(
         coverage.instrument, ids, lab.prefix, QDate::currentDate().year(),
         [&](const std::string& number, const std::string& issued) {
           return CertificateText(ComposeCertificate(*instrument, coverage, lab, sources, number, LocalDateOf(issued)));
-        });
+        },
+        numbered);
   } catch (const std::exception& e) {
-    outcome.error = std::string("сертификат не выпущен: журнал не принял запись (") + e.what() + ")";
+    outcome.error = labProblem.empty()
+                        ? std::string("сертификат не выпущен: журнал не принял запись (") + e.what() + ")"
+                        : "сертификат не выпущен: его номер даёт лабораторная база, а она недоступна (" + labProblem +
+                              ")";
     return outcome;
   }
   // Painted from the text as kept, so the first print and every reprint say the same.
@@ -110,7 +133,8 @@ int RunCertificateCommand(const std::string& file, const std::optional<std::stri
       instrument->serial = *serial;
       journal.UpdateInstrument(*instrument);
     }
-    const CertificateIssue issue = IssueCertificate(journal, *latest, LoadLaboratorySettings(ProgramSettings()));
+    const CertificateIssue issue =
+        IssueCertificate(journal, *latest, LoadLaboratorySettings(ProgramSettings()), ConfiguredCertificateSequence());
     if (!issue.issued) return Fail(issue.error);
     return Write(file, issue.pdf, issue.issued->number);
   } catch (const std::exception& e) {

@@ -22,8 +22,13 @@ struct CertificateIssue {
 };
 
 // Issues the certificate of `coverage` under the laboratory's settings: a new number, the
-// content frozen in the journal, the PDF made from what was frozen.
-CertificateIssue IssueCertificate(Journal& journal, const CertificateCoverage& coverage, const LaboratorySettings& lab);
+// content frozen in the journal, the PDF made from what was frozen. With `sequence` (a bench
+// with a laboratory database) the number is the laboratory's; without its answer nothing is
+// issued.
+CertificateIssue IssueCertificate(Journal& journal, const CertificateCoverage& coverage, const LaboratorySettings& lab,
+                                  const Journal::CertificateSequence& sequence = {});
+// The numbering of the laboratory database this bench is configured with; none without one.
+Journal::CertificateSequence ConfiguredCertificateSequence();
 
 // The instrument's serial number as the certificate may state it: `given` is taken where none
 // is known and must agree where one is. Empty when it may go on, else why not.

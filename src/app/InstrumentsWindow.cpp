@@ -20,6 +20,7 @@
 #include "app/AppResources.h"
 #include "app/CertificateIssue.h"
 #include "app/JournalExports.h"
+#include "app/LabFacts.h"
 #include "app/LaboratoryDialog.h"
 #include "app/LaboratorySettings.h"
 #include "journal/InstrumentDue.h"
@@ -111,7 +112,12 @@ InstrumentsWindow::InstrumentsWindow(QWidget* parent, Journal* journal) : QWidge
     buttons->addWidget(b);
   buttons->addStretch();
   buttons->addWidget(LaboratoryButton);
+  LabNote = new QLabel(this);
+  LabNote->setObjectName("LabNote");
+  LabNote->setWordWrap(true);
+  LabNote->hide();
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(LabNote);
   layout->addWidget(InstrumentsTable);
   layout->addWidget(InstrumentsNote);
   layout->addLayout(buttons);
@@ -137,6 +143,14 @@ InstrumentsWindow::InstrumentsWindow(QWidget* parent, Journal* journal) : QWidge
     for (QPushButton* b : {EditInstrumentButton, CertificateButton, ReprintButton}) b->setEnabled(one);
   });
   ResizeWithinScreen(*this, QSize(1060, 420));
+  lab_ = LabFacts::Configured(ProgramSettings());
+  Reload();
+}
+
+InstrumentsWindow::~InstrumentsWindow() = default;
+
+void InstrumentsWindow::SetLab(std::unique_ptr<LabFacts> lab) {
+  lab_ = std::move(lab);
   Reload();
 }
 
@@ -153,6 +167,13 @@ bool InstrumentsWindow::Guarded(const std::function<void()>& action) {
 
 void InstrumentsWindow::Reload() {
   const std::optional<std::int64_t> keep = Selected();
+  LabNote->setVisible(lab_ && journal_);
+  if (lab_ && journal_) {
+    Guarded([this] { lab_->Refresh(*journal_); });
+    LabNote->setStyleSheet(lab_->Online() ? "" : "color: #a00000;");
+    LabNote->setText(LabCopyNote(*lab_, "Владельцы и интервалы приборов"));
+    LabNote->setToolTip(QString::fromStdString(lab_->Problem()));
+  }
   InstrumentsTable->setRowCount(0);
   if (!journal_) {
     InstrumentsNote->setText("Журнал градуировок не ведётся: список приборов недоступен.");
@@ -240,11 +261,25 @@ void InstrumentsWindow::Edit(std::int64_t id) {
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return;
+  const Instrument before = *instrument;
   instrument->model = model->text().trimmed().toStdString();
   instrument->serial = serial->text().trimmed().toStdString();
   instrument->owner = owner->text().trimmed().toStdString();
   instrument->intervalMonths = interval->value() > 0 ? std::optional<int>(interval->value()) : std::nullopt;
-  journal_->UpdateInstrument(*instrument);
+  if (lab_ && !instrument->serial.empty() &&
+      (instrument->owner != before.owner || instrument->intervalMonths != before.intervalMonths)) {
+    // An instrument the laboratory knows by its number: its owner and interval are the
+    // laboratory's, changed there or not at all. Its serial number alone is the bench's.
+    if (const std::string problem = lab_->SaveInstrument(*journal_, *instrument); !problem.empty()) {
+      QMessageBox::warning(this, Caption,
+                           "Изменения не сохранены: владельца и интервал прибора ведёт лабораторная база (" +
+                               Q(problem) + ").");
+      Reload();
+      return;
+    }
+  } else {
+    journal_->UpdateInstrument(*instrument);
+  }
   Reload();
 }
 
@@ -320,7 +355,8 @@ void InstrumentsWindow::IssueFor(std::int64_t id) {
   const QString path = AskPdfPath ? AskPdfPath(suggested)
                                   : QFileDialog::getSaveFileName(this, "Сертификат калибровки", suggested, "PDF (*.pdf)");
   if (path.isEmpty()) return;
-  const CertificateIssue issue = IssueCertificate(*journal_, coverage, LoadLaboratorySettings(ProgramSettings()));
+  const CertificateIssue issue =
+      IssueCertificate(*journal_, coverage, LoadLaboratorySettings(ProgramSettings()), ConfiguredCertificateSequence());
   if (!issue.issued) {
     QMessageBox::warning(this, Caption, Q(issue.error));
     return;

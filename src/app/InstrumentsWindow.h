@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ class QTableWidget;
 
 namespace adccal {
 
+class LabFacts;
+
 // The status bar's line for the instrument at `address` when its calibration is overdue (or has
 // never been made); empty otherwise. `today` local "YYYY-MM-DD".
 QString OverdueLine(Journal& journal, int address, const std::string& today);
@@ -27,7 +30,12 @@ class InstrumentsWindow : public QWidget {
   Q_OBJECT
 public:
   InstrumentsWindow(QWidget* parent, Journal* journal);
+  ~InstrumentsWindow() override;
+  // Reads the instruments again (their owners and intervals first from the laboratory's
+  // server, where the bench has one).
   void Reload();
+  // The laboratory whose owners and intervals these are (made from the settings; tests put their own).
+  void SetLab(std::unique_ptr<LabFacts> lab);
   void SetOperationRunning(bool running);
   // The selected instrument's id; none without a selection.
   std::optional<std::int64_t> Selected() const;
@@ -41,6 +49,7 @@ public:
 
   QTableWidget* InstrumentsTable;
   QLabel* InstrumentsNote;
+  QLabel* LabNote;   // the laboratory's list, refreshed when; hidden without one
   QPushButton *EditInstrumentButton, *NewInstrumentButton, *CertificateButton, *ReprintButton, *LaboratoryButton;
 
 private:
@@ -49,6 +58,7 @@ private:
   void Reprint(std::int64_t instrument);
   bool Guarded(const std::function<void()>& action);
   Journal* journal_;
+  std::unique_ptr<LabFacts> lab_;
 };
 
 }  // namespace adccal

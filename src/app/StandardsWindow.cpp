@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,8 +20,10 @@
 #include <algorithm>
 
 #include "app/AppResources.h"
+#include "app/LabFacts.h"
 #include "calibration/StandardsRegister.h"
 #include "journal/BenchStandards.h"
+#include "journal/RegisterCopy.h"
 
 namespace adccal {
 
@@ -179,8 +182,13 @@ StandardsWindow::StandardsWindow(QWidget* parent, Journal* journal, const std::a
   FormProblems = new QLabel(this);
   FormProblems->setObjectName("FormProblems");
   FormProblems->setWordWrap(true);
+  LabNote = new QLabel(this);
+  LabNote->setObjectName("LabNote");
+  LabNote->setWordWrap(true);
+  LabNote->hide();
 
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(LabNote);
   layout->addWidget(StandardsTable, 1);
   layout->addLayout(lower);
   layout->addWidget(FormProblems);
@@ -197,7 +205,38 @@ StandardsWindow::StandardsWindow(QWidget* parent, Journal* journal, const std::a
     ValidUntilEdit->setDate(QDate::currentDate().addYears(1));
   });
   KindChanged();
+  lab_ = LabFacts::Configured(ProgramSettings());
   Guarded([this] { Reload(); });
+}
+
+StandardsWindow::~StandardsWindow() = default;
+
+void StandardsWindow::SetLab(std::unique_ptr<LabFacts> lab) {
+  lab_ = std::move(lab);
+  Guarded([this] { Reload(); });
+}
+
+void StandardsWindow::ShowLabState() {
+  LabNote->setVisible(lab_ != nullptr);
+  if (!lab_) return;
+  LabNote->setStyleSheet(lab_->Online() ? "" : "color: #a00000;");
+  LabNote->setText(LabCopyNote(*lab_, "Реестр эталонов"));
+  LabNote->setToolTip(QString::fromStdString(lab_->Problem()));
+  if (lab_->Online() && labRefusalShown_) Tell({}, false);
+}
+
+// A change the laboratory's server did not take: told, nothing kept for later.
+bool StandardsWindow::LabRefused(const std::string& problem, const QString& what) {
+  ShowLabState();
+  if (problem.empty()) return false;
+  Tell(what + " не сохранён: реестр эталонов ведёт лабораторная база (" + Q(problem) + ").", true);
+  labRefusalShown_ = true;
+  return true;
+}
+
+void StandardsWindow::SelectRow(std::int64_t id) {
+  for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+    if (rows_[static_cast<std::size_t>(row)].id == id) StandardsTable->selectRow(row);
 }
 
 void StandardsWindow::Guarded(const std::function<void()>& slot) {
@@ -209,6 +248,7 @@ void StandardsWindow::Guarded(const std::function<void()>& slot) {
 }
 
 void StandardsWindow::Tell(const QString& text, bool problem) {
+  labRefusalShown_ = false;
   FormProblems->setStyleSheet(problem ? "color: #a00000;" : "");
   FormProblems->setText(text);
 }
@@ -225,6 +265,12 @@ void StandardsWindow::Refresh() {
 }
 
 void StandardsWindow::Reload() {
+  if (lab_ && journal_) lab_->Refresh(*journal_);
+  ShowLabState();
+  FillRows();
+}
+
+void StandardsWindow::FillRows() {
   const std::optional<ReferenceStandard> before = SelectedStandard();
   const std::int64_t selected = before ? before->id : 0;
   rows_.clear();
@@ -330,10 +376,17 @@ void StandardsWindow::Add() {
   if (!journal_ || operationRunning_) return;
   const std::optional<ReferenceStandard> standard = FormStandard();
   if (!standard) return;
+  if (lab_) {
+    if (LabRefused(lab_->AddStandard(*journal_, *standard), "Эталон")) return;
+    FillRows();
+    for (const ReferenceStandard& s : rows_)
+      if (!s.retired && SameStandard(s, *standard)) SelectRow(s.id);
+    Tell("Эталон № " + Q(standard->serial) + " добавлен в реестр лаборатории.", false);
+    return;
+  }
   const std::int64_t id = journal_->AddStandard(*standard);
   Reload();
-  for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
-    if (rows_[static_cast<std::size_t>(row)].id == id) StandardsTable->selectRow(row);
+  SelectRow(id);
   Tell("Эталон № " + Q(standard->serial) + " добавлен в реестр.", false);
 }
 
@@ -343,12 +396,18 @@ void StandardsWindow::Save() {
   const std::optional<ReferenceStandard> standard = FormStandard();
   if (!standard) return;
   // The old row stays as the runs that used it knew it; the revision is a row of its own.
-  const std::int64_t id = journal_->ReviseStandard(selected->id, *standard);
-  MoveChoices(selected->id, id);
-  Reload();
-  for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
-    if (rows_[static_cast<std::size_t>(row)].id == id) StandardsTable->selectRow(row);
-  Tell("Изменения эталона № " + Q(standard->serial) + " сохранены.", false);
+  std::int64_t id = 0;
+  if (lab_) {
+    if (LabRefused(lab_->ReviseStandard(*journal_, *selected, *standard), "Эталон")) return;
+    id = journal_->RevisionOf(selected->id).value_or(0);
+  } else {
+    id = journal_->ReviseStandard(selected->id, *standard);
+  }
+  if (id != 0) MoveChoices(selected->id, id);
+  if (lab_) FillRows();
+  else Reload();
+  SelectRow(id);
+  Tell("Изменения эталона № " + Q(standard->serial) + " сохранены" + (lab_ ? " в реестре лаборатории." : "."), false);
 }
 
 void StandardsWindow::Retire() {
@@ -358,9 +417,14 @@ void StandardsWindow::Retire() {
                "?\nОн останется в реестре для записей, в которых использовался, но больше не будет предлагаться "
                "для стенда."))
     return;
-  journal_->RetireStandard(selected->id);
+  if (lab_) {
+    if (LabRefused(lab_->RetireStandard(*journal_, *selected), "Эталон")) return;
+  } else {
+    journal_->RetireStandard(selected->id);
+  }
   MoveChoices(selected->id, std::nullopt);
-  Reload();
+  if (lab_) FillRows();
+  else Reload();
   Tell("Эталон № " + Q(selected->serial) + " выведен из обращения.", false);
 }
 

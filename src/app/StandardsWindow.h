@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,14 +28,20 @@ class QTableWidget;
 
 namespace adccal {
 
+class LabFacts;
+
 class StandardsWindow : public QWidget {
   Q_OBJECT
 public:
   // `channels`: the records whose references the offers are matched against (the profile's).
   StandardsWindow(QWidget* parent, Journal* journal, const std::array<ChannelRecord, ChannelCount>& channels);
 
-  // Reads the register again and refills the bench's choices (throws what the journal throws).
+  ~StandardsWindow() override;
+  // Reads the register again (first from the laboratory's server, where the bench has one) and
+  // refills the bench's choices (throws what the journal throws).
   void Reload();
+  // The laboratory whose register this is (made from the settings; tests put their own).
+  void SetLab(std::unique_ptr<LabFacts> lab);
   // The same, with a failure told in the window (for callers outside it: a profile loaded).
   void Refresh();
   // What is wrong with the journal as a whole, shown above the buttons.
@@ -67,10 +74,15 @@ public:
   QPushButton* RetireButton;
   QPushButton* ClearButton;
   QLabel* FormProblems;        // why the form was refused, or what the last action did
+  QLabel* LabNote;             // whose register it is: the laboratory's, refreshed when; hidden without one
   std::map<std::string, QComboBox*> BenchChoice;   // per bench_reference; objectName "Bench_<reference>"
 
 private:
   void Guarded(const std::function<void()>& slot);
+  void FillRows();
+  void ShowLabState();
+  void SelectRow(std::int64_t id);
+  bool LabRefused(const std::string& problem, const QString& what);
   void SelectionChanged();
   void KindChanged();
   void ShowForm(const ReferenceStandard& standard);
@@ -86,9 +98,11 @@ private:
   void Tell(const QString& text, bool problem);
 
   Journal* journal_;
+  std::unique_ptr<LabFacts> lab_;
   const std::array<ChannelRecord, ChannelCount>& channels_;
   std::vector<ReferenceStandard> rows_;   // as listed
   bool operationRunning_ = false;
+  bool labRefusalShown_ = false;   // FormProblems tells of a server away, true no longer once it answers
 };
 
 }  // namespace adccal

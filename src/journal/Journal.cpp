@@ -1415,19 +1415,32 @@ std::int64_t Journal::InstrumentAt(int address, const std::string& time) {
 
 IssuedCertificate Journal::IssueCertificate(
     std::int64_t instrument, const std::vector<std::int64_t>& entries, const std::string& prefix, int year,
-    const std::function<std::string(const std::string& number, const std::string& issued)>& compose) {
+    const std::function<std::string(const std::string& number, const std::string& issued)>& compose,
+    const CertificateSequence& sequence) {
+  const auto nextOwn = [&] {
+    sqlite::Statement next(*db_, "SELECT IFNULL(max(sequence), 0) + 1 FROM certificates WHERE year = ?1");
+    next.Bind(1, std::int64_t{year});
+    next.Step();
+    return static_cast<int>(next.Integer(0));
+  };
+  // The laboratory's number is asked for before the journal is locked: a slow network must
+  // not hold the runs' writes. It may run ahead of this journal (other benches' numbers are
+  // not here), never behind; one this journal has after all is refused by its key below.
+  std::optional<int> given;
+  if (sequence) {
+    const int own = nextOwn();
+    given = sequence(year, own);
+    if (*given < own)
+      throw JournalError("лабораторная база дала номер " + std::to_string(*given) + " за " + std::to_string(year) +
+                         " год, а этот стенд уже выдал номера до " + std::to_string(own - 1));
+  }
   // BEGIN IMMEDIATE: a second program issuing at the same moment waits here for this one's
   // number, so the two can never take the same one.
   sqlite::Transaction t(*db_);
   IssuedCertificate c;
   c.instrument = instrument;
   c.year = year;
-  {
-    sqlite::Statement next(*db_, "SELECT IFNULL(max(sequence), 0) + 1 FROM certificates WHERE year = ?1");
-    next.Bind(1, std::int64_t{year});
-    next.Step();
-    c.sequence = static_cast<int>(next.Integer(0));
-  }
+  c.sequence = given ? *given : nextOwn();
   char number[32];
   std::snprintf(number, sizeof number, "-%04d-%04d", year, c.sequence);
   c.number = prefix + number;

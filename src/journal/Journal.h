@@ -188,10 +188,14 @@ public:
   // given before, also by another program at the same moment) as `prefix`-year-sequence, the
   // content `compose` makes for that number and issue time, kept as it is. Throws
   // sqlite::Error with nothing issued when it cannot go in.
+  // `sequence`, where given, numbers it instead (the laboratory's server): it is asked with
+  // the year and the journal's own next sequence, and what it throws issues nothing.
+  using CertificateSequence = std::function<int(int year, int next)>;
   IssuedCertificate IssueCertificate(std::int64_t instrument, const std::vector<std::int64_t>& entries,
                                      const std::string& prefix, int year,
                                      const std::function<std::string(const std::string& number,
-                                                                     const std::string& issued)>& compose);
+                                                                     const std::string& issued)>& compose,
+                                     const CertificateSequence& sequence = {});
   std::vector<IssuedCertificate> Certificates(std::optional<std::int64_t> instrument = std::nullopt) const;
   std::optional<IssuedCertificate> CertificateByNumber(const std::string& number) const;
 

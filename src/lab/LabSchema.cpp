@@ -276,8 +276,60 @@ END
 $append_only$;
 )sql";
 
+// The laboratory's own facts, which no single bench owns: the certificate numbers of each year
+// (taken by a function, so that a bench needs no right to the counter itself) and the register
+// of reference standards and of instruments, edited on the server. The register is kept apart
+// from `standards` and `instruments` above, which are each bench's record of what it had and
+// used: those are history and keep the bench's ids; these are the laboratory's current list,
+// with ids of their own.
+constexpr const char* SchemaVersion3 = R"sql(CREATE TABLE adccal.certificate_numbers (
+  year integer PRIMARY KEY,
+  last integer NOT NULL
+);
+CREATE FUNCTION adccal.next_certificate_sequence(in_year integer, at_least integer) RETURNS integer
+LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  INSERT INTO adccal.certificate_numbers AS n (year, last)
+  SELECT in_year, GREATEST(at_least, COALESCE(max(c.sequence)::integer + 1, 1))
+    FROM adccal.certificates c WHERE c.year = in_year
+  ON CONFLICT (year) DO UPDATE SET last = GREATEST(n.last + 1, EXCLUDED.last)
+  RETURNING last
+$$;
+REVOKE ALL ON FUNCTION adccal.next_certificate_sequence(integer, integer) FROM PUBLIC;
+CREATE TABLE adccal.register_standards (
+  id bigserial PRIMARY KEY,
+  kind text NOT NULL,
+  nominal double precision NOT NULL,
+  unit text NOT NULL,
+  certified double precision,
+  accuracy bigint NOT NULL,
+  expanded_uncertainty double precision NOT NULL,
+  coverage_factor double precision NOT NULL,
+  accuracy_percent double precision NOT NULL,
+  accuracy_offset double precision NOT NULL,
+  serial text NOT NULL,
+  certificate text NOT NULL,
+  calibrated_by text NOT NULL,
+  valid_until text NOT NULL,
+  retired bigint NOT NULL DEFAULT 0,
+  replaces bigint REFERENCES adccal.register_standards (id)
+);
+CREATE TABLE adccal.register_instruments (
+  id bigserial PRIMARY KEY,
+  model text NOT NULL,
+  serial text NOT NULL,
+  owner text NOT NULL,
+  interval_months bigint,
+  UNIQUE (model, serial)
+);
+GRANT SELECT ON adccal.certificate_numbers, adccal.register_standards, adccal.register_instruments
+  TO adccal_bench, adccal_admin;
+GRANT EXECUTE ON FUNCTION adccal.next_certificate_sequence(integer, integer) TO adccal_bench, adccal_admin;
+GRANT INSERT, UPDATE ON adccal.register_standards, adccal.register_instruments TO adccal_admin;
+GRANT USAGE ON SEQUENCE adccal.register_standards_id_seq, adccal.register_instruments_id_seq TO adccal_admin;
+)sql";
+
 // Step i takes the schema from version i to i + 1; 0 is a database without it.
-constexpr const char* Steps[] = {SchemaVersion1, SchemaVersion2};
+constexpr const char* Steps[] = {SchemaVersion1, SchemaVersion2, SchemaVersion3};
 static_assert(std::size(Steps) == LabSchemaVersion);
 
 // The group roles a step needs that the server does not have yet, when the connected user may
@@ -303,6 +355,7 @@ int FoundVersion(PgConnection& db) {
 }  // namespace
 
 std::vector<std::string> LabSchemaSteps() { return {std::begin(Steps), std::end(Steps)}; }
+
 
 InitLabOutcome InitLab(const std::string& conninfo) {
   InitLabOutcome outcome;

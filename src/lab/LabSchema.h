@@ -8,7 +8,7 @@
 
 namespace adccal {
 
-inline constexpr int LabSchemaVersion = 2;
+inline constexpr int LabSchemaVersion = 3;
 
 // The statements of each upgrade, as docs/lab.md gives them to a DBA: element i takes the
 // schema from version i to i + 1 (0: no schema yet).

@@ -96,4 +96,22 @@ std::vector<std::optional<std::string>> PgConnection::Column(const std::string& 
   return column;
 }
 
+std::vector<PgConnection::Row> PgConnection::Rows(const std::string& sql,
+                                                  const std::vector<std::optional<std::string>>& parameters) {
+  std::vector<const char*> values;
+  for (const auto& p : parameters) values.push_back(p ? p->c_str() : nullptr);
+  const Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                   nullptr, nullptr, 0));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    Fail("лабораторная база отказала", PQresultErrorMessage(result.get()));
+  std::vector<Row> rows(static_cast<std::size_t>(PQntuples(result.get())));
+  for (int r = 0; r < PQntuples(result.get()); ++r)
+    for (int c = 0; c < PQnfields(result.get()); ++c) {
+      if (PQgetisnull(result.get(), r, c)) rows[r].emplace_back();
+      else rows[r].emplace_back(PQgetvalue(result.get(), r, c));
+    }
+  return rows;
+}
+
 }  // namespace adccal

@@ -41,6 +41,9 @@ public:
   // One statement with bound text parameters; the first column of each row (NULL as nullopt).
   std::vector<std::optional<std::string>> Column(const std::string& sql,
                                                  const std::vector<std::string>& parameters = {});
+  // The same, every column of each row.
+  using Row = std::vector<std::optional<std::string>>;
+  std::vector<Row> Rows(const std::string& sql, const std::vector<std::optional<std::string>>& parameters = {});
 
 private:
   [[noreturn]] void Fail(const std::string& what, const std::string& reason) const;

@@ -256,6 +256,30 @@ TEST_F(JournalInstrumentsTest, CertificatesAreNumberedOnByYearKeepWhatTheyCovere
   EXPECT_NE(OpenJournal()->ChainProblem().find("сертификат № " + std::to_string(b.id)), std::string::npos);
 }
 
+// Numbered from elsewhere (the laboratory's server): its number is taken as given, one behind
+// what the journal already gave is refused, and a failure to number issues nothing.
+TEST_F(JournalInstrumentsTest, ACertificateNumberedElsewhereIsTakenOnlyWhenTheJournalHasNotGivenIt) {
+  auto journal = OpenJournal();
+  const std::int64_t entry = journal->AddWrite(Write(1, 1, "KU", 94.0, 94.3), write_source::Run, std::nullopt);
+  const std::int64_t instrument = *journal->Entry(entry)->instrument;
+  const auto compose = [](const std::string& number, const std::string&) { return number; };
+  journal->IssueCertificate(instrument, {entry}, "ЛК", 2026, compose);   // its own: 0001
+  std::vector<int> asked;
+  const auto lab = [&asked](int given) {
+    return [&asked, given](int, int next) {
+      asked.push_back(next);
+      if (given < 0) throw std::runtime_error("нет связи");
+      return given;
+    };
+  };
+  EXPECT_EQ(journal->IssueCertificate(instrument, {entry}, "ЛК", 2026, compose, lab(17)).number, "ЛК-2026-0017");
+  EXPECT_THROW(journal->IssueCertificate(instrument, {entry}, "ЛК", 2026, compose, lab(5)), JournalError);
+  EXPECT_THROW(journal->IssueCertificate(instrument, {entry}, "ЛК", 2026, compose, lab(-1)), std::runtime_error);
+  EXPECT_EQ(asked, (std::vector<int>{2, 18, 18})) << "asked with the journal's own next";
+  EXPECT_EQ(journal->Certificates().size(), 2u);
+  EXPECT_EQ(journal->IssueCertificate(instrument, {entry}, "ЛК", 2026, compose).number, "ЛК-2026-0018");
+}
+
 TEST_F(JournalInstrumentsTest, TwoProgramsIssuingAtOnceNeverGetTheSameNumber) {
   std::int64_t entry = 0, instrument = 0;
   {

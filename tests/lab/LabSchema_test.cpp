@@ -83,6 +83,8 @@ const std::set<std::string> RecordTables = {
     "runs",          "run_references", "run_readings", "run_averages",    "run_results", "entries",
     "chain",         "entry_budget",   "entry_monte_carlo", "standards",  "run_budgets", "run_budget_rows",
     "run_standards", "instruments",    "certificates", "certificate_entries"};
+// The laboratory's own, which no bench sends: certificate numbers and the register.
+const std::set<std::string> LaboratoryTables = {"certificate_numbers", "register_standards", "register_instruments"};
 
 TEST(LabSchema, InitOnAnEmptyDatabaseMakesEveryRecordTableKeyedByUuidWithItsBench) {
   const std::string db = FreshDatabase();
@@ -94,6 +96,7 @@ TEST(LabSchema, InitOnAnEmptyDatabaseMakesEveryRecordTableKeyedByUuidWithItsBenc
   const std::vector<std::string> tables =
       Query(db, "SELECT table_name FROM information_schema.tables WHERE table_schema = 'adccal'");
   std::set<std::string> expected = RecordTables;
+  expected.insert(LaboratoryTables.begin(), LaboratoryTables.end());
   expected.insert("schema_version");
   EXPECT_EQ(std::set<std::string>(tables.begin(), tables.end()), expected);
   EXPECT_EQ(Query(db, "SELECT version FROM adccal.schema_version"), std::vector<std::string>{Version()});
@@ -227,7 +230,7 @@ TEST(LabSchema, ConnectionFailuresAreClearAndKeepThePasswordSecret) {
   EXPECT_EQ(right.err.find("Right-Pass-19"), std::string::npos) << right.err;
 }
 
-// docs/lab.md gives the DBA exactly what the program runs.
+// docs/lab.md gives the DBA exactly what the program runs: each step, in order.
 TEST(LabSchema, TheDocumentsSqlIsTheProgramsSql) {
   std::ifstream file(ADCCAL_LAB_DOC);
   ASSERT_TRUE(file) << ADCCAL_LAB_DOC;
@@ -362,6 +365,63 @@ TEST(LabSchema, WithoutTheRightToMakeRolesInitSaysWhichToMake) {
   const InitLabOutcome made = InitLab(Login(db, "lab_owner", "Owner-Pass-3"));
   EXPECT_EQ(made.exitStatus, 0) << made.err;
   EXPECT_EQ(made.out, Made());
+}
+
+// A laboratory of the version before keeps its certificates when it is upgraded, and its
+// numbering starts after the numbers the benches already sent.
+TEST(LabSchema, CertificateNumberingStartsAfterWhatTheBenchesSentBeforeTheUpgrade) {
+  const std::string db = FreshDatabase();
+  EnsureGroupRoles();
+  const std::vector<std::string> steps = LabSchemaSteps();
+  Server().Sql(db, steps.at(0) + steps.at(1) + "INSERT INTO adccal.schema_version VALUES (2);");
+  Server().Sql(db, "INSERT INTO adccal.certificates (uuid, bench, id, number, year, sequence, instrument_id, issued, "
+                   "content) VALUES (gen_random_uuid(), 'b', 1, 'ЛК-2026-0004', 2026, 4, 1, 't', 'c')");
+  const InitLabOutcome outcome = InitLab(Server().ConnInfo(db));
+  EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "adccal: схема adccal лабораторной базы обновлена с версии 2 до версии " + Version() + ".\n");
+  EXPECT_EQ(Query(db, "SELECT number FROM adccal.certificates"), std::vector<std::string>{"ЛК-2026-0004"});
+  EXPECT_EQ(Query(db, "SELECT adccal.next_certificate_sequence(2026, 1)"), std::vector<std::string>{"5"});
+  EXPECT_EQ(Query(db, "SELECT adccal.next_certificate_sequence(2026, 1)"), std::vector<std::string>{"6"});
+  EXPECT_EQ(Query(db, "SELECT adccal.next_certificate_sequence(2026, 30)"), std::vector<std::string>{"30"})
+      << "a bench that numbered further on its own";
+  EXPECT_EQ(Query(db, "SELECT adccal.next_certificate_sequence(2027, 1)"), std::vector<std::string>{"1"});
+}
+
+// The laboratory's register is the admin's to edit; a bench reads it and numbers certificates
+// through the function alone, never by writing the counter.
+TEST(LabSchema, TheLaboratorysRegisterIsTheAdminsAndEveryBenchMayNumberCertificates) {
+  const std::string db = FreshDatabase();
+  ASSERT_EQ(InitLab(Server().ConnInfo(db)).exitStatus, 0);
+  Server().CreateRole("bench_9", "Bench-Pass-9");
+  Server().CreateRole("admin_9", "Admin-Pass-9");
+  Server().CreateRole("other_9", "Other-Pass-9");
+  Server().Sql("postgres", "GRANT adccal_bench TO bench_9; GRANT adccal_admin TO admin_9");
+  const std::string bench = Login(db, "bench_9", "Bench-Pass-9");
+  const std::string admin = Login(db, "admin_9", "Admin-Pass-9");
+  const std::string standard =
+      "INSERT INTO adccal.register_standards (kind, nominal, unit, accuracy, expanded_uncertainty, coverage_factor, "
+      "accuracy_percent, accuracy_offset, serial, certificate, calibrated_by, valid_until) VALUES ('resistor', 100, "
+      "'Ом', 0, 0.001, 2, 0, 0, 'R-1', 'C-1', 'ЦСМ', '2027-01-01')";
+  const std::string instrument =
+      "INSERT INTO adccal.register_instruments (model, serial, owner) VALUES ('М', '7Ф1-1', 'АО')";
+  for (const std::string& edit : {standard, instrument}) {
+    EXPECT_EQ(Try(admin, edit), "") << edit;
+    EXPECT_TRUE(Refused(Try(bench, edit), "permission denied")) << edit;
+  }
+  EXPECT_EQ(Try(admin, "UPDATE adccal.register_standards SET retired = 1"), "");
+  EXPECT_EQ(Try(admin, "UPDATE adccal.register_instruments SET owner = 'ООО'"), "");
+  for (const std::string& change : {std::string("UPDATE adccal.register_standards SET retired = 0"),
+                                    std::string("UPDATE adccal.register_instruments SET owner = 'b'"),
+                                    std::string("INSERT INTO adccal.certificate_numbers VALUES (2026, 1)")})
+    EXPECT_TRUE(Refused(Try(bench, change), "permission denied")) << change;
+  for (const std::string& who : {bench, admin}) {
+    EXPECT_EQ(Try(who, "SELECT * FROM adccal.register_standards, adccal.register_instruments"), "");
+    EXPECT_EQ(Try(who, "SELECT adccal.next_certificate_sequence(2026, 1)"), "");
+  }
+  EXPECT_EQ(Query(db, "SELECT last FROM adccal.certificate_numbers"), std::vector<std::string>{"2"});
+  EXPECT_TRUE(Refused(Try(Login(db, "other_9", "Other-Pass-9"), "SELECT adccal.next_certificate_sequence(2026, 1)"),
+                      "permission denied"))
+      << "a role of neither group";
 }
 
 #ifdef ADCCAL_PROGRAM

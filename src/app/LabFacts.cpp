@@ -1,0 +1,166 @@
+#include "app/LabFacts.h"
+
+#include <QDateTime>
+
+#include <stdexcept>
+
+#include "app/LaboratorySettings.h"
+#include "journal/RegisterCopy.h"
+#ifdef ADCCAL_WITH_LAB
+#include "lab/LabRegister.h"
+#include "lab/PgConnection.h"
+#endif
+
+namespace adccal {
+
+namespace {
+
+constexpr const char* RefreshedKey = "lab/refreshed";
+
+#ifdef ADCCAL_WITH_LAB
+// An instrument of the journal as the laboratory knows it: by model and serial number.
+const LabInstrument* Registered(const std::vector<LabInstrument>& lab, const Instrument& i) {
+  if (i.serial.empty()) return nullptr;
+  for (const LabInstrument& l : lab)
+    if (l.model == i.model && l.serial == i.serial) return &l;
+  return nullptr;
+}
+#else
+[[noreturn]] void NoLab() { throw std::runtime_error("эта сборка программы работает без лабораторной базы"); }
+#endif
+
+}  // namespace
+
+std::unique_ptr<LabFacts> LabFacts::Configured(QSettings& settings) {
+  const std::optional<std::string> conninfo = LabConnection(settings);
+  if (!conninfo) return nullptr;
+  return std::make_unique<LabFacts>(*conninfo, settings);
+}
+
+LabFacts::LabFacts(std::string conninfo, QSettings& settings) : conninfo_(std::move(conninfo)), settings_(settings) {}
+
+std::string LabFacts::Refreshed() const { return settings_.value(RefreshedKey).toString().toStdString(); }
+
+std::string LabFacts::Refused(const std::string& reason) {
+  online_ = false;
+  problem_ = reason;
+  return reason;
+}
+
+#ifdef ADCCAL_WITH_LAB
+
+Journal::CertificateSequence LabFacts::CertificateSequence() const {
+  return [conninfo = conninfo_](int year, int next) {
+    PgConnection db(conninfo);
+    return NextCertificateSequence(db, year, next);
+  };
+}
+
+bool LabFacts::Refresh(Journal& journal) {
+  try {
+    PgConnection db(conninfo_);
+    const std::vector<LabStandard> standards = LabStandards(db);
+    const std::vector<LabInstrument> instruments = LabInstruments(db);
+    CopyLabStandards(journal, standards);
+    for (Instrument i : journal.Instruments())
+      if (const LabInstrument* l = Registered(instruments, i);
+          l && (l->owner != i.owner || l->intervalMonths != i.intervalMonths)) {
+        i.owner = l->owner;
+        i.intervalMonths = l->intervalMonths;
+        journal.UpdateInstrument(i);
+      }
+    settings_.setValue(RefreshedKey, QString::fromStdString(journal.Now()));
+    online_ = true;
+    problem_.clear();
+    return true;
+  } catch (const LabError& e) {
+    Refused(e.what());
+    return false;
+  }
+}
+
+std::string LabFacts::AddStandard(Journal& journal, const ReferenceStandard& standard) {
+  try {
+    PgConnection db(conninfo_);
+    AddLabStandard(db, standard);
+  } catch (const LabError& e) {
+    return Refused(e.what());
+  }
+  return Refresh(journal) ? std::string() : problem_;
+}
+
+std::string LabFacts::ReviseStandard(Journal& journal, const ReferenceStandard& local,
+                                     const ReferenceStandard& revision) {
+  try {
+    PgConnection db(conninfo_);
+    const std::optional<std::int64_t> id = LabIdOf(local, LabStandards(db));
+    if (!id) return "этого эталона нет в реестре лаборатории (его вывели или изменили на другом стенде); список обновлён";
+    AddLabStandard(db, revision, *id);
+  } catch (const LabError& e) {
+    return Refused(e.what());
+  }
+  return Refresh(journal) ? std::string() : problem_;
+}
+
+std::string LabFacts::RetireStandard(Journal& journal, const ReferenceStandard& local) {
+  try {
+    PgConnection db(conninfo_);
+    const std::optional<std::int64_t> id = LabIdOf(local, LabStandards(db));
+    if (id) RetireLabStandard(db, *id);
+  } catch (const LabError& e) {
+    return Refused(e.what());
+  }
+  return Refresh(journal) ? std::string() : problem_;
+}
+
+std::string LabFacts::SaveInstrument(Journal& journal, const Instrument& instrument) {
+  try {
+    if (!instrument.serial.empty()) {
+      PgConnection db(conninfo_);
+      SaveLabInstrument(db, {instrument.model, instrument.serial, instrument.owner, instrument.intervalMonths});
+    }
+  } catch (const LabError& e) {
+    return Refused(e.what());
+  }
+  journal.UpdateInstrument(instrument);
+  return Refresh(journal) ? std::string() : problem_;
+}
+
+#else
+
+Journal::CertificateSequence LabFacts::CertificateSequence() const {
+  return [](int, int) -> int { NoLab(); };
+}
+bool LabFacts::Refresh(Journal&) {
+  Refused("эта сборка программы работает без лабораторной базы");
+  return false;
+}
+std::string LabFacts::AddStandard(Journal&, const ReferenceStandard&) {
+  return Refused("эта сборка программы работает без лабораторной базы");
+}
+std::string LabFacts::ReviseStandard(Journal&, const ReferenceStandard&, const ReferenceStandard&) {
+  return Refused("эта сборка программы работает без лабораторной базы");
+}
+std::string LabFacts::RetireStandard(Journal&, const ReferenceStandard&) {
+  return Refused("эта сборка программы работает без лабораторной базы");
+}
+std::string LabFacts::SaveInstrument(Journal&, const Instrument&) {
+  return Refused("эта сборка программы работает без лабораторной базы");
+}
+
+#endif
+
+QString LabCopyNote(const LabFacts& lab, const QString& what) {
+  const QDateTime refreshed = QDateTime::fromString(QString::fromStdString(lab.Refreshed()), Qt::ISODateWithMs);
+  const QString when = refreshed.isValid() ? refreshed.toLocalTime().toString("dd.MM.yyyy HH:mm") : QString();
+  if (lab.Online()) return what + " лаборатории, обновлено " + when + ".";
+  // This program's own words, before libpq's (which the window gives as a tooltip).
+  QString problem = QString::fromStdString(lab.Problem()).section(": ", 0, 0);
+  if (!problem.isEmpty()) problem[0] = problem[0].toUpper();
+  return problem + ". " +
+         (when.isEmpty() ? "Копии (" + what + ") на этом стенде ещё нет."
+                         : "Показана копия на этом стенде от " + when + ", без связи не обновляется.") +
+         " Изменять можно только при связи.";
+}
+
+}  // namespace adccal

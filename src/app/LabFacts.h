@@ -1,0 +1,58 @@
+#pragma once
+// The laboratory's shared facts as this bench reaches them: the certificate numbers, the
+// register of standards and the instruments' owners and intervals, all on the laboratory's
+// server, and the journal's copy of the register for when the server is away. Edits go to
+// the server or nowhere: one made while it is away is refused with the reason, not kept for
+// later (two benches would otherwise each decide what the laboratory's register says).
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "journal/Journal.h"
+
+namespace adccal {
+
+class LabFacts {
+public:
+  // None where this bench has no laboratory database (LabConnection).
+  static std::unique_ptr<LabFacts> Configured(QSettings& settings);
+  // `settings` keeps when the copy was last refreshed.
+  LabFacts(std::string conninfo, QSettings& settings);
+
+  // Numbers a certificate on the server (for Journal::IssueCertificate); throws the reason.
+  Journal::CertificateSequence CertificateSequence() const;
+
+  // Reads the register into the journal's copy; false when the server is away (`Problem()`
+  // says why, the copy stays as it was).
+  bool Refresh(Journal& journal);
+  bool Online() const { return online_; }
+  const std::string& Problem() const { return problem_; }
+  // When the copy was last brought up to date (the journal's UTC form); empty: never.
+  std::string Refreshed() const;
+
+  // Each changes the register on the server, then the copy; empty when done, else why not.
+  // `local` is the journal's row as the window shows it.
+  std::string AddStandard(Journal& journal, const ReferenceStandard& standard);
+  std::string ReviseStandard(Journal& journal, const ReferenceStandard& local, const ReferenceStandard& revision);
+  std::string RetireStandard(Journal& journal, const ReferenceStandard& local);
+  // The instrument's owner and interval for the whole laboratory (its serial number known).
+  std::string SaveInstrument(Journal& journal, const Instrument& instrument);
+
+private:
+  std::string Refused(const std::string& reason);
+  std::string conninfo_;
+  QSettings& settings_;
+  bool online_ = false;
+  std::string problem_;
+};
+
+// The window's line on whose list it shows: the laboratory's `what` refreshed when, or the
+// bench's copy of it from when, with why the server is away.
+QString LabCopyNote(const LabFacts& lab, const QString& what);
+
+}  // namespace adccal
