@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QProxyStyle>
@@ -14,6 +15,16 @@
 #include <QTranslator>
 
 #include "app/WindowPlacement.h"
+
+// The resources are compiled into the window's static library, where nothing else refers to
+// them: without these calls the linker leaves them out of the program. (Outside any namespace,
+// as the macro needs.)
+static void InitResources() {
+  Q_INIT_RESOURCE(app);
+#ifdef ADCCAL_EMBEDDED_FONTS
+  Q_INIT_RESOURCE(embedded);
+#endif
+}
 
 namespace adccal {
 
@@ -86,17 +97,24 @@ void SetBenchStandardChoice(const std::string& reference, std::optional<std::int
 void OpenCalendarAtToday(QDateEdit& edit) { edit.installEventFilter(new CalendarAtToday(&edit)); }
 
 void PrepareApplication(QApplication& app) {
+  InitResources();
   app.setApplicationName("adccal");
   app.setWindowIcon(AppIcon());
   app.setStyle(new BenchStyle);
+#ifdef ADCCAL_EMBEDDED_FONTS
+  for (const char* face : {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSans-Oblique", "DejaVuSans-BoldOblique"})
+    QFontDatabase::addApplicationFont(QString(":/adccal/fonts/%1.ttf").arg(face));
+  const QString qtTranslations = ":/adccal/translations";
+#else
+  const QString qtTranslations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
   // DejaVu Sans has every Cyrillic letter; fontconfig falls back when it is missing.
   app.setFont(QFont("DejaVu Sans", 9));
   // Every text Qt makes itself (a calendar's months and days, a date) in Russian, like ours;
   // the tool's numbers are written by its own C-locale functions and stay as they are.
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   auto* translator = new QTranslator(&app);
-  if (translator->load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    app.installTranslator(translator);
+  if (translator->load("qtbase_ru", qtTranslations)) app.installTranslator(translator);
 }
 
 namespace {

@@ -251,8 +251,9 @@ fs::path AsideName(const fs::path& path, const char* what = ".broken-") {
   const std::tm local = LocalTimeOf(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  fs::path aside = path.string() + what + stamp;
-  for (int n = 2; fs::exists(aside); ++n) aside = path.string() + what + stamp + "-" + std::to_string(n);
+  const std::string base = PathToUtf8(path) + what + stamp;
+  fs::path aside = PathFromUtf8(base);
+  for (int n = 2; fs::exists(aside); ++n) aside = PathFromUtf8(base + "-" + std::to_string(n));
   return aside;
 }
 
@@ -528,7 +529,8 @@ bool HasColumn(sqlite::Database& db, const char* table, const char* column) {
 void AddBudgets(sqlite::Database& db) {
   db.Exec(BudgetTables);
   for (const char* column : {"expanded_uncertainty REAL", "coverage_factor REAL", "budget_complete INTEGER"}) {
-    const std::string name(column, std::strchr(column, ' '));
+    const std::string_view declaration(column);
+    const std::string name(declaration.substr(0, declaration.find(' ')));
     if (!HasColumn(db, "entries", name.c_str())) db.Exec(std::string("ALTER TABLE entries ADD COLUMN ") + column);
   }
 }
@@ -624,9 +626,9 @@ fs::path CopyName(const fs::path& path, int version) {
   const std::tm local = LocalTimeOf(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = path.string() + ".v" + std::to_string(version) + "-" + stamp;
-  fs::path copy = base;
-  for (int n = 2; fs::exists(copy); ++n) copy = base + "-" + std::to_string(n);
+  const std::string base = PathToUtf8(path) + ".v" + std::to_string(version) + "-" + stamp;
+  fs::path copy = PathFromUtf8(base);
+  for (int n = 2; fs::exists(copy); ++n) copy = PathFromUtf8(base + "-" + std::to_string(n));
   return copy;
 }
 
@@ -634,7 +636,7 @@ void Migrate(sqlite::Database& db, const std::string& path, std::int64_t& versio
   try {
     // The journal as it was is kept beside it first: a step that goes wrong loses nothing.
     sqlite::Statement copy(db, "VACUUM INTO ?1");
-    copy.Bind(1, CopyName(path, static_cast<int>(version)).string()).Run();
+    copy.Bind(1, PathToUtf8(CopyName(PathFromUtf8(path), static_cast<int>(version)))).Run();
     sqlite::Transaction t(db);
     sqlite::Statement v(db, "SELECT version FROM schema_version");
     version = v.Step() ? v.Integer(0) : 0;   // another program may have done it meanwhile
@@ -984,7 +986,8 @@ JournalVerification VerifyJournalFile(const std::string& path) {
 
 Journal::Opening Journal::Open(const std::string& path, std::function<std::string()> now) {
   Opening opening;
-  const fs::path file(path);
+  // UTF-8 throughout: on Windows a narrow path is the ANSI code page, which has no Cyrillic.
+  const fs::path file = PathFromUtf8(path);
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::error_code error;
   // Written only in its folder, as every file of the tool: a link to elsewhere is refused.
@@ -999,22 +1002,23 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
     return opening;
   }
   if (!OwnerMayWrite(folder)) {
-    opening.error = "папка " + folder.string() + " только для чтения";
+    opening.error = "папка " + PathToUtf8(folder) + " только для чтения";
     return opening;
   }
   opening.how = exists ? Opened::Existing : Opened::Created;
   // Looked at before SQLite opens it: SQLite would apply it. Not while another program has
   // the journal open: the -wal is then that program's, of this journal.
-  if (exists && fs::exists(path + "-wal") && !InUseElsewhere(path) && WalOfAnotherJournal(path)) {
+  const fs::path wal = PathFromUtf8(path + "-wal");
+  if (exists && fs::exists(wal) && !InUseElsewhere(path) && WalOfAnotherJournal(path)) {
     std::error_code moved;
-    const fs::path aside = AsideName(fs::path(path + "-wal"), ".foreign-");
-    fs::rename(path + "-wal", aside, moved);
-    fs::remove(path + "-shm", moved);
+    const fs::path aside = AsideName(wal, ".foreign-");
+    fs::rename(wal, aside, moved);
+    fs::remove(PathFromUtf8(path + "-shm"), moved);
     if (moved) {
       opening.error = "рядом с журналом лежит файл -wal другого журнала, и его не удалось убрать: " + moved.message();
       return opening;
     }
-    opening.walMovedTo = aside.string();
+    opening.walMovedTo = PathToUtf8(aside);
   }
   const auto start = [&opening, &path, &now] {
     auto db = OpenDatabase(path, opening.how);
@@ -1037,8 +1041,9 @@ Journal::Opening Journal::Open(const std::string& path, std::function<std::strin
       const fs::path aside = AsideName(file);
       fs::rename(file, aside);
       for (const char* suffix : {"-wal", "-shm"})
-        if (fs::exists(path + suffix)) fs::rename(path + suffix, aside.string() + suffix);
-      opening.movedTo = aside.string();
+        if (fs::exists(PathFromUtf8(path + suffix)))
+          fs::rename(PathFromUtf8(path + suffix), PathFromUtf8(PathToUtf8(aside) + suffix));
+      opening.movedTo = PathToUtf8(aside);
       opening.how = Opened::Replaced;
       start();
       opening.how = Opened::Replaced;

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -212,9 +214,19 @@ class TextsFitTest : public QObject {
 
 private slots:
   void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+  void theProgramBringsItsFontAndIcon();
   void everyControlOfTheWindowShowsItsTextWhole();
   void everyOperationTextFitsItsPanelOrBox();
 };
+
+// What the texts are measured in is the font the window asks for (on Windows, the one
+// inside the program), not a fallback; and the program's resources are linked into it.
+void TextsFitTest::theProgramBringsItsFontAndIcon() {
+  PrepareTestApplication();
+  QCOMPARE(QFontInfo(QApplication::font()).family(), QString("DejaVu Sans"));
+  QVERIFY(QFile::exists(":/adccal/adccal.png"));
+  QVERIFY(!QApplication::windowIcon().availableSizes().isEmpty());
+}
 
 void TextsFitTest::everyControlOfTheWindowShowsItsTextWhole() {
   WindowBench bench;
