@@ -22,25 +22,16 @@
 #include "app/StandardsWindow.h"
 #include "journal/Journal.h"
 #include "journal/RegisterCopy.h"
+#include "LabFixture.h"
 #include "lab/LabSchema.h"
 #include "support/TempFolder.h"
 
 namespace adccal {
 namespace {
 
-test::PgServer& Server() {
-  static test::PgServer server;
-  return server;
-}
+using test::Server;
 
-std::string FreshLab() {
-  static int count = 0;
-  const std::string name = "facts" + std::to_string(++count);
-  Server().CreateDatabase(name);
-  const InitLabOutcome made = InitLab(Server().ConnInfo(name));
-  EXPECT_EQ(made.exitStatus, 0) << made.err;
-  return Server().ConnInfo(name);
-}
+std::string FreshLab() { return Server().ConnInfo(test::FreshLabDatabase()); }
 
 // A server that is not there: nothing listens in this folder.
 const std::string Away = "host=/nonexistent-adccal-lab port=5432 dbname=adccal connect_timeout=2";

@@ -12,25 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "PgServer.h"
+#include "LabFixture.h"
 #include "lab/LabSchema.h"
 #include "support/RunCommand.h"
 
 namespace adccal {
 namespace {
 
-test::PgServer& Server() {
-  static test::PgServer server;
-  return server;
-}
+using test::Server;
 
-// A fresh database for each test, so that none sees another's schema.
-std::string FreshDatabase() {
-  static int count = 0;
-  const std::string name = "lab" + std::to_string(++count);
-  Server().CreateDatabase(name);
-  return name;
-}
+using test::FreshDatabase;
 
 // The first column of each row of `sql`, NULL as "<null>".
 // One connection per connection string for the whole program: a login costs more than the

@@ -17,6 +17,7 @@
 #include "PgServer.h"
 #include "journal/Journal.h"
 #include "journal/Sqlite.h"
+#include "LabFixture.h"
 #include "lab/LabSchema.h"
 #include "lab/LabSender.h"
 #include "support/TempFolder.h"
@@ -27,20 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-test::PgServer& Server() {
-  static test::PgServer server;
-  return server;
-}
+using test::Server;
 
-// A fresh database with the laboratory's schema.
-std::string FreshLab() {
-  static int count = 0;
-  const std::string name = "send" + std::to_string(++count);
-  Server().CreateDatabase(name);
-  const InitLabOutcome made = InitLab(Server().ConnInfo(name));
-  EXPECT_EQ(made.exitStatus, 0) << made.err;
-  return name;
-}
+// A fresh database with the laboratory's schema; its name.
+std::string FreshLab() { return test::FreshLabDatabase(); }
 
 std::vector<std::string> Query(const std::string& database, const std::string& sql) {
   PGconn* conn = PQconnectdb(Server().ConnInfo(database).c_str());

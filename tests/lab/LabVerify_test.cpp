@@ -18,6 +18,7 @@
 #include "app/VerifyJournalCommand.h"
 #include "journal/Journal.h"
 #include "journal/Sqlite.h"
+#include "LabFixture.h"
 #include "lab/LabSchema.h"
 #include "support/RunCommand.h"
 #include "support/TempFolder.h"
@@ -25,19 +26,9 @@
 namespace adccal {
 namespace {
 
-test::PgServer& Server() {
-  static test::PgServer server;
-  return server;
-}
+using test::Server;
 
-std::string FreshLab() {
-  static int count = 0;
-  const std::string name = "verify" + std::to_string(++count);
-  Server().CreateDatabase(name);
-  const InitLabOutcome made = InitLab(Server().ConnInfo(name));
-  if (made.exitStatus != 0) throw std::runtime_error(made.err);
-  return Server().ConnInfo(name);
-}
+std::string FreshLab() { return Server().ConnInfo(test::FreshLabDatabase()); }
 
 ConstantWrite Write(int channel, const char* constant, std::optional<double> found, double left) {
   ConstantWrite w;
