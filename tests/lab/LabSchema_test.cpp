@@ -27,8 +27,14 @@ using test::FreshDatabase;
 // One connection per connection string for the whole program: a login costs more than the
 // statements the tests run on it.
 PGconn* Connection(const std::string& conninfo) {
-  static std::map<std::string, PGconn*> open;
-  PGconn*& conn = open[conninfo];
+  struct Open {
+    std::map<std::string, PGconn*> byString;
+    ~Open() {
+      for (const auto& [conninfo, conn] : byString) PQfinish(conn);
+    }
+  };
+  static Open open;
+  PGconn*& conn = open.byString[conninfo];
   if (conn == nullptr) conn = PQconnectdb(conninfo.c_str());
   return conn;
 }
