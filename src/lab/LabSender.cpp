@@ -183,6 +183,14 @@ bool LabSender::SendWaiting() {
   }
 }
 
+std::size_t LabSender::WaitingOr(std::size_t otherwise) const {
+  try {
+    if (outbox_) return outbox_->Waiting();
+  } catch (const sqlite::Error&) {
+  }
+  return otherwise;
+}
+
 void LabSender::Work() {
   auto retry = options_.firstRetry;
   auto lastHeard = std::chrono::steady_clock::now();
@@ -213,12 +221,7 @@ void LabSender::Work() {
         // Another journal sends under this bench's name: its rows and ours would mix. Nothing
         // more goes until the program is started again with the names mended.
         ResetServer();
-        std::size_t waiting = Status().waiting;
-        try {
-          if (outbox_) waiting = outbox_->Waiting();
-        } catch (const sqlite::Error&) {
-        }
-        Publish({LabStatus::State::Stopped, waiting,
+        Publish({LabStatus::State::Stopped, WaitingOr(Status().waiting),
                  "на сервере другие записи под именем стенда «" + bench_ +
                      "»: у каждого стенда должно быть своё имя"});
         while (Wait(options_.lastRetry, false)) {}
@@ -227,12 +230,7 @@ void LabSender::Work() {
       if (server_ && server_->Lost()) ResetServer();
       // A statement refused on a live connection: the transaction is gone, the next try starts
       // afresh.
-      std::size_t waiting = 0;
-      try {
-        if (outbox_) waiting = outbox_->Waiting();
-      } catch (const sqlite::Error&) {
-      }
-      Publish({LabStatus::State::Offline, waiting, LabReason(e.what())});
+      Publish({LabStatus::State::Offline, WaitingOr(0), LabReason(e.what())});
     } catch (const sqlite::Error& e) {
       // The bench journal cannot be read now (locked too long, moved): opened afresh next time.
       outbox_.reset();
