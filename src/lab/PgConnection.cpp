@@ -78,6 +78,13 @@ PgConnection::PgConnection(const std::string& conninfo, int connectTimeout) {
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
 }
 
+namespace {
+// No result at all (the statement never reached the server): the connection says why.
+const char* Reason(PGconn* conn, const PGresult* result) {
+  return result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+}
+}  // namespace
+
 PgConnection::~PgConnection() {
   if (conn_ != nullptr) PQfinish(conn_);
 }
@@ -91,8 +98,7 @@ long PgConnection::Execute(const std::string& sql, const std::vector<std::option
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-    Fail("лабораторная база отказала", result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_),
-         state ? state : "");
+    Fail("лабораторная база отказала", Reason(conn_, result.get()), state ? state : "");
   }
   const char* touched = PQcmdTuples(result.get());
   return touched && *touched ? std::stol(touched) : 0;
@@ -104,7 +110,7 @@ void PgConnection::Exec(const std::string& sql) {
   const Result result(PQexec(conn_, sql.c_str()));
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    Fail("лабораторная база отказала", PQresultErrorMessage(result.get()));
+    Fail("лабораторная база отказала", Reason(conn_, result.get()));
 }
 
 std::vector<std::optional<std::string>> PgConnection::Column(const std::string& sql,
@@ -120,7 +126,7 @@ std::vector<PgConnection::Row> PgConnection::Rows(const std::string& sql,
   const Result result = Run(conn_, sql, parameters);
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    Fail("лабораторная база отказала", PQresultErrorMessage(result.get()));
+    Fail("лабораторная база отказала", Reason(conn_, result.get()));
   std::vector<Row> rows(static_cast<std::size_t>(PQntuples(result.get())));
   for (int r = 0; r < PQntuples(result.get()); ++r)
     for (int c = 0; c < PQnfields(result.get()); ++c) {
