@@ -230,7 +230,7 @@ void LabSender::Work() {
       if (server_ && server_->Lost()) ResetServer();
       // A statement refused on a live connection: the transaction is gone, the next try starts
       // afresh.
-      Publish({LabStatus::State::Offline, WaitingOr(0), LabReason(e.what())});
+      Publish({LabStatus::State::Offline, WaitingOr(Status().waiting), LabReason(e.what())});
     } catch (const sqlite::Error& e) {
       // The bench journal cannot be read now (locked too long, moved): opened afresh next time.
       outbox_.reset();
