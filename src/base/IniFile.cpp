@@ -100,7 +100,6 @@ struct IniFile::Content {
   std::string Serialize() const;
   // The sections and keys the program names by their UTF-8 names.
   Section* Find(std::string_view section);
-  static const Line* FindKey(const Section& section, std::string_view foldedKey);
   static std::size_t KeyIndex(const Section& section, std::string_view foldedKey);   // 0: none
   static bool KeysDistinct(const Section& section);
   const Line* Lookup(std::string_view section, std::string_view key);   // null: not there
@@ -202,13 +201,8 @@ const IniFile::Content::Line* IniFile::Content::Lookup(std::string_view section,
   const Section* found = Find(section);
   if (!found) return nullptr;
   std::string storage;
-  return FindKey(*found, FoldedName(key, storage));
-}
-
-const IniFile::Content::Line* IniFile::Content::FindKey(const Section& section,
-                                                       std::string_view foldedKey) {
-  const std::size_t at = KeyIndex(section, foldedKey);
-  return at ? &section.lines[at] : nullptr;
+  const std::size_t at = KeyIndex(*found, FoldedName(key, storage));
+  return at ? &found->lines[at] : nullptr;
 }
 
 std::size_t IniFile::Content::KeyIndex(const Section& section, std::string_view foldedKey) {
