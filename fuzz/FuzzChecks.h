@@ -1,5 +1,6 @@
 #pragma once
-// What the file targets ask of every text and number the readers hand the program.
+// The fuzz targets' check, and what the file targets ask of every text and number the readers
+// hand the program.
 
 #include <cmath>
 #include <string_view>

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "FuzzChecks.h"
 #include "report/Csv.h"
 #include "report/JournalReport.h"
 
-namespace {
+using adccal::fuzz::Check;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+namespace {
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;

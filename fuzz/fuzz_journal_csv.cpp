@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "FuzzChecks.h"
 #include "report/Csv.h"
 #include "report/JournalReport.h"
 #include "support/CsvReader.h"
 
-namespace {
+using adccal::fuzz::Check;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+namespace {
 
 double AnyDouble(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 4)) {

@@ -34,6 +34,11 @@ std::string Property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
   return Utf8(text);
 }
 
+// A port the interface, the class and the system's map all name is listed once.
+bool Listed(const std::vector<SerialDevice>& devices, const std::string& name) {
+  return std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return d.systemLocation == name; });
+}
+
 // The COM name the port's driver keeps in its device key ("COM3").
 std::string PortName(HDEVINFO set, SP_DEVINFO_DATA& device) {
   const HKEY key = ::SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
@@ -70,9 +75,7 @@ void AddPortsOf(const GUID& guid, DWORD flags, std::vector<SerialDevice>& device
     device.systemLocation = PortName(set, info);
     // The class of ports holds printer ports (LPT1) too.
     if (device.systemLocation.rfind("COM", 0) != 0) continue;
-    if (std::any_of(devices.begin(), devices.end(),
-                    [&](const SerialDevice& d) { return d.systemLocation == device.systemLocation; }))
-      continue;
+    if (Listed(devices, device.systemLocation)) continue;
     device.description = Property(set, info, SPDRP_FRIENDLYNAME);
     if (device.description.empty()) device.description = Property(set, info, SPDRP_DEVICEDESC);
     device.manufacturer = Property(set, info, SPDRP_MFG);
@@ -100,9 +103,7 @@ void AddMappedPorts(std::vector<SerialDevice>& devices) {
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS || type != REG_SZ) continue;
     const std::string name = Utf8(data);
-    if (name.empty() || std::any_of(devices.begin(), devices.end(),
-                                    [&](const SerialDevice& d) { return d.systemLocation == name; }))
-      continue;
+    if (name.empty() || Listed(devices, name)) continue;
     devices.push_back({.systemLocation = name});
   }
   ::RegCloseKey(key);

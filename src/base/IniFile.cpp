@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -101,7 +100,6 @@ struct IniFile::Content {
   std::string Serialize() const;
   // The sections and keys the program names by their UTF-8 names.
   Section* Find(std::string_view section);
-  static const Line* FindKey(const Section& section, std::string_view foldedKey);
   static std::size_t KeyIndex(const Section& section, std::string_view foldedKey);   // 0: none
   static bool KeysDistinct(const Section& section);
   const Line* Lookup(std::string_view section, std::string_view key);   // null: not there
@@ -203,13 +201,8 @@ const IniFile::Content::Line* IniFile::Content::Lookup(std::string_view section,
   const Section* found = Find(section);
   if (!found) return nullptr;
   std::string storage;
-  return FindKey(*found, FoldedName(key, storage));
-}
-
-const IniFile::Content::Line* IniFile::Content::FindKey(const Section& section,
-                                                       std::string_view foldedKey) {
-  const std::size_t at = KeyIndex(section, foldedKey);
-  return at ? &section.lines[at] : nullptr;
+  const std::size_t at = KeyIndex(*found, FoldedName(key, storage));
+  return at ? &found->lines[at] : nullptr;
 }
 
 std::size_t IniFile::Content::KeyIndex(const Section& section, std::string_view foldedKey) {
@@ -231,31 +224,12 @@ std::size_t IniFile::Content::KeyIndex(const Section& section, std::string_view 
 
 bool IniFile::Content::KeysDistinct(const Section& section) {
   if (section.distinctKeys < 0) {
-    // Sorted by length and first eight bytes, which tell nearly all keys apart as two
-    // numbers; only keys alike in both are compared whole.
-    struct Entry {
-      std::uint64_t length, head;
-      const std::string* key;
-      bool operator<(const Entry& other) const {
-        if (length != other.length) return length < other.length;
-        if (head != other.head) return head < other.head;
-        return *key < *other.key;
-      }
-    };
-    std::vector<Entry> keys;
+    std::vector<std::string_view> keys;
     keys.reserve(section.lines.size());
-    for (std::size_t i = 1; i < section.lines.size(); ++i) {
-      const std::string& key = section.lines[i].key;
-      if (key.empty()) continue;
-      std::uint64_t head = 0;
-      std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), sizeof head));
-      keys.push_back(Entry{key.size(), head, &key});
-    }
+    for (std::size_t i = 1; i < section.lines.size(); ++i)
+      if (!section.lines[i].key.empty()) keys.push_back(section.lines[i].key);
     std::sort(keys.begin(), keys.end());
-    bool distinct = true;
-    for (std::size_t i = 1; i < keys.size() && distinct; ++i)
-      distinct = keys[i - 1] < keys[i];
-    section.distinctKeys = distinct ? 1 : 0;
+    section.distinctKeys = std::adjacent_find(keys.begin(), keys.end()) == keys.end() ? 1 : 0;
   }
   return section.distinctKeys == 1;
 }

@@ -87,7 +87,8 @@ struct Codes {
 
 constexpr double LargestCode = 1e-3;
 
-Codes CodesLeft(std::span<const double> x, int n) {
+// `quantum`: Quantum(x), which the judgement has already found.
+Codes CodesLeft(std::span<const double> x, int n, double quantum) {
   Codes c;
   std::size_t steps = 0;
   double code = INFINITY;
@@ -104,7 +105,7 @@ Codes CodesLeft(std::span<const double> x, int n) {
   // each a whole number of the smallest, show the code whatever its size.
   double largest = 0;
   for (double v : x) largest = std::max(largest, std::abs(v));
-  if (Quantum(x) == 0 && code > LargestCode * largest) return c;
+  if (quantum == 0 && code > LargestCode * largest) return c;
   c.standing = true;
   c.code = code;
   // The approach's direction and the readings at which it reached a new code in it.
@@ -269,7 +270,7 @@ SettleJudgement JudgeSettling(std::span<const double> readings, int measurementC
   const double lastNoise = SecondDifferenceNoise(last);
   j.noise = std::min(historyNoise, lastNoise);
   j.bound = std::max(j.noise / std::sqrt(n), floor);
-  const Codes codes = CodesLeft(readings, measurementCount);
+  const Codes codes = CodesLeft(readings, measurementCount, j.quantum);
 
   // The last reading against the plain mean of the W − 1 before it.
   double before = 0;

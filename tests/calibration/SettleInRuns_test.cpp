@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "RunFixture.h"
 #include "calibration/RunSteps.h"
@@ -73,6 +75,24 @@ protected:
     return n;
   }
 
+  // A KU run ended as `arrange` makes it end: what it returns, and the chart's judgement lines.
+  struct Ending {
+    const char* what;
+    std::function<void()> arrange;
+    LinkResult result;
+    std::vector<std::string> said;
+  };
+  void ExpectEndings(const std::vector<Ending>& endings) {
+    for (const Ending& e : endings) {
+      SCOPED_TRACE(e.what);
+      console.chartJudgements.clear();
+      console.onEvent = nullptr;
+      e.arrange();
+      EXPECT_EQ(CalibrateKu(session, Channel), e.result);
+      EXPECT_EQ(console.chartJudgements, e.said);
+    }
+  }
+
   // Presses Enter while the panel shows the counter `remaining`.
   void PressEnterAtCounter(int remaining) {
     const std::string counter = "До окончания осталось циклов " + std::to_string(remaining) + " |";
@@ -133,15 +153,10 @@ TEST_F(SettleInRuns, EscapeStillStopsAnAutoSettlingRun) {
 // A settle phase ESC or a failure ends has no judgement to tell; the chart says how it ended
 // instead, in the judgement's place. One that runs its course tells on what its judgement rested.
 TEST_F(SettleInRuns, TheChartSaysHowASettlePhaseEnded) {
-  const struct {
-    const char* what;
-    std::function<void()> arrange;
-    LinkResult result;
-    const char* said;
-  } cases[] = {
-      {"to its end", [] {}, LinkOk, "Установление: по показаниям"},
+  ExpectEndings({
+      {"to its end", [] {}, LinkOk, {"Установление: по показаниям"}},
       {"ESC", [this] { console.escapeAtPoll = {console.EscapePolls() + 3}; }, StoppedByOperator,
-       "Установление: прервано оператором (ESC)"},
+       {"Установление: прервано оператором (ESC)"}},
       {"no reply",
        [this] {
          console.onEvent = [this](const std::string& e) {
@@ -149,31 +164,19 @@ TEST_F(SettleInRuns, TheChartSaysHowASettlePhaseEnded) {
              instrument.AddFault({.kind = sim::FaultKind::NoReply, .fromRequest = instrument.RequestCount() + 1});
          };
        },
-       NoReply, "Установление: прервано, ошибка обмена (ERR 2)"},   // the fault stays: the last case
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    console.chartJudgements.clear();
-    console.onEvent = nullptr;
-    c.arrange();
-    EXPECT_EQ(CalibrateKu(session, Channel), c.result);
-    EXPECT_EQ(console.chartJudgements, std::vector<std::string>{c.said});
-  }
+       NoReply, {"Установление: прервано, ошибка обмена (ERR 2)"}},   // the fault stays: the last case
+  });
 }
 
 // ESC or a failure in the measurement phase: under the settle phase's line, how the
 // measurement ended.
 TEST_F(SettleInRuns, TheChartSaysHowAMeasurementPhaseEnded) {
   session.grad.del_ku = 3;   // runs out: the judgement rested on the readings
-  const struct {
-    const char* what;
-    std::function<void()> arrange;
-    LinkResult result;
-    const char* said;
-  } cases[] = {
+  const std::string settled = "Установление: по показаниям";
+  ExpectEndings({
       // The drop at the start, three settle cycles, then the measurement's second cycle.
       {"ESC", [this] { console.escapeAtPoll = {console.EscapePolls() + 6}; }, StoppedByOperator,
-       "Установление: по показаниям\nИзмерение: прервано оператором (ESC)"},
+       {settled, settled + "\nИзмерение: прервано оператором (ESC)"}},
       {"no reply",
        [this] {
          console.onEvent = [this, added = false](const std::string& e) mutable {
@@ -182,16 +185,8 @@ TEST_F(SettleInRuns, TheChartSaysHowAMeasurementPhaseEnded) {
            instrument.AddFault({.kind = sim::FaultKind::NoReply, .fromRequest = instrument.RequestCount() + 1});
          };
        },
-       NoReply, "Установление: по показаниям\nИзмерение: прервано, ошибка обмена (ERR 2)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    console.chartJudgements.clear();
-    console.onEvent = nullptr;
-    c.arrange();
-    EXPECT_EQ(CalibrateKu(session, Channel), c.result);
-    EXPECT_EQ(console.chartJudgements, (std::vector<std::string>{"Установление: по показаниям", c.said}));
-  }
+       NoReply, {settled, settled + "\nИзмерение: прервано, ошибка обмена (ERR 2)"}},
+  });
 }
 
 TEST_F(SettleInRuns, ReferenceRunSettlesEachResistorOnItsOwn) {
