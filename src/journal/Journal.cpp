@@ -621,6 +621,15 @@ constexpr MigrationStep MigrationSteps[] = {
     {4, AddUuids},
 };
 
+// A new journal's tables, triggers and all, as the steps above leave an old one.
+void MakeTables(sqlite::Database& db) {
+  db.Exec(Schema);
+  db.Exec(ChainTable);
+  AddBudgets(db);
+  AddInstruments(db);
+  AddUuids(db);
+}
+
 // A free name beside the journal for its copy as it was: "journal.sqlite.v1-20261216-203107".
 fs::path CopyName(const fs::path& path, int version) {
   const std::tm local = LocalTimeOf(std::time(nullptr));
@@ -708,11 +717,7 @@ std::string Shape(sqlite::Database& db) {
 void CheckShape(sqlite::Database& db) {
   static const std::string expected = [] {
     sqlite::Database fresh(":memory:", true);
-    fresh.Exec(Schema);
-    fresh.Exec(ChainTable);
-    AddBudgets(fresh);
-    AddInstruments(fresh);
-    AddUuids(fresh);
+    MakeTables(fresh);
     return Shape(fresh);
   }();
   std::string found;
@@ -757,11 +762,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
     if (tableCount() == 0) {
       sqlite::Transaction t(*db);
       if (tableCount() == 0) {   // another instance may have made it meanwhile
-        db->Exec(Schema);
-        db->Exec(ChainTable);
-        AddBudgets(*db);
-        AddInstruments(*db);
-        AddUuids(*db);
+        MakeTables(*db);
         SetIdentity(*db);
         sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
         version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();
