@@ -1,6 +1,7 @@
 #include "app/LabFacts.h"
 
 #include <QDateTime>
+#include <QLabel>
 
 #include <stdexcept>
 
@@ -161,6 +162,20 @@ QString LabCopyNote(const LabFacts& lab, const QString& what) {
          (when.isEmpty() ? "Копии (" + what + ") на этом стенде ещё нет."
                          : "Показана копия на этом стенде от " + when + ", без связи не обновляется.") +
          " Изменять можно только при связи.";
+}
+
+QLabel* NewLabNote(QWidget* parent) {
+  auto* note = new QLabel(parent);
+  note->setObjectName("LabNote");
+  note->setWordWrap(true);
+  note->hide();
+  return note;
+}
+
+void ShowLabNote(QLabel& note, const LabFacts& lab, const QString& what) {
+  note.setStyleSheet(lab.Online() ? "" : "color: #a00000;");
+  note.setText(LabCopyNote(lab, what));
+  note.setToolTip(QString::fromStdString(lab.Problem()));
 }
 
 }  // namespace adccal

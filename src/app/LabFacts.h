@@ -8,6 +8,9 @@
 #include <QSettings>
 #include <QString>
 
+class QLabel;
+class QWidget;
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,5 +57,9 @@ private:
 // The window's line on whose list it shows: the laboratory's `what` refreshed when, or the
 // bench's copy of it from when, with why the server is away.
 QString LabCopyNote(const LabFacts& lab, const QString& what);
+// The label above a window's list that carries that line, hidden until shown; and the line put
+// on it, red while the server is away, with the server's own words as its tooltip.
+QLabel* NewLabNote(QWidget* parent);
+void ShowLabNote(QLabel& note, const LabFacts& lab, const QString& what);
 
 }  // namespace adccal
