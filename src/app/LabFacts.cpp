@@ -27,7 +27,8 @@ const LabInstrument* Registered(const std::vector<LabInstrument>& lab, const Ins
   return nullptr;
 }
 #else
-[[noreturn]] void NoLab() { throw std::runtime_error("эта сборка программы работает без лабораторной базы"); }
+constexpr const char* NoLabReason = "эта сборка программы работает без лабораторной базы";
+[[noreturn]] void NoLab() { throw std::runtime_error(NoLabReason); }
 #endif
 
 }  // namespace
@@ -133,20 +134,20 @@ Journal::CertificateSequence LabFacts::CertificateSequence() const {
   return [](int, int) -> int { NoLab(); };
 }
 bool LabFacts::Refresh(Journal&) {
-  Refused("эта сборка программы работает без лабораторной базы");
+  Refused(NoLabReason);
   return false;
 }
 std::string LabFacts::AddStandard(Journal&, const ReferenceStandard&) {
-  return Refused("эта сборка программы работает без лабораторной базы");
+  return Refused(NoLabReason);
 }
 std::string LabFacts::ReviseStandard(Journal&, const ReferenceStandard&, const ReferenceStandard&) {
-  return Refused("эта сборка программы работает без лабораторной базы");
+  return Refused(NoLabReason);
 }
 std::string LabFacts::RetireStandard(Journal&, const ReferenceStandard&) {
-  return Refused("эта сборка программы работает без лабораторной базы");
+  return Refused(NoLabReason);
 }
 std::string LabFacts::SaveInstrument(Journal&, const Instrument&) {
-  return Refused("эта сборка программы работает без лабораторной базы");
+  return Refused(NoLabReason);
 }
 
 #endif
