@@ -81,38 +81,40 @@ bool LabFacts::Refresh(Journal& journal) {
   }
 }
 
-std::string LabFacts::AddStandard(Journal& journal, const ReferenceStandard& standard) {
+std::string LabFacts::Changed(Journal& journal, const std::function<std::string(PgConnection&)>& change) {
   try {
     PgConnection db(conninfo_);
-    AddLabStandard(db, standard);
+    if (const std::string refused = change(db); !refused.empty()) return refused;
   } catch (const LabError& e) {
     return Refused(e.what());
   }
   return Refresh(journal) ? std::string() : problem_;
+}
+
+std::string LabFacts::AddStandard(Journal& journal, const ReferenceStandard& standard) {
+  return Changed(journal, [&](PgConnection& db) {
+    AddLabStandard(db, standard);
+    return std::string();
+  });
 }
 
 std::string LabFacts::ReviseStandard(Journal& journal, const ReferenceStandard& local,
                                      const ReferenceStandard& revision) {
-  try {
-    PgConnection db(conninfo_);
+  return Changed(journal, [&](PgConnection& db) {
     const std::optional<std::int64_t> id = LabIdOf(local, LabStandards(db));
-    if (!id) return "этого эталона нет в реестре лаборатории (его вывели или изменили на другом стенде); список обновлён";
+    if (!id)
+      return std::string("этого эталона нет в реестре лаборатории (его вывели или изменили на другом стенде); "
+                         "список обновлён");
     AddLabStandard(db, revision, *id);
-  } catch (const LabError& e) {
-    return Refused(e.what());
-  }
-  return Refresh(journal) ? std::string() : problem_;
+    return std::string();
+  });
 }
 
 std::string LabFacts::RetireStandard(Journal& journal, const ReferenceStandard& local) {
-  try {
-    PgConnection db(conninfo_);
-    const std::optional<std::int64_t> id = LabIdOf(local, LabStandards(db));
-    if (id) RetireLabStandard(db, *id);
-  } catch (const LabError& e) {
-    return Refused(e.what());
-  }
-  return Refresh(journal) ? std::string() : problem_;
+  return Changed(journal, [&](PgConnection& db) {
+    if (const std::optional<std::int64_t> id = LabIdOf(local, LabStandards(db))) RetireLabStandard(db, *id);
+    return std::string();
+  });
 }
 
 std::string LabFacts::SaveInstrument(Journal& journal, const Instrument& instrument) {

@@ -12,6 +12,7 @@ class QLabel;
 class QWidget;
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ class QWidget;
 #include "journal/Journal.h"
 
 namespace adccal {
+
+class PgConnection;
 
 class LabFacts {
 public:
@@ -48,6 +51,9 @@ public:
 
 private:
   std::string Refused(const std::string& reason);
+  // `change` made on the server (it gives its own refusal, or empty), then the copy refreshed:
+  // empty when done, else why not. Defined where the build has the laboratory.
+  std::string Changed(Journal& journal, const std::function<std::string(PgConnection&)>& change);
   std::string conninfo_;
   QSettings& settings_;
   bool online_ = false;
