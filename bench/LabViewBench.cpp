@@ -48,11 +48,11 @@ int main(int argc, char** argv) {
   // Five runs in six write one constant, UREF/RREF two; one run in 23 writes nothing.
   const long runsPerBench = static_cast<long>(static_cast<double>(entries) / 20 * 5 / 6 * 23 / 22);
   std::vector<std::string> indexes;
-  for (const auto& row : db.Rows("SELECT indexdef FROM pg_indexes WHERE schemaname = 'adccal' AND tablename IN "
-                                 "('entries', 'runs') AND indexname NOT LIKE '%pkey' AND indexname NOT LIKE '%key'"))
-    indexes.push_back(*row[0]);
-  db.Exec("DROP INDEX adccal.entries_by_bench_time, adccal.entries_newest, adccal.entries_by_channel, "
-          "adccal.entries_by_constant");
+  for (const char* name : {"entries_by_bench_time", "entries_newest", "entries_by_channel", "entries_by_constant"}) {
+    indexes.push_back(
+        *db.Column("SELECT indexdef FROM pg_indexes WHERE schemaname = 'adccal' AND indexname = $1", {name}).at(0));
+    db.Exec(std::string("DROP INDEX adccal.") + name);
+  }
   db.Column(
       "INSERT INTO adccal.runs (uuid, bench, id, started, ended, address, channel, run, reference_unit, settle_count, "
       "measurement_count, profile, outcome, code) "
@@ -73,10 +73,7 @@ int main(int argc, char** argv) {
       "100 + (id % 97) * 0.01, 100 + (id % 97) * 0.01, 0, 100 + (id % 89) * 0.01, 0, 'run', id, 0.000012, 2, 1 "
       "FROM adccal.runs, generate_series(0, CASE WHEN run = 'UREF/RREF' THEN 1 ELSE 0 END) k "
       "WHERE outcome = 'written'");
-  for (const std::string& index : indexes)
-    if (index.find("entries_by_bench_time") != std::string::npos || index.find("entries_newest") != std::string::npos ||
-        index.find("entries_by_channel") != std::string::npos || index.find("entries_by_constant") != std::string::npos)
-      db.Exec(index);
+  for (const std::string& index : indexes) db.Exec(index);
   db.Exec("ANALYZE adccal.entries; ANALYZE adccal.runs");
   std::printf("loaded %s entries of %s runs, 20 benches, in %.0f s\n",
               db.Column("SELECT count(*) FROM adccal.entries").at(0)->c_str(),

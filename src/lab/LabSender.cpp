@@ -14,6 +14,27 @@ constexpr const char* UniqueViolation = "23505";
 
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// A column of values as one array parameter, in PostgreSQL's array text form: each element
+// quoted, NULL bare.
+std::string ArrayText(const OutboxTable& table, std::size_t column) {
+  std::string text = "{";
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    if (r) text += ',';
+    const std::optional<std::string>& value = table.rows[r][column];
+    if (!value) {
+      text += "NULL";
+      continue;
+    }
+    text += '"';
+    for (char c : *value) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  return text + "}";
+}
+
 }  // namespace
 
 std::string LabReason(const std::string& message) {
@@ -90,40 +111,14 @@ bool LabSender::Wait(std::chrono::milliseconds time, bool wakeable) {
   return !stop_;
 }
 
-// A column of values as one array parameter, in PostgreSQL's array text form: each element
-// quoted, NULL bare.
-std::string ArrayText(const OutboxTable& table, std::size_t column) {
-  std::string text = "{";
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    if (r) text += ',';
-    const std::optional<std::string>& value = table.rows[r][column];
-    if (!value) {
-      text += "NULL";
-      continue;
-    }
-    text += '"';
-    for (char c : *value) {
-      if (c == '"' || c == '\\') text += '\\';
-      text += c;
-    }
-    text += '"';
-  }
-  return text + "}";
-}
-
 const std::string& LabSender::ColumnType(const std::string& table, const std::string& column) {
   auto& types = columnTypes_[table];
   if (types.empty()) {
-    const auto names = server_->Column(
-        "SELECT column_name FROM information_schema.columns WHERE table_schema = 'adccal' AND table_name = $1 "
-        "ORDER BY ordinal_position",
-        {table});
-    const auto kinds = server_->Column(
-        "SELECT data_type FROM information_schema.columns WHERE table_schema = 'adccal' AND table_name = $1 "
-        "ORDER BY ordinal_position",
-        {table});
-    for (std::size_t i = 0; i < names.size() && i < kinds.size(); ++i)
-      if (names[i] && kinds[i]) types[*names[i]] = *kinds[i];
+    for (const PgConnection::Row& row : server_->Rows(
+             "SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = 'adccal' AND "
+             "table_name = $1",
+             {table}))
+      if (row.at(0) && row.at(1)) types[*row[0]] = *row[1];
     if (types.empty()) throw LabError("лабораторная база отказала: relation \"adccal." + table + "\" does not exist");
   }
   const auto found = types.find(column);
@@ -140,7 +135,7 @@ void LabSender::Send(const OutboxBatch& batch) {
       // One array a column: the statement stays the same size whatever the batch holds.
       std::string sql = "INSERT INTO adccal." + table.name + " (bench";
       std::string select = " SELECT $1";
-      std::string unnest;
+      std::string unnest, names;
       std::vector<std::optional<std::string>> parameters{bench_};
       for (std::size_t c = 0; c < table.columns.size(); ++c) {
         sql += ", " + table.columns[c];
@@ -148,9 +143,8 @@ void LabSender::Send(const OutboxBatch& batch) {
         const std::string p = "$" + std::to_string(parameters.size());
         unnest += (c ? ", " : "") + p + "::" + ColumnType(table.name, table.columns[c]) + "[]";
         select += ", u.c" + std::to_string(c);
+        names += (c ? ", c" : "c") + std::to_string(c);
       }
-      std::string names;
-      for (std::size_t c = 0; c < table.columns.size(); ++c) names += (c ? ", c" : "c") + std::to_string(c);
       sql += ")" + select + " FROM unnest(" + unnest + ") AS u(" + names + ") ON CONFLICT (uuid) DO NOTHING";
       server_->Execute(sql, parameters);
     }
@@ -189,6 +183,14 @@ bool LabSender::SendWaiting() {
   }
 }
 
+std::size_t LabSender::WaitingOr(std::size_t otherwise) const {
+  try {
+    if (outbox_) return outbox_->Waiting();
+  } catch (const sqlite::Error&) {
+  }
+  return otherwise;
+}
+
 void LabSender::Work() {
   auto retry = options_.firstRetry;
   auto lastHeard = std::chrono::steady_clock::now();
@@ -219,12 +221,7 @@ void LabSender::Work() {
         // Another journal sends under this bench's name: its rows and ours would mix. Nothing
         // more goes until the program is started again with the names mended.
         ResetServer();
-        std::size_t waiting = Status().waiting;
-        try {
-          if (outbox_) waiting = outbox_->Waiting();
-        } catch (const sqlite::Error&) {
-        }
-        Publish({LabStatus::State::Stopped, waiting,
+        Publish({LabStatus::State::Stopped, WaitingOr(Status().waiting),
                  "на сервере другие записи под именем стенда «" + bench_ +
                      "»: у каждого стенда должно быть своё имя"});
         while (Wait(options_.lastRetry, false)) {}
@@ -233,12 +230,7 @@ void LabSender::Work() {
       if (server_ && server_->Lost()) ResetServer();
       // A statement refused on a live connection: the transaction is gone, the next try starts
       // afresh.
-      std::size_t waiting = 0;
-      try {
-        if (outbox_) waiting = outbox_->Waiting();
-      } catch (const sqlite::Error&) {
-      }
-      Publish({LabStatus::State::Offline, waiting, LabReason(e.what())});
+      Publish({LabStatus::State::Offline, WaitingOr(Status().waiting), LabReason(e.what())});
     } catch (const sqlite::Error& e) {
       // The bench journal cannot be read now (locked too long, moved): opened afresh next time.
       outbox_.reset();

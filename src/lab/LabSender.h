@@ -55,6 +55,8 @@ private:
   bool SendWaiting();   // false when stopped meanwhile
   void Send(const OutboxBatch& batch);
   void ResetServer();
+  // The records the outbox holds, or `otherwise` where the journal cannot be read now.
+  std::size_t WaitingOr(std::size_t otherwise) const;
   // The server's type of a column ("bigint", "double precision"), asked once a connection.
   const std::string& ColumnType(const std::string& table, const std::string& column);
   void Publish(LabStatus status);

@@ -21,6 +21,15 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
+// One statement with bound parameters (nullopt: NULL).
+Result Run(pg_conn* conn, const std::string& sql, const std::vector<std::optional<std::string>>& parameters) {
+  std::vector<const char*> values;
+  values.reserve(parameters.size());
+  for (const auto& p : parameters) values.push_back(p ? p->c_str() : nullptr);
+  return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0));
+}
+
 }  // namespace
 
 std::optional<ConnectionInfo> ParseConnectionInfo(const std::string& conninfo) {
@@ -69,6 +78,13 @@ PgConnection::PgConnection(const std::string& conninfo, int connectTimeout) {
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
 }
 
+namespace {
+// No result at all (the statement never reached the server): the connection says why.
+const char* Reason(PGconn* conn, const PGresult* result) {
+  return result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+}
+}  // namespace
+
 PgConnection::~PgConnection() {
   if (conn_ != nullptr) PQfinish(conn_);
 }
@@ -78,16 +94,11 @@ void PgConnection::Fail(const std::string& what, const std::string& reason, cons
 }
 
 long PgConnection::Execute(const std::string& sql, const std::vector<std::optional<std::string>>& parameters) {
-  std::vector<const char*> values;
-  values.reserve(parameters.size());
-  for (const auto& p : parameters) values.push_back(p ? p->c_str() : nullptr);
-  const Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                   nullptr, nullptr, 0));
+  const Result result = Run(conn_, sql, parameters);
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-    Fail("лабораторная база отказала", result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_),
-         state ? state : "");
+    Fail("лабораторная база отказала", Reason(conn_, result.get()), state ? state : "");
   }
   const char* touched = PQcmdTuples(result.get());
   return touched && *touched ? std::stol(touched) : 0;
@@ -99,35 +110,23 @@ void PgConnection::Exec(const std::string& sql) {
   const Result result(PQexec(conn_, sql.c_str()));
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    Fail("лабораторная база отказала", PQresultErrorMessage(result.get()));
+    Fail("лабораторная база отказала", Reason(conn_, result.get()));
 }
 
 std::vector<std::optional<std::string>> PgConnection::Column(const std::string& sql,
                                                              const std::vector<std::string>& parameters) {
-  std::vector<const char*> values;
-  for (const std::string& p : parameters) values.push_back(p.c_str());
-  const Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                   nullptr, nullptr, 0));
-  const ExecStatusType status = PQresultStatus(result.get());
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    Fail("лабораторная база отказала", PQresultErrorMessage(result.get()));
   std::vector<std::optional<std::string>> column;
-  for (int row = 0; row < PQntuples(result.get()); ++row) {
-    if (PQnfields(result.get()) == 0 || PQgetisnull(result.get(), row, 0)) column.emplace_back();
-    else column.emplace_back(PQgetvalue(result.get(), row, 0));
-  }
+  for (Row& row : Rows(sql, Row(parameters.begin(), parameters.end())))
+    column.push_back(row.empty() ? std::nullopt : std::move(row[0]));
   return column;
 }
 
 std::vector<PgConnection::Row> PgConnection::Rows(const std::string& sql,
                                                   const std::vector<std::optional<std::string>>& parameters) {
-  std::vector<const char*> values;
-  for (const auto& p : parameters) values.push_back(p ? p->c_str() : nullptr);
-  const Result result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                   nullptr, nullptr, 0));
+  const Result result = Run(conn_, sql, parameters);
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-    Fail("лабораторная база отказала", PQresultErrorMessage(result.get()));
+    Fail("лабораторная база отказала", Reason(conn_, result.get()));
   std::vector<Row> rows(static_cast<std::size_t>(PQntuples(result.get())));
   for (int r = 0; r < PQntuples(result.get()); ++r)
     for (int c = 0; c < PQnfields(result.get()); ++c) {

@@ -111,11 +111,11 @@ TEST(LabFacts, TwoBenchesIssuingAtOnceGetDifferentNumbersAllOfThem) {
 // A bench that numbered its own before it joined, and numbers other benches sent the server,
 // are never given again.
 TEST(LabFacts, TheLaboratorysNumberRunsOnFromTheBenchsAndTheServersOwn) {
-  const std::string lab = FreshLab();
+  const std::string db = test::FreshLabDatabase(), lab = Server().ConnInfo(db);
   Bench bench("own", lab);
   const CertificateCoverage c = bench.Calibrated("7Ф1-0003");
   for (int i = 0; i < 3; ++i) bench.Issue(c, {});   // ЛК-2026-0001..0003, numbered by the bench
-  Server().Sql(lab.substr(lab.find("dbname=") + 7),
+  Server().Sql(db,
                "INSERT INTO adccal.certificates (uuid, bench, id, number, year, sequence, instrument_id, issued, "
                "content) VALUES (gen_random_uuid(), 'other', 1, 'ЛК-2027-0009', 2027, 9, 1, 't', 'c')");
   const Journal::CertificateSequence fromLab = bench.lab.CertificateSequence();
@@ -295,8 +295,7 @@ TEST(LabFacts, TheStandardsWindowShowsTheLaboratorysRegisterOrItsCopyAndRefusesE
 // Who may edit: a bench's own login (the bench group) reads the register and numbers
 // certificates but is refused an edit with the server's reason; the admin group edits.
 TEST(LabFacts, OnlyTheAdminGroupEditsTheRegisterAndEveryBenchReadsItAndNumbers) {
-  const std::string lab = FreshLab();
-  const std::string db = lab.substr(lab.find("dbname=") + 7);
+  const std::string db = test::FreshLabDatabase();
   Server().CreateRole("bench_f", "Bench-Pass-F");
   Server().CreateRole("admin_f", "Admin-Pass-F");
   Server().Sql("postgres", "GRANT adccal_bench TO bench_f; GRANT adccal_admin TO admin_f");

@@ -23,7 +23,6 @@ using test::Server;
 
 using test::FreshDatabase;
 
-// The first column of each row of `sql`, NULL as "<null>".
 // One connection per connection string for the whole program: a login costs more than the
 // statements the tests run on it.
 PGconn* Connection(const std::string& conninfo) {
@@ -39,16 +38,9 @@ PGconn* Connection(const std::string& conninfo) {
   return conn;
 }
 
+// The first column of each row of `sql`, NULL as "<null>".
 std::vector<std::string> Query(const std::string& database, const std::string& sql) {
-  PGconn* conn = Connection(Server().ConnInfo(database));
-  EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-  PGresult* result = PQexec(conn, sql.c_str());
-  EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << sql << ": " << PQresultErrorMessage(result);
-  std::vector<std::string> column;
-  for (int row = 0; row < PQntuples(result); ++row)
-    column.push_back(PQgetisnull(result, row, 0) ? "<null>" : PQgetvalue(result, row, 0));
-  PQclear(result);
-  return column;
+  return test::FirstColumn(Connection(Server().ConnInfo(database)), sql);
 }
 
 std::string Version() { return std::to_string(LabSchemaVersion); }

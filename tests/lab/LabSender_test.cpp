@@ -33,15 +33,10 @@ using test::Server;
 // A fresh database with the laboratory's schema; its name.
 std::string FreshLab() { return test::FreshLabDatabase(); }
 
+// A connection of its own each time: the tests stop and kill the server between queries.
 std::vector<std::string> Query(const std::string& database, const std::string& sql) {
   PGconn* conn = PQconnectdb(Server().ConnInfo(database).c_str());
-  EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-  PGresult* result = PQexec(conn, sql.c_str());
-  EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << sql << ": " << PQresultErrorMessage(result);
-  std::vector<std::string> column;
-  for (int row = 0; row < PQntuples(result); ++row)
-    column.push_back(PQgetisnull(result, row, 0) ? "<null>" : PQgetvalue(result, row, 0));
-  PQclear(result);
+  std::vector<std::string> column = test::FirstColumn(conn, sql);
   PQfinish(conn);
   return column;
 }

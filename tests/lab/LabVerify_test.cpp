@@ -80,10 +80,8 @@ void CopyToServer(const std::string& path, const std::string& conninfo, const st
   sqlite::Database journal(path, false, true);
   PGconn* server = PQconnectdb(conninfo.c_str());
   ASSERT_EQ(PQstatus(server), CONNECTION_OK) << PQerrorMessage(server);
-  const char* tables[] = {"runs",        "run_references", "run_readings",  "run_averages", "run_results",
-                          "run_budgets", "run_budget_rows", "run_standards", "entries",      "entry_budget",
-                          "entry_monte_carlo", "chain",    "certificates",  "certificate_entries"};
-  for (const std::string table : tables) {
+  for (const std::string table : JournalRecordTables) {
+    if (table == "standards" || table == "instruments") continue;   // the registers: the laboratory's own
     const std::string due = table == "runs"                 ? " WHERE ended IS NOT NULL"
                             : table.rfind("run_", 0) == 0   ? " WHERE run_id IN (SELECT id FROM runs WHERE ended IS NOT NULL)"
                                                             : "";

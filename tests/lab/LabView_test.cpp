@@ -15,25 +15,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "PgServer.h"
+#include "LabFixture.h"
 #include "app/JournalWindow.h"
-#include "lab/LabSchema.h"
 
 namespace adccal {
 namespace {
 
-test::PgServer& Server() {
-  static test::PgServer server;
-  return server;
-}
+using test::Server;
 
 // Three benches, 700 entries each, one every minute, the benches' minutes interleaved; every
 // entry a run's, at address 1 or 2 by turns of a hundred.
 std::string FilledLab() {
-  Server().CreateDatabase("view");
-  const std::string conninfo = Server().ConnInfo("view");
-  if (InitLab(conninfo).exitStatus != 0) throw std::runtime_error("no schema");
-  Server().Sql("view",
+  const std::string db = test::FreshLabDatabase();
+  Server().Sql(db,
                "INSERT INTO adccal.runs (uuid, bench, id, started, ended, address, channel, run, reference_unit, "
                "settle_count, measurement_count, profile, outcome, code) SELECT gen_random_uuid(), 'стенд-' || b, n, "
                "'s', 'e', 1, 1, 'KU', 'mV', 5, 8, 'p', 'written', 0 FROM generate_series(1, 3) b, "
@@ -43,7 +37,7 @@ std::string FilledLab() {
                "'стенд-' || b, n, to_char(timestamp '2026-12-01 08:00' + (n * 3 + b) * interval '20 seconds', "
                "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), 1 + (n / 100) % 2, 1 + n % 12, 'KU', 98.25, 98.25, 0, "
                "98.7 + n * 0.001, 0, 'run', n FROM generate_series(1, 3) b, generate_series(1, 700) n");
-  return conninfo;
+  return Server().ConnInfo(db);
 }
 
 QString Cell(QTableView& table, int row, int column) {
