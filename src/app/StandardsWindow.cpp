@@ -416,8 +416,7 @@ void StandardsWindow::Save() {
     id = journal_->ReviseStandard(selected->id, *standard);
   }
   if (id != 0) MoveChoices(selected->id, id);
-  if (lab_) FillRows();
-  else Reload();
+  FillRows();   // the laboratory's copy, where there is one, came up to date with the change
   SelectRow(id);
   Tell("Изменения эталона № " + Q(standard->serial) + " сохранены" + (lab_ ? " в реестре лаборатории." : "."), false);
 }
@@ -435,8 +434,7 @@ void StandardsWindow::Retire() {
     journal_->RetireStandard(selected->id);
   }
   MoveChoices(selected->id, std::nullopt);
-  if (lab_) FillRows();
-  else Reload();
+  FillRows();   // the laboratory's copy, where there is one, came up to date with the change
   Tell("Эталон № " + Q(selected->serial) + " выведен из обращения.", false);
 }
 
