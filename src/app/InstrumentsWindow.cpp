@@ -112,10 +112,7 @@ InstrumentsWindow::InstrumentsWindow(QWidget* parent, Journal* journal) : QWidge
     buttons->addWidget(b);
   buttons->addStretch();
   buttons->addWidget(LaboratoryButton);
-  LabNote = new QLabel(this);
-  LabNote->setObjectName("LabNote");
-  LabNote->setWordWrap(true);
-  LabNote->hide();
+  LabNote = NewLabNote(this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(LabNote);
   layout->addWidget(InstrumentsTable);
@@ -170,9 +167,7 @@ void InstrumentsWindow::Reload() {
   LabNote->setVisible(lab_ && journal_);
   if (lab_ && journal_) {
     Guarded([this] { lab_->Refresh(*journal_); });
-    LabNote->setStyleSheet(lab_->Online() ? "" : "color: #a00000;");
-    LabNote->setText(LabCopyNote(*lab_, "Владельцы и интервалы приборов"));
-    LabNote->setToolTip(QString::fromStdString(lab_->Problem()));
+    ShowLabNote(*LabNote, *lab_, "Владельцы и интервалы приборов");
   }
   InstrumentsTable->setRowCount(0);
   if (!journal_) {

@@ -316,11 +316,6 @@ void JournalWindow::SetOperationRunning(bool running) {
   Guarded([this] { SelectionChanged(); });
 }
 
-void JournalWindow::ConnectSelection() {
-  connect(JournalTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { Guarded([this] { SelectionChanged(); }); });
-}
-
 bool JournalWindow::AllBenches() const { return labModel_ && JournalSource->currentIndex() == 1; }
 
 void JournalWindow::SetLaboratory([[maybe_unused]] const std::string& conninfo) {
@@ -341,7 +336,9 @@ void JournalWindow::ShowModel() {
   QAbstractItemModel* shown = AllBenches() ? static_cast<QAbstractItemModel*>(labModel_) : model_;
   if (JournalTable->model() == shown) return;
   JournalTable->setModel(shown);
-  ConnectSelection();
+  // A model of its own comes with a selection model of its own.
+  connect(JournalTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { Guarded([this] { SelectionChanged(); }); });
   const int widths[] = {140, 50, 50, 75, 120, 85, 85, 215, 80, 150};
   const int first = AllBenches() ? 1 : 0;
   if (first) JournalTable->setColumnWidth(0, 110);

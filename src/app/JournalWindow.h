@@ -118,7 +118,6 @@ private:
   void ExportAsked(const QString& caption, const QString& filter, bool (JournalWindow::*save)(const QString&));
 
   void ShowModel();
-  void ConnectSelection();
 
   Journal* journal_;
   JournalModel* model_;

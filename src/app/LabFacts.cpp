@@ -1,6 +1,7 @@
 #include "app/LabFacts.h"
 
 #include <QDateTime>
+#include <QLabel>
 
 #include <stdexcept>
 
@@ -26,7 +27,8 @@ const LabInstrument* Registered(const std::vector<LabInstrument>& lab, const Ins
   return nullptr;
 }
 #else
-[[noreturn]] void NoLab() { throw std::runtime_error("эта сборка программы работает без лабораторной базы"); }
+constexpr const char* NoLabReason = "эта сборка программы работает без лабораторной базы";
+[[noreturn]] void NoLab() { throw std::runtime_error(NoLabReason); }
 #endif
 
 }  // namespace
@@ -79,38 +81,40 @@ bool LabFacts::Refresh(Journal& journal) {
   }
 }
 
-std::string LabFacts::AddStandard(Journal& journal, const ReferenceStandard& standard) {
+std::string LabFacts::Changed(Journal& journal, const std::function<std::string(PgConnection&)>& change) {
   try {
     PgConnection db(conninfo_);
-    AddLabStandard(db, standard);
+    if (const std::string refused = change(db); !refused.empty()) return refused;
   } catch (const LabError& e) {
     return Refused(e.what());
   }
   return Refresh(journal) ? std::string() : problem_;
+}
+
+std::string LabFacts::AddStandard(Journal& journal, const ReferenceStandard& standard) {
+  return Changed(journal, [&](PgConnection& db) {
+    AddLabStandard(db, standard);
+    return std::string();
+  });
 }
 
 std::string LabFacts::ReviseStandard(Journal& journal, const ReferenceStandard& local,
                                      const ReferenceStandard& revision) {
-  try {
-    PgConnection db(conninfo_);
+  return Changed(journal, [&](PgConnection& db) {
     const std::optional<std::int64_t> id = LabIdOf(local, LabStandards(db));
-    if (!id) return "этого эталона нет в реестре лаборатории (его вывели или изменили на другом стенде); список обновлён";
+    if (!id)
+      return std::string("этого эталона нет в реестре лаборатории (его вывели или изменили на другом стенде); "
+                         "список обновлён");
     AddLabStandard(db, revision, *id);
-  } catch (const LabError& e) {
-    return Refused(e.what());
-  }
-  return Refresh(journal) ? std::string() : problem_;
+    return std::string();
+  });
 }
 
 std::string LabFacts::RetireStandard(Journal& journal, const ReferenceStandard& local) {
-  try {
-    PgConnection db(conninfo_);
-    const std::optional<std::int64_t> id = LabIdOf(local, LabStandards(db));
-    if (id) RetireLabStandard(db, *id);
-  } catch (const LabError& e) {
-    return Refused(e.what());
-  }
-  return Refresh(journal) ? std::string() : problem_;
+  return Changed(journal, [&](PgConnection& db) {
+    if (const std::optional<std::int64_t> id = LabIdOf(local, LabStandards(db))) RetireLabStandard(db, *id);
+    return std::string();
+  });
 }
 
 std::string LabFacts::SaveInstrument(Journal& journal, const Instrument& instrument) {
@@ -132,20 +136,20 @@ Journal::CertificateSequence LabFacts::CertificateSequence() const {
   return [](int, int) -> int { NoLab(); };
 }
 bool LabFacts::Refresh(Journal&) {
-  Refused("эта сборка программы работает без лабораторной базы");
+  Refused(NoLabReason);
   return false;
 }
 std::string LabFacts::AddStandard(Journal&, const ReferenceStandard&) {
-  return Refused("эта сборка программы работает без лабораторной базы");
+  return Refused(NoLabReason);
 }
 std::string LabFacts::ReviseStandard(Journal&, const ReferenceStandard&, const ReferenceStandard&) {
-  return Refused("эта сборка программы работает без лабораторной базы");
+  return Refused(NoLabReason);
 }
 std::string LabFacts::RetireStandard(Journal&, const ReferenceStandard&) {
-  return Refused("эта сборка программы работает без лабораторной базы");
+  return Refused(NoLabReason);
 }
 std::string LabFacts::SaveInstrument(Journal&, const Instrument&) {
-  return Refused("эта сборка программы работает без лабораторной базы");
+  return Refused(NoLabReason);
 }
 
 #endif
@@ -161,6 +165,20 @@ QString LabCopyNote(const LabFacts& lab, const QString& what) {
          (when.isEmpty() ? "Копии (" + what + ") на этом стенде ещё нет."
                          : "Показана копия на этом стенде от " + when + ", без связи не обновляется.") +
          " Изменять можно только при связи.";
+}
+
+QLabel* NewLabNote(QWidget* parent) {
+  auto* note = new QLabel(parent);
+  note->setObjectName("LabNote");
+  note->setWordWrap(true);
+  note->hide();
+  return note;
+}
+
+void ShowLabNote(QLabel& note, const LabFacts& lab, const QString& what) {
+  note.setStyleSheet(lab.Online() ? "" : "color: #a00000;");
+  note.setText(LabCopyNote(lab, what));
+  note.setToolTip(QString::fromStdString(lab.Problem()));
 }
 
 }  // namespace adccal

@@ -8,7 +8,11 @@
 #include <QSettings>
 #include <QString>
 
+class QLabel;
+class QWidget;
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +20,8 @@
 #include "journal/Journal.h"
 
 namespace adccal {
+
+class PgConnection;
 
 class LabFacts {
 public:
@@ -45,6 +51,9 @@ public:
 
 private:
   std::string Refused(const std::string& reason);
+  // `change` made on the server (it gives its own refusal, or empty), then the copy refreshed:
+  // empty when done, else why not. Defined where the build has the laboratory.
+  std::string Changed(Journal& journal, const std::function<std::string(PgConnection&)>& change);
   std::string conninfo_;
   QSettings& settings_;
   bool online_ = false;
@@ -54,5 +63,9 @@ private:
 // The window's line on whose list it shows: the laboratory's `what` refreshed when, or the
 // bench's copy of it from when, with why the server is away.
 QString LabCopyNote(const LabFacts& lab, const QString& what);
+// The label above a window's list that carries that line, hidden until shown; and the line put
+// on it, red while the server is away, with the server's own words as its tooltip.
+QLabel* NewLabNote(QWidget* parent);
+void ShowLabNote(QLabel& note, const LabFacts& lab, const QString& what);
 
 }  // namespace adccal

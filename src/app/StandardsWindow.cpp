@@ -184,10 +184,7 @@ StandardsWindow::StandardsWindow(QWidget* parent, Journal* journal, const std::a
   FormProblems = new QLabel(this);
   FormProblems->setObjectName("FormProblems");
   FormProblems->setWordWrap(true);
-  LabNote = new QLabel(this);
-  LabNote->setObjectName("LabNote");
-  LabNote->setWordWrap(true);
-  LabNote->hide();
+  LabNote = NewLabNote(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(LabNote);
@@ -221,9 +218,7 @@ void StandardsWindow::SetLab(std::unique_ptr<LabFacts> lab) {
 void StandardsWindow::ShowLabState() {
   LabNote->setVisible(lab_ != nullptr);
   if (!lab_) return;
-  LabNote->setStyleSheet(lab_->Online() ? "" : "color: #a00000;");
-  LabNote->setText(LabCopyNote(*lab_, "Реестр эталонов"));
-  LabNote->setToolTip(QString::fromStdString(lab_->Problem()));
+  ShowLabNote(*LabNote, *lab_, "Реестр эталонов");
   if (lab_->Online() && labRefusalShown_) Tell({}, false);
 }
 
@@ -421,8 +416,7 @@ void StandardsWindow::Save() {
     id = journal_->ReviseStandard(selected->id, *standard);
   }
   if (id != 0) MoveChoices(selected->id, id);
-  if (lab_) FillRows();
-  else Reload();
+  FillRows();   // the laboratory's copy, where there is one, came up to date with the change
   SelectRow(id);
   Tell("Изменения эталона № " + Q(standard->serial) + " сохранены" + (lab_ ? " в реестре лаборатории." : "."), false);
 }
@@ -440,8 +434,7 @@ void StandardsWindow::Retire() {
     journal_->RetireStandard(selected->id);
   }
   MoveChoices(selected->id, std::nullopt);
-  if (lab_) FillRows();
-  else Reload();
+  FillRows();   // the laboratory's copy, where there is one, came up to date with the change
   Tell("Эталон № " + Q(selected->serial) + " выведен из обращения.", false);
 }
 

@@ -246,16 +246,20 @@ bool OwnerMayWrite(const fs::path& path) {
   return !error && (perms & fs::perms::owner_write) != fs::perms::none;
 }
 
-// "journal.sqlite.broken-20261216-203107", a name that is free.
-fs::path AsideName(const fs::path& path, const char* what = ".broken-") {
+// A name beside `path` with what it is and the local time, "-2", "-3", ... after it until
+// the name is free.
+fs::path FreeName(const fs::path& path, const std::string& what) {
   const std::tm local = LocalTimeOf(std::time(nullptr));
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::string base = PathToUtf8(path) + what + stamp;
-  fs::path aside = PathFromUtf8(base);
-  for (int n = 2; fs::exists(aside); ++n) aside = PathFromUtf8(base + "-" + std::to_string(n));
-  return aside;
+  fs::path name = PathFromUtf8(base);
+  for (int n = 2; fs::exists(name); ++n) name = PathFromUtf8(base + "-" + std::to_string(n));
+  return name;
 }
+
+// "journal.sqlite.broken-20261216-203107", a name that is free.
+fs::path AsideName(const fs::path& path, const char* what = ".broken-") { return FreeName(path, what); }
 
 // A journal that cannot be read now (an I/O error, a lock held too long, memory): left as it
 // is, journaling off until the next start. Only damage proven as damage moves a file aside.
@@ -621,15 +625,18 @@ constexpr MigrationStep MigrationSteps[] = {
     {4, AddUuids},
 };
 
+// A new journal's tables, triggers and all, as the steps above leave an old one.
+void MakeTables(sqlite::Database& db) {
+  db.Exec(Schema);
+  db.Exec(ChainTable);
+  AddBudgets(db);
+  AddInstruments(db);
+  AddUuids(db);
+}
+
 // A free name beside the journal for its copy as it was: "journal.sqlite.v1-20261216-203107".
 fs::path CopyName(const fs::path& path, int version) {
-  const std::tm local = LocalTimeOf(std::time(nullptr));
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = PathToUtf8(path) + ".v" + std::to_string(version) + "-" + stamp;
-  fs::path copy = PathFromUtf8(base);
-  for (int n = 2; fs::exists(copy); ++n) copy = PathFromUtf8(base + "-" + std::to_string(n));
-  return copy;
+  return FreeName(path, ".v" + std::to_string(version) + "-");
 }
 
 void Migrate(sqlite::Database& db, const std::string& path, std::int64_t& version) {
@@ -708,11 +715,7 @@ std::string Shape(sqlite::Database& db) {
 void CheckShape(sqlite::Database& db) {
   static const std::string expected = [] {
     sqlite::Database fresh(":memory:", true);
-    fresh.Exec(Schema);
-    fresh.Exec(ChainTable);
-    AddBudgets(fresh);
-    AddInstruments(fresh);
-    AddUuids(fresh);
+    MakeTables(fresh);
     return Shape(fresh);
   }();
   std::string found;
@@ -757,11 +760,7 @@ std::unique_ptr<sqlite::Database> OpenDatabase(const std::string& path, Journal:
     if (tableCount() == 0) {
       sqlite::Transaction t(*db);
       if (tableCount() == 0) {   // another instance may have made it meanwhile
-        db->Exec(Schema);
-        db->Exec(ChainTable);
-        AddBudgets(*db);
-        AddInstruments(*db);
-        AddUuids(*db);
+        MakeTables(*db);
         SetIdentity(*db);
         sqlite::Statement version(*db, "INSERT INTO schema_version (version) VALUES (?1)");
         version.Bind(1, std::int64_t{JournalSchemaVersion}).Run();

@@ -52,6 +52,21 @@ std::vector<std::string> ColumnsOf(sqlite::Database& db, const std::string& tabl
   return columns;
 }
 
+// The statement's current row, each field as its text (integers and reals exactly).
+std::vector<std::optional<std::string>> RowText(sqlite::Statement& s, std::size_t columns) {
+  std::vector<std::optional<std::string>> row;
+  row.reserve(columns);
+  for (int c = 0; c < static_cast<int>(columns); ++c) {
+    switch (sqlite3_column_type(s.handle(), c)) {
+      case SQLITE_NULL: row.emplace_back(); break;
+      case SQLITE_INTEGER: row.emplace_back(std::to_string(s.Integer(c))); break;
+      case SQLITE_FLOAT: row.emplace_back(JournalOutbox::RealText(s.Real(c))); break;
+      default: row.emplace_back(s.Text(c));
+    }
+  }
+  return row;
+}
+
 }  // namespace
 
 struct JournalOutbox::Prepared {
@@ -107,27 +122,17 @@ OutboxBatch JournalOutbox::Next(std::size_t maxRecords, std::size_t maxRows) {
         throw sqlite::Error(SQLITE_CORRUPT, "the outbox's record " + std::to_string(head.Integer(0)) +
                                                 " is of no known kind ('" + kind + "')");
       for (Prepared::Query& q : found->second) {
-          auto [at, added] = tableAt.emplace(q.table, batch.tables.size());
-          if (added) batch.tables.push_back({q.table, q.columns, {}});
-          OutboxTable& table = batch.tables[at->second];
-          sqlite::Statement& s = *q.statement;
-          s.Reset();
-          s.Bind(1, head.Integer(2));
-          while (s.Step()) {
-            std::vector<std::optional<std::string>> row;
-            row.reserve(q.columns.size());
-            for (int c = 0; c < static_cast<int>(q.columns.size()); ++c) {
-              switch (sqlite3_column_type(s.handle(), c)) {
-                case SQLITE_NULL: row.emplace_back(); break;
-                case SQLITE_INTEGER: row.emplace_back(std::to_string(s.Integer(c))); break;
-                case SQLITE_FLOAT: row.emplace_back(RealText(s.Real(c))); break;
-                default: row.emplace_back(s.Text(c));
-              }
-            }
-            table.rows.push_back(std::move(row));
-            ++batch.rows;
-          }
+        auto [at, added] = tableAt.emplace(q.table, batch.tables.size());
+        if (added) batch.tables.push_back({q.table, q.columns, {}});
+        OutboxTable& table = batch.tables[at->second];
+        sqlite::Statement& s = *q.statement;
+        s.Reset();
+        s.Bind(1, head.Integer(2));
+        while (s.Step()) {
+          table.rows.push_back(RowText(s, q.columns.size()));
+          ++batch.rows;
         }
+      }
       batch.lastSeq = head.Integer(0);
       ++batch.records;
     }

@@ -16,7 +16,7 @@
 
 #include <sqlite3.h>
 
-#include "FaultVfs.h"
+#include "JournalFixture.h"
 #include "JournalVersion2.h"
 #include "journal/BenchStandards.h"
 #include "RawSql.h"
@@ -57,25 +57,11 @@ std::map<std::string, std::vector<std::string>> Version2Content(const fs::path& 
   return content;
 }
 
-class JournalBudgetTest : public testing::Test {
+class JournalBudgetTest : public test::FaultJournalTest {
 protected:
-  void SetUp() override {
-    FaultVfs::Install();
-    FaultVfs::Reset();
-  }
-  void TearDown() override { FaultVfs::Reset(); }
-
-  test::TempFolder folder;
-  fs::path path = folder.Path() / JournalFileName;
-
   void MakeVersion2() {
     Sql(path, std::string(test::JournalVersion2Sql) + "PRAGMA user_version = " +
                   std::to_string(test::JournalVersion2Identity) + ";");
-  }
-  std::unique_ptr<Journal> OpenJournal() {
-    Journal::Opening o = Journal::Open(path.string());
-    EXPECT_TRUE(o.journal) << o.error;
-    return std::move(o.journal);
   }
   std::vector<fs::path> Copies(const std::string& prefix) const {
     std::vector<fs::path> copies;

@@ -17,7 +17,7 @@
 
 #include <sqlite3.h>
 
-#include "FaultVfs.h"
+#include "JournalFixture.h"
 #include "journal/Journal.h"
 #include "journal/JournalRecorder.h"
 #include "support/TempFolder.h"
@@ -31,22 +31,8 @@ using test::FaultVfs;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-class JournalFaultsTest : public testing::Test {
+class JournalFaultsTest : public test::FaultJournalTest {
 protected:
-  void SetUp() override {
-    FaultVfs::Install();
-    FaultVfs::Reset();
-  }
-  void TearDown() override { FaultVfs::Reset(); }
-
-  test::TempFolder folder;
-  fs::path path = folder.Path() / JournalFileName;
-
-  std::unique_ptr<Journal> OpenJournal() {
-    Journal::Opening o = Journal::Open(path.string());
-    EXPECT_TRUE(o.journal) << o.error;
-    return std::move(o.journal);
-  }
   bool SomethingMovedAside() const {
     for (const auto& f : fs::directory_iterator(folder.Path()))
       if (f.path().filename().string().find(".broken-") != std::string::npos) return true;

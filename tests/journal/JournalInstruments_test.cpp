@@ -14,7 +14,7 @@
 
 #include <sqlite3.h>
 
-#include "FaultVfs.h"
+#include "JournalFixture.h"
 #include "JournalVersion3.h"
 #include "RawSql.h"
 #include "journal/Journal.h"
@@ -72,25 +72,11 @@ ConstantWrite Write(int address, int channel, const char* constant, double found
   return w;
 }
 
-class JournalInstrumentsTest : public testing::Test {
+class JournalInstrumentsTest : public test::FaultJournalTest {
 protected:
-  void SetUp() override {
-    FaultVfs::Install();
-    FaultVfs::Reset();
-  }
-  void TearDown() override { FaultVfs::Reset(); }
-
-  test::TempFolder folder;
-  fs::path path = folder.Path() / JournalFileName;
-
   void MakeVersion3() {
     Sql(path, std::string(test::JournalVersion3Sql) + "PRAGMA user_version = " +
                   std::to_string(test::JournalVersion3Identity) + ";");
-  }
-  std::unique_ptr<Journal> OpenJournal(std::function<std::string()> now = JournalNow) {
-    Journal::Opening o = Journal::Open(path.string(), std::move(now));
-    EXPECT_TRUE(o.journal) << o.error;
-    return std::move(o.journal);
   }
 };
 

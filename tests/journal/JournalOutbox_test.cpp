@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 
+#include "JournalFixture.h"
 #include "JournalVersion3.h"
 #include "RawSql.h"
 #include "journal/Journal.h"
@@ -51,16 +52,8 @@ RunRecord KuRun(int channel) {
   return r;
 }
 
-class JournalOutboxTest : public testing::Test {
+class JournalOutboxTest : public test::JournalFileTest {
 protected:
-  test::TempFolder folder;
-  fs::path path = folder.Path() / JournalFileName;
-
-  std::unique_ptr<Journal> OpenJournal() {
-    Journal::Opening o = Journal::Open(path.string());
-    EXPECT_TRUE(o.journal) << o.error;
-    return std::move(o.journal);
-  }
   std::vector<std::string> Outbox() { return Rows(path, "SELECT kind, row_id FROM outbox ORDER BY seq"); }
   // Every row's uuid in every record table, with the table's name.
   std::vector<std::pair<std::string, std::string>> Uuids() {
