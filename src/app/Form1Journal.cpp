@@ -105,10 +105,9 @@ void TForm1::OpenJournal() {
 
 void TForm1::StartLab() {
   labSender_.reset();
-  const std::optional<std::string> conninfo = LabConnection(ProgramSettings());
-  if (!conninfo) return ShowLab({});
-  if (const std::string refused = LabConnectionRefusal(*conninfo); !refused.empty())
-    return ShowLab("Лаборатория: не подключена (" + refused + ")");
+  const std::optional<ConfiguredLab> lab = LabConnection(ProgramSettings());
+  if (!lab) return ShowLab({});
+  if (!lab->refused.empty()) return ShowLab("Лаборатория: не подключена (" + lab->refused + ")");
   if (!journal_) return ShowLab("Лаборатория: нет связи (журнал стенда не ведётся)");
 #ifdef ADCCAL_WITH_LAB
   ShowLab(LabStatusText({}));
@@ -117,7 +116,7 @@ void TForm1::StartLab() {
   auto changed = [this](const LabStatus& status) {
     QMetaObject::invokeMethod(this, [this, line = LabStatusText(status)] { ShowLab(line); }, Qt::QueuedConnection);
   };
-  labSender_ = std::make_shared<LabSender>(path, *conninfo, BenchName(ProgramSettings()), changed);
+  labSender_ = std::make_shared<LabSender>(path, lab->conninfo, BenchName(ProgramSettings()), changed);
 #endif
 }
 
@@ -170,7 +169,8 @@ void TForm1::ShowJournal() {
   if (!JournalView) {
     JournalView = new JournalWindow(this, journal_.get());
     PlaceOverMainWindow(*JournalView, *this);
-    if (const std::optional<std::string> lab = LabConnection(ProgramSettings())) JournalView->SetLaboratory(*lab);
+    if (const std::optional<ConfiguredLab> lab = LabConnection(ProgramSettings()); lab && lab->refused.empty())
+      JournalView->SetLaboratory(lab->conninfo);
     JournalView->SetWaiting(recorder_ ? recorder_->Waiting() : 0);
     JournalView->SetOperationRunning(console_.OperationRunning());
     if (!journal_)

@@ -34,12 +34,13 @@ constexpr const char* NoLabReason = "эта сборка программы ра
 }  // namespace
 
 std::unique_ptr<LabFacts> LabFacts::Configured(QSettings& settings) {
-  const std::optional<std::string> conninfo = LabConnection(settings);
-  if (!conninfo) return nullptr;
-  return std::make_unique<LabFacts>(*conninfo, settings);
+  const std::optional<ConfiguredLab> lab = LabConnection(settings);
+  if (!lab) return nullptr;
+  return std::make_unique<LabFacts>(lab->conninfo, settings, lab->refused);
 }
 
-LabFacts::LabFacts(std::string conninfo, QSettings& settings) : conninfo_(std::move(conninfo)), settings_(settings) {}
+LabFacts::LabFacts(std::string conninfo, QSettings& settings, std::string refused)
+    : conninfo_(std::move(conninfo)), refused_(std::move(refused)), settings_(settings) {}
 
 std::string LabFacts::Refreshed() const { return settings_.value(RefreshedKey).toString().toStdString(); }
 
@@ -52,15 +53,20 @@ std::string LabFacts::Refused(const std::string& reason) {
 #ifdef ADCCAL_WITH_LAB
 
 Journal::CertificateSequence LabFacts::CertificateSequence() const {
-  return [conninfo = conninfo_](int year, int next) {
-    PgConnection db(conninfo);
+  return [conninfo = conninfo_, refused = refused_](int year, int next) {
+    PgConnection db = Connect(conninfo, refused);
     return NextCertificateSequence(db, year, next);
   };
 }
 
+PgConnection LabFacts::Connect(const std::string& conninfo, const std::string& refused) {
+  if (!refused.empty()) throw LabError(refused);
+  return PgConnection(conninfo);
+}
+
 bool LabFacts::Refresh(Journal& journal) {
   try {
-    PgConnection db(conninfo_);
+    PgConnection db = Connect(conninfo_, refused_);
     const std::vector<LabStandard> standards = LabStandards(db);
     const std::vector<LabInstrument> instruments = LabInstruments(db);
     CopyLabStandards(journal, standards);
@@ -83,7 +89,7 @@ bool LabFacts::Refresh(Journal& journal) {
 
 std::string LabFacts::Changed(Journal& journal, const std::function<std::string(PgConnection&)>& change) {
   try {
-    PgConnection db(conninfo_);
+    PgConnection db = Connect(conninfo_, refused_);
     if (const std::string refused = change(db); !refused.empty()) return refused;
   } catch (const LabError& e) {
     return Refused(e.what());
@@ -120,7 +126,7 @@ std::string LabFacts::RetireStandard(Journal& journal, const ReferenceStandard& 
 std::string LabFacts::SaveInstrument(Journal& journal, const Instrument& instrument) {
   try {
     if (!instrument.serial.empty()) {
-      PgConnection db(conninfo_);
+      PgConnection db = Connect(conninfo_, refused_);
       SaveLabInstrument(db, {instrument.model, instrument.serial, instrument.owner, instrument.intervalMonths});
     }
   } catch (const LabError& e) {

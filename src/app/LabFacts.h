@@ -27,8 +27,9 @@ class LabFacts {
 public:
   // None where this bench has no laboratory database (LabConnection).
   static std::unique_ptr<LabFacts> Configured(QSettings& settings);
-  // `settings` keeps when the copy was last refreshed.
-  LabFacts(std::string conninfo, QSettings& settings);
+  // `settings` keeps when the copy was last refreshed. A connection string the program does
+  // not take (`refused` says why) is never connected with: every step is refused with that.
+  LabFacts(std::string conninfo, QSettings& settings, std::string refused = {});
 
   // Numbers a certificate on the server (for Journal::IssueCertificate); throws the reason.
   Journal::CertificateSequence CertificateSequence() const;
@@ -51,10 +52,13 @@ public:
 
 private:
   std::string Refused(const std::string& reason);
+  // A connection to the server; throws LabError with the reason it cannot be had.
+  static PgConnection Connect(const std::string& conninfo, const std::string& refused);
   // `change` made on the server (it gives its own refusal, or empty), then the copy refreshed:
   // empty when done, else why not. Defined where the build has the laboratory.
   std::string Changed(Journal& journal, const std::function<std::string(PgConnection&)>& change);
   std::string conninfo_;
+  std::string refused_;
   QSettings& settings_;
   bool online_ = false;
   std::string problem_;

@@ -57,12 +57,14 @@ void SaveLaboratorySettings(QSettings& s, const LaboratorySettings& lab) {
   s.sync();
 }
 
-std::optional<std::string> LabConnection(QSettings& settings) {
+std::optional<ConfiguredLab> LabConnection(QSettings& settings) {
   const QByteArray fromEnvironment = qgetenv("ADCCAL_LAB");
-  if (!fromEnvironment.trimmed().isEmpty()) return fromEnvironment.toStdString();
-  const QString stored = settings.value("lab/connection").toString().trimmed();
-  if (stored.isEmpty()) return std::nullopt;
-  return stored.toStdString();
+  std::string conninfo = fromEnvironment.trimmed().isEmpty()
+                             ? settings.value("lab/connection").toString().trimmed().toStdString()
+                             : fromEnvironment.toStdString();
+  if (conninfo.empty()) return std::nullopt;
+  std::string refused = LabConnectionRefusal(conninfo);
+  return ConfiguredLab{std::move(conninfo), std::move(refused)};
 }
 
 std::string LabConnectionRefusal(const std::string& conninfo) {

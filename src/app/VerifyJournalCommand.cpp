@@ -12,7 +12,8 @@
 namespace adccal {
 
 VerifyJournalOutcome VerifyJournal(const std::string& journalPath, bool withLab,
-                                   const std::optional<std::string>& lab, const std::string& bench) {
+                                   const std::optional<std::string>& lab, const std::string& bench,
+                                   const std::string& refused) {
   VerifyJournalOutcome outcome;
   std::error_code error;
   if (!std::filesystem::is_regular_file(journalPath, error)) {
@@ -33,6 +34,10 @@ VerifyJournalOutcome VerifyJournal(const std::string& journalPath, bool withLab,
     if (!lab) {
       outcome.err += "adccal: лабораторная база не задана (ADCCAL_LAB или lab/connection в настройках программы): "
                      "сверять не с чем.\n";
+      return outcome;
+    }
+    if (!refused.empty()) {
+      outcome.err += "adccal: лабораторная база не подключена (" + refused + "): сверять не с чем.\n";
       return outcome;
     }
 #ifdef ADCCAL_WITH_LAB

@@ -14,9 +14,10 @@ struct VerifyJournalOutcome {
   std::string err;
 };
 
-// `lab`: the connection string when --lab was given (none: not configured); `bench`: the
-// name this bench's rows carry there.
+// `lab`: the connection string when --lab was given (none: not configured); `refused`: why the
+// program does not take it (then nothing connects); `bench`: the name this bench's rows carry there.
 VerifyJournalOutcome VerifyJournal(const std::string& journalPath, bool withLab,
-                                   const std::optional<std::string>& lab, const std::string& bench);
+                                   const std::optional<std::string>& lab, const std::string& bench,
+                                   const std::string& refused = {});
 
 }  // namespace adccal

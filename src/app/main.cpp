@@ -38,9 +38,10 @@ int main(int argc, char** argv) {
 #endif
   }
   if (command.verifyJournal) {
+    const std::optional<adccal::ConfiguredLab> lab = adccal::LabConnection(adccal::ProgramSettings());
     const adccal::VerifyJournalOutcome verified = adccal::VerifyJournal(
-        adccal::JournalFileName, command.verifyLab, adccal::LabConnection(adccal::ProgramSettings()),
-        adccal::BenchName(adccal::ProgramSettings()));
+        adccal::JournalFileName, command.verifyLab, lab ? std::optional(lab->conninfo) : std::nullopt,
+        adccal::BenchName(adccal::ProgramSettings()), lab ? lab->refused : std::string());
     std::fputs(verified.out.c_str(), stdout);
     std::fputs(verified.err.c_str(), stderr);
     return verified.exitStatus;

@@ -137,6 +137,23 @@ TEST(LabFacts, WithTheServerAwayNoCertificateIsIssuedAndTheReasonIsGiven) {
   EXPECT_TRUE(bench.journal->Certificates().empty());
 }
 
+// A connection string with a password in it is not the program's to use (the status line
+// says so): the register is not read with it either, though the server would let it in.
+TEST(LabFacts, AConnectionStringWithAPasswordIsNeverConnectedWith) {
+  const std::string lab = FreshLab();
+  test::TempFolder folder;
+  QSettings settings(QString::fromStdString((folder.Path() / "bench.ini").string()), QSettings::IniFormat);
+  std::unique_ptr<Journal> journal = Journal::Open((folder.Path() / "bench.sqlite").string()).journal;
+  qputenv("ADCCAL_LAB", QByteArray::fromStdString(lab + " password=Секрет-42"));
+  const std::unique_ptr<LabFacts> facts = LabFacts::Configured(settings);
+  qunsetenv("ADCCAL_LAB");
+  ASSERT_TRUE(facts);
+  EXPECT_FALSE(facts->Refresh(*journal));
+  EXPECT_NE(facts->Problem().find("в строке подключения пароль"), std::string::npos) << facts->Problem();
+  EXPECT_EQ(facts->Problem().find("Секрет-42"), std::string::npos);
+  EXPECT_TRUE(facts->Refreshed().empty());
+}
+
 ReferenceStandard Resistor(double nominal, const std::string& serial, const std::string& validUntil = "2027-06-30") {
   return {.kind = standard_kind::Resistor,
           .nominal = nominal,

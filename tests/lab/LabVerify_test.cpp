@@ -287,6 +287,16 @@ TEST(LabVerify, TheProgramChecksTheJournalAndTheServerAndWritesNothing) {
                              "сервере 25.100000000000001"),
             std::string::npos)
       << both.output;
+
+  // A connection string with a password in it is not taken here either: the program never
+  // connects with it, and never shows it.
+  const test::CommandRun secret = test::RunCommand("ADCCAL_LAB='" + lab + " password=Секрет-42' " + program +
+                                                   " --lab 2>&1");
+  EXPECT_EQ(secret.status, 1);
+  EXPECT_NE(secret.output.find("adccal: лабораторная база не подключена (в строке подключения пароль"),
+            std::string::npos)
+      << secret.output;
+  EXPECT_EQ(secret.output.find("Секрет-42"), std::string::npos) << secret.output;
 }
 #endif
 
