@@ -269,6 +269,8 @@ private:
   // Starts (or starts afresh, after the settings changed) sending the journal to the
   // laboratory's server, where one is configured.
   void StartLab();
+  // The open windows that read the laboratory's server take the changed setting.
+  void LabChangedInWindows();
   void ShowLab(const std::string& line);
   void SetProfileInUse(const std::filesystem::path& profile);
   PortWatch portWatch_;

@@ -15,10 +15,10 @@
 
 #include "app/AppResources.h"
 #include "app/ChartWindow.h"
-#include "app/AppResources.h"
 #include "app/Form1.h"
 #include "app/InstrumentsWindow.h"
 #include "app/JournalWindow.h"
+#include "app/LabFacts.h"
 #include "app/LaboratorySettings.h"
 #include "app/QtConsole.h"
 #include "app/StandardsWindow.h"
@@ -39,8 +39,16 @@
 namespace adccal {
 
 namespace {
+
 constexpr const char* JournalCaption = "Журнал градуировок";
+
+// The connection string the journal window's "Все стенды" reads with: none where it is refused.
+std::string UsableLab() {
+  const std::optional<ConfiguredLab> lab = LabConnection(ProgramSettings());
+  return lab && lab->refused.empty() ? lab->conninfo : std::string();
 }
+
+}  // namespace
 
 void TForm1::OpenJournal() {
   Journal::Opening opening = Journal::Open(JournalFileName);
@@ -152,6 +160,12 @@ void TForm1::SetProfileInUse(const std::filesystem::path& profile) {
   if (StandardsView) StandardsView->Refresh();   // the offers follow the profile's references
 }
 
+void TForm1::LabChangedInWindows() {
+  if (JournalView) JournalView->SetLaboratory(UsableLab());
+  if (StandardsView) StandardsView->SetLab(LabFacts::Configured(ProgramSettings()));
+  if (InstrumentsView) InstrumentsView->SetLab(LabFacts::Configured(ProgramSettings()));
+}
+
 void TForm1::ShowInstruments() {
   if (!InstrumentsView) {
     InstrumentsView = new InstrumentsWindow(this, journal_.get());
@@ -169,8 +183,7 @@ void TForm1::ShowJournal() {
   if (!JournalView) {
     JournalView = new JournalWindow(this, journal_.get());
     PlaceOverMainWindow(*JournalView, *this);
-    if (const std::optional<ConfiguredLab> lab = LabConnection(ProgramSettings()); lab && lab->refused.empty())
-      JournalView->SetLaboratory(lab->conninfo);
+    JournalView->SetLaboratory(UsableLab());
     JournalView->SetWaiting(recorder_ ? recorder_->Waiting() : 0);
     JournalView->SetOperationRunning(console_.OperationRunning());
     if (!journal_)

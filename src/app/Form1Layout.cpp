@@ -486,8 +486,10 @@ void TForm1::BuildMenuAndComponents() {
       ProgramSettings().setValue("lab/bench", bench);
       ProgramSettings().sync();
       StartLab();
+      LabChangedInWindows();
+    } else if (InstrumentsView) {
+      InstrumentsView->Reload();   // the intervals may have changed
     }
-    if (InstrumentsView) InstrumentsView->Reload();
   });
 
   MenuLink = Named(MainMenu1->addMenu("Связь"), "MenuLink");

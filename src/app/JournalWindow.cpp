@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -320,14 +321,29 @@ bool JournalWindow::AllBenches() const { return labModel_ && JournalSource->curr
 
 void JournalWindow::SetLaboratory([[maybe_unused]] const std::string& conninfo) {
 #ifdef ADCCAL_WITH_LAB
-  if (labModel_) return;
-  auto* lab = new LabJournalModel(this, conninfo);
-  lab->StateChanged = [this](const QString& state) {
-    labState_ = state;
-    ShowStatus();
-  };
-  labModel_ = lab;
-  JournalSource->show();
+  // A changed setting replaces the view of every bench; the old one goes once the table has left it.
+  QAbstractTableModel* old = labModel_;
+  const bool wasAllBenches = AllBenches();
+  labModel_ = nullptr;
+  labState_.clear();
+  if (!conninfo.empty()) {
+    auto* lab = new LabJournalModel(this, conninfo);
+    lab->StateChanged = [this](const QString& state) {
+      labState_ = state;
+      ShowStatus();
+    };
+    labModel_ = lab;
+  } else {
+    const QSignalBlocker quiet(JournalSource);
+    JournalSource->setCurrentIndex(0);
+  }
+  JournalSource->setVisible(labModel_ != nullptr);
+  if (wasAllBenches) {
+    ShowModel();
+    Reload();
+  }
+  ShowStatus();
+  if (old) old->deleteLater();
 #endif
 }
 

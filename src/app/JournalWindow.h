@@ -75,7 +75,7 @@ public:
   void SetOperationRunning(bool running);
   // With a laboratory database: the choice between this bench's journal and "Все стенды", the
   // server's entries of every bench (read on a worker thread; the window never waits for it).
-  // Nothing in a build without one.
+  // Nothing in a build without one. Called again when the setting changes; "" takes it away.
   void SetLaboratory(const std::string& conninfo);
   bool AllBenches() const;
 

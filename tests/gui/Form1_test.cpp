@@ -10,10 +10,16 @@
 #include <QTabWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
+#include "app/InstrumentsWindow.h"
+#include "app/JournalWindow.h"
+#include "app/LaboratoryDialog.h"
+#include "app/StandardsWindow.h"
 #include "gui/GuiBench.h"
 #include "profile/SensorCatalogue.h"
 
@@ -57,7 +63,12 @@ class Form1Test : public QObject {
   Q_OBJECT
 
 private slots:
-  void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+  void initTestCase() {
+    qApp->setQuitOnLastWindowClosed(false);
+    // The laboratory test changes the program's settings; other test programs running at the
+    // same time must not see its laboratory.
+    qputenv("XDG_CONFIG_HOME", settingsFolder_.path().toUtf8());
+  }
   void listsHoldTheirEntries();
   void theMenuBarSpeaksOfEachTaskByItsName();
   void controlsCarryTheirHints_data();
@@ -91,6 +102,10 @@ private slots:
   void aStartupStoppedByDevDatWritesNoFileAtExit_data();
   void aStartupStoppedByDevDatWritesNoFileAtExit();
   void theLaboratoryLineShowsOnlyWithALabAndNeverAPassword();
+  void aChangedLaboratoryReachesTheWindowsAlreadyOpen();
+
+private:
+  QTemporaryDir settingsFolder_;
 };
 
 // No line without a laboratory; a connection string holding a password is not used (nor
@@ -118,8 +133,55 @@ void Form1Test::theLaboratoryLineShowsOnlyWithALabAndNeverAPassword() {
     }
     QTRY_COMPARE(line->text(), QString::fromUtf8(c.line));
     QVERIFY(!line->isHidden());
+    // Every bench's journal is read only with a connection string the line does not refuse.
+    bench.form->ActionJournal->trigger();
+    QCOMPARE(bench.form->JournalView->JournalSource->isVisibleTo(bench.form->JournalView),
+             QString(c.line).contains("нет связи"));
   }
   qunsetenv("ADCCAL_LAB");
+}
+
+// The laboratory set in its dialog, refused, or taken away again reaches the windows that
+// read its server while they are open, not only those opened afterwards.
+void Form1Test::aChangedLaboratoryReachesTheWindowsAlreadyOpen() {
+  qunsetenv("ADCCAL_LAB");
+  WindowBench bench;
+  bench.Start();
+  TForm1& f = *bench.form;
+  auto setLab = [&](const QString& connection) {
+    bench.operatorAtBench.answering = false;
+    QTimer::singleShot(0, [connection] {
+      auto* dialog = qobject_cast<LaboratoryDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->LabConnectionEdit->setText(connection);
+      dialog->accept();
+    });
+    f.ActionLaboratory->trigger();
+    bench.operatorAtBench.answering = true;
+  };
+  setLab("");
+  for (QAction* open : {f.ActionJournal, f.ActionStandards, f.ActionInstruments}) open->trigger();
+  QVERIFY(f.JournalView && f.StandardsView && f.InstrumentsView);
+  auto labShown = [&] {
+    return QList<bool>{f.JournalView->JournalSource->isVisibleTo(f.JournalView),
+                       f.StandardsView->LabNote->isVisibleTo(f.StandardsView),
+                       f.InstrumentsView->LabNote->isVisibleTo(f.InstrumentsView)};
+  };
+  QCOMPARE(labShown(), QList<bool>({false, false, false}));
+
+  setLab("host=/nonexistent-adccal-socket dbname=adccal connect_timeout=2");
+  QCOMPARE(f.StandardsView->LabNote->isVisibleTo(f.StandardsView), true);
+  QVERIFY2(f.StandardsView->LabNote->text().startsWith("Нет связи с лабораторной базой"),
+           qPrintable(f.StandardsView->LabNote->text()));
+  QCOMPARE(f.InstrumentsView->LabNote->isVisibleTo(f.InstrumentsView), true);
+#ifdef ADCCAL_WITH_LAB
+  QCOMPARE(f.JournalView->JournalSource->isVisibleTo(f.JournalView), true);
+  f.JournalView->JournalSource->setCurrentIndex(1);
+  QVERIFY(f.JournalView->AllBenches());
+#endif
+
+  setLab("");
+  QCOMPARE(labShown(), QList<bool>({false, false, false}));
 }
 
 // The group calibration is a task, not a view: it has a menu of its own.
