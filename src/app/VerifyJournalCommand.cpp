@@ -12,7 +12,7 @@
 namespace adccal {
 
 VerifyJournalOutcome VerifyJournal(const std::string& journalPath, bool withLab,
-                                   const std::optional<std::string>& lab, const std::string& bench,
+                                   const std::optional<std::string>& lab, [[maybe_unused]] const std::string& bench,
                                    const std::string& refused) {
   VerifyJournalOutcome outcome;
   std::error_code error;
