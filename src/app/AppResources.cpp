@@ -6,13 +6,18 @@
 #include <QLocale>
 #include <QScreen>
 #include <QWidget>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QProxyStyle>
 #include <QSettings>
+#include <QTableView>
 #include <QTranslator>
+
+#include <algorithm>
+#include <numeric>
 
 #include "app/WindowPlacement.h"
 
@@ -126,6 +131,44 @@ const QScreen* MainScreen(const QWidget& window) {
   return main->screen() ? main->screen() : QGuiApplication::primaryScreen();
 }
 }  // namespace
+
+namespace {
+
+class ColumnFit : public QObject {
+public:
+  explicit ColumnFit(QTableView& table) : QObject(table.viewport()), table_(table) {
+    setObjectName("ColumnFit");
+    table.viewport()->installEventFilter(this);
+  }
+  std::vector<int> preferred;
+
+  void Fit() {
+    const int total = std::accumulate(preferred.begin(), preferred.end(), 0);
+    const int room = table_.viewport()->width();
+    const double share = room > 0 && total > 0 ? std::min(1.0, static_cast<double>(room) / total) : 1.0;
+    // Rounded down, so that the sum never passes the room; a stretched last column takes the rest.
+    for (int i = 0; i < static_cast<int>(preferred.size()); ++i)
+      table_.setColumnWidth(i, static_cast<int>(preferred[i] * share));
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Fit();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QTableView& table_;
+};
+
+}  // namespace
+
+void KeepColumnsInView(QTableView& table, std::vector<int> preferred) {
+  auto* fit = static_cast<ColumnFit*>(table.viewport()->findChild<QObject*>("ColumnFit", Qt::FindDirectChildrenOnly));
+  if (!fit) fit = new ColumnFit(table);
+  fit->preferred = std::move(preferred);
+  fit->Fit();
+}
 
 void ResizeWithinScreen(QWidget& window, QSize wanted) {
   if (const QScreen* screen = MainScreen(window)) {

@@ -206,6 +206,9 @@ void InstrumentsWindow::Reload() {
     }
   });
   InstrumentsTable->resizeColumnsToContents();
+  std::vector<int> widths;
+  for (int c = 0; c < InstrumentsTable->columnCount(); ++c) widths.push_back(InstrumentsTable->columnWidth(c));
+  KeepColumnsInView(*InstrumentsTable, std::move(widths));
   InstrumentsNote->setText(
       (overdue ? QString("Просрочена калибровка приборов: %1. ").arg(overdue) : QString()) +
       "Прибор не сообщает заводской номер: его вводят здесь один раз. Записи на адресе принадлежат прибору, "
