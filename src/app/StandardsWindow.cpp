@@ -258,7 +258,14 @@ void StandardsWindow::Refresh() {
 }
 
 void StandardsWindow::Reload() {
-  if (lab_ && journal_) lab_->Refresh(*journal_);
+  // The bench's copy at once; the laboratory's register when its server answers.
+  if (lab_ && journal_)
+    lab_->RefreshInBackground(*journal_, this, [this] {
+      Guarded([this] {
+        ShowLabState();
+        FillRows();
+      });
+    });
   ShowLabState();
   FillRows();
 }
