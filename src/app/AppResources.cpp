@@ -17,6 +17,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include "app/WindowPlacement.h"
@@ -143,12 +144,24 @@ public:
   std::vector<int> preferred;
 
   void Fit() {
-    const int total = std::accumulate(preferred.begin(), preferred.end(), 0);
+    // Where the room is short, the widest columns give it up (down to a width they all share)
+    // and the narrow ones stay whole: an address or a state cut is worse than a long name wrapped.
+    int cap = std::numeric_limits<int>::max();
     const int room = table_.viewport()->width();
-    const double share = room > 0 && total > 0 ? std::min(1.0, static_cast<double>(room) / total) : 1.0;
-    // Rounded down, so that the sum never passes the room; a stretched last column takes the rest.
-    for (int i = 0; i < static_cast<int>(preferred.size()); ++i)
-      table_.setColumnWidth(i, static_cast<int>(preferred[i] * share));
+    if (room > 0 && std::accumulate(preferred.begin(), preferred.end(), 0) > room) {
+      std::vector<int> narrowFirst = preferred;
+      std::sort(narrowFirst.begin(), narrowFirst.end());
+      int left = room;
+      for (std::size_t i = 0; i < narrowFirst.size(); ++i) {
+        const int wider = static_cast<int>(narrowFirst.size() - i);
+        if (narrowFirst[i] * wider > left) {
+          cap = left / wider;
+          break;
+        }
+        left -= narrowFirst[i];
+      }
+    }
+    for (int i = 0; i < static_cast<int>(preferred.size()); ++i) table_.setColumnWidth(i, std::min(preferred[i], cap));
   }
 
 protected:

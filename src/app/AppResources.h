@@ -36,7 +36,7 @@ void OpenCalendarAtToday(QDateEdit& edit);
 // window's) is (a 1024x768 bench screen): its buttons and columns stay on the screen.
 void ResizeWithinScreen(QWidget& window, QSize wanted);
 // Keeps a table's columns inside its view, now and whenever the view is resized: each its
-// `preferred` width, all scaled down together where the view is narrower than their sum (a
+// `preferred` width, the widest made narrower where the view is narrower than their sum (a
 // 1024x768 screen), so the last column is never cut off. Called again, it takes new widths.
 void KeepColumnsInView(QTableView& table, std::vector<int> preferred);
 // Centres a tool window over the main window before it is first shown, within the screen

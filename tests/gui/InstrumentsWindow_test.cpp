@@ -59,8 +59,9 @@ private slots:
   void theLastColumnStaysInSightInANarrowWindow();
 };
 
-// On a 1024x768 bench screen the list is narrower than its columns' texts: all of them give
-// up the same share rather than "Состояние" going off the side; widened, they are whole again.
+// On a 1024x768 bench screen the list is narrower than its columns' texts: the widest give up
+// room rather than "Состояние" going off the side, the narrow ones stay whole; widened, all are
+// whole again.
 void InstrumentsWindowTest::theLastColumnStaysInSightInANarrowWindow() {
   WorkFolder folder;
   Journal::Opening o = Journal::Open(folder.File(JournalFileName).string());
@@ -83,6 +84,7 @@ void InstrumentsWindowTest::theLastColumnStaysInSightInANarrowWindow() {
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   const int whole = sum();
   const int ownerWhole = table.columnWidth(3);
+  const int addressWhole = table.columnWidth(0);
   QVERIFY(whole <= table.viewport()->width());
 
   window.resize(900, 420);
@@ -90,6 +92,7 @@ void InstrumentsWindowTest::theLastColumnStaysInSightInANarrowWindow() {
   QTRY_VERIFY2(rightEdge() <= table.viewport()->width(),
                qPrintable(QString("%1 > %2").arg(rightEdge()).arg(table.viewport()->width())));
   QVERIFY(table.columnWidth(3) < ownerWhole);
+  QCOMPARE(table.columnWidth(0), addressWhole);
   QVERIFY(table.columnWidth(8) > 40);   // "Состояние" still readable, not squeezed to nothing
   QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
 
