@@ -19,7 +19,7 @@ shift
 case $port in
   COM[0-9]*)
     : "${WINEPREFIX:?a COM port is mapped in a Wine prefix: WINEPREFIX is not set}"
-    link=$WINEPREFIX/dosdevices/$(echo "$port" | tr 'A-Z' 'a-z') ;;
+    link=$WINEPREFIX/dosdevices/$(echo "$port" | tr '[:upper:]' '[:lower:]') ;;
   *) link=$port ;;
 esac
 
