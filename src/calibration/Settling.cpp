@@ -62,10 +62,11 @@ double RepresentationStep(double reading) {
   return std::max(static_cast<double>(std::nextafter(f, INFINITY) - f), 1e-12);
 }
 
-// The mean of e^(−i/τ) over the measurement's readings i = 1..N.
+// The mean of e^(−i/τ) over the measurement's readings i = 0..N − 1, i in cycles after the
+// last settle reading: the measurement's first reading follows it without a cycle's wait.
 double MeasuredShare(double tau, int n) {
   double sum = 0;
-  for (int i = 1; i <= n; ++i) sum += std::exp(-i / tau);
+  for (int i = 0; i < n; ++i) sum += std::exp(-i / tau);
   return sum / n;
 }
 

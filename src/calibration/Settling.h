@@ -23,8 +23,9 @@
 // same with a slowest decay under it (two time constants: a slow tail behind a fast
 // approach). A model is rejected when the readings scatter about it more than the noise
 // allows; each model that stands gives what is left of the approach in the measurement
-// phase's average, R (b times the mean of e^(−i/τ) over the N readings that follow), and
-// its standard error. A window shows the signal settled when at least one model stands and
+// phase's average, R (b times the mean of e^(−i/τ) over the N readings that follow, the
+// first taken right after the last settle reading, not a cycle later), and its standard
+// error. A window shows the signal settled when at least one model stands and
 // for every model that stands |R| + 2·se(R) < bound. The slowest decay is what keeps a
 // window from taking a slope below its own scatter, or a signal that has not yet begun to
 // move, for none: its R grows with the window's uncertainty about the slope, so on a noisy
