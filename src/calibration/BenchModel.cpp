@@ -135,6 +135,8 @@ struct SeriesFit {
   double best = INFINITY;
   std::size_t chosen = 0;    // the shape kept
   double shown = 0;          // how far its approaches stand out of its noise, over all its phases
+  // chi empty: no phase showed an approach; else with no model known, the phases do not
+  // follow the form at all, and such a series shares no shape either.
 };
 
 SeriesFit FitSeries(std::span<const EarlierPhase> phases) {
@@ -207,7 +209,7 @@ std::vector<BenchModel> FitChannelModels(std::span<const std::vector<EarlierPhas
     BenchModel m = f.model;
     if (clearest && &f != clearest) {
       BenchModel shared = clearest->model;
-      if (!m.known) {
+      if (f.chi.empty()) {
         m = shared;   // it moved too little to show a shape of its own
       } else if (clearest->shown >= SharedShapeClearer * f.shown &&
                  f.chi[clearest->chosen] <= f.best + NotRuledOut) {

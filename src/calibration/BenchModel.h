@@ -61,8 +61,8 @@ BenchModel FitBenchModel(std::span<const EarlierPhase> phases);
 // small against its noise cannot tell a slow tail from none. Such a series takes the shape of
 // the series that showed its approach most clearly, where that one showed it at least four
 // times as far out of its noise and the series' own phases do not rule the shape out; a
-// series that showed no approach at all takes it as it is. Its readings must still agree
-// with it in the phase under way.
+// series that showed no approach at all takes it as it is (one whose phases do not follow the
+// form at all takes none). Its readings must still agree with it in the phase under way.
 std::vector<BenchModel> FitChannelModels(std::span<const std::vector<EarlierPhase>> series);
 
 // g(k) of the model, for k from 1.
