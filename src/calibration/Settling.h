@@ -134,8 +134,9 @@ public:
   bool Steady() const;
   std::size_t ReadingsSinceRestart() const { return values_.empty() ? 0 : values_.front().size(); }
   // What may be left of the approach in the measurement's average, per series ([U1, U2, U3];
-  // 0 for a series not followed): the judgement's |R| + 2·se(R) at the last reading. NaN where
-  // the readings give no estimate (fewer than a window, or no model stood).
+  // 0 for a series not followed): the judgement's |R| + 2·se(R) at the last reading, the very
+  // judgement Settled rests on (a series judged with the approach another showed arriving
+  // included). NaN where the readings give no estimate (fewer than a window, or no model stood).
   std::array<double, 3> LeftOfApproach() const;
   // The bench's model of each series in order (see BenchModel.h); none: the readings alone.
   void SetBenchModels(std::vector<BenchModel> models) { models_ = std::move(models); }
@@ -154,6 +155,7 @@ private:
   SettleBasis basis_ = SettleBasis::Readings;
   bool settled_ = false;
   bool steady_ = false;
+  std::array<double, 3> left_{};              // LeftOfApproach as the last judgement found it
 };
 
 }  // namespace adccal

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -260,6 +261,36 @@ TEST(BenchModel, AWeaklyMovedSeriesTakesTheShapeOfTheChannelsClearestOne) {
     if (!c.shares && models[0].known) {
       EXPECT_GE(Ahead(models[0], 20) + 1e-3, Ahead(Truth(c.weak), 20));
     }
+  }
+}
+
+// What the run's budget takes as left of the approach is what the judgement moved on with:
+// a series too little moved to show its approach settles by the one that showed it arriving,
+// and its share left is that judgement's, not a fresh one without it (which could not tell).
+TEST(BenchModel, WhatIsLeftIsTheJudgementTheTrackerMovedOnWith) {
+  const Bench b{0, 1, 0, 0, 2e-4};
+  const BenchModel model = FitBenchModel(History(b));
+  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const std::vector<double> shows = Phase(b, 0.45, Count, 1900 + seed);
+    const std::vector<double> hardly = Phase(b, 2e-4, Count, 2900 + seed);
+    SettleTracker tracker(SeriesU1 | SeriesU2, N, KuResolution);
+    tracker.SetBenchModels({model, model});
+    std::optional<int> at;
+    for (int k = 1; k <= Count && !at; ++k) {
+      LiveValues live{};
+      live.U1 = static_cast<float>(shows[static_cast<std::size_t>(k - 1)]);
+      live.U2 = static_cast<float>(hardly[static_cast<std::size_t>(k - 1)]);
+      tracker.Add(live);
+      if (tracker.Settled()) at = k;
+    }
+    ASSERT_TRUE(at);
+    const std::array<double, 3> left = tracker.LeftOfApproach();
+    for (std::size_t series : {0u, 1u}) {
+      EXPECT_TRUE(std::isfinite(left[series])) << "series " << series;
+      EXPECT_LT(left[series], b.sigma / std::sqrt(double{N})) << "series " << series;
+    }
+    EXPECT_EQ(left[2], 0);
   }
 }
 
