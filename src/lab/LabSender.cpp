@@ -1,6 +1,8 @@
 #include "lab/LabSender.h"
 
 #include <algorithm>
+#include <exception>
+#include <future>
 
 #include "journal/JournalOutbox.h"
 #include "journal/Sqlite.h"
@@ -111,43 +113,56 @@ bool LabSender::Wait(std::chrono::milliseconds time, bool wakeable) {
   return !stop_;
 }
 
-const std::string& LabSender::ColumnType(const std::string& table, const std::string& column) {
-  auto& types = columnTypes_[table];
-  if (types.empty()) {
-    for (const PgConnection::Row& row : server_->Rows(
-             "SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = 'adccal' AND "
-             "table_name = $1",
-             {table}))
-      if (row.at(0) && row.at(1)) types[*row[0]] = *row[1];
-    if (types.empty()) throw LabError("лабораторная база отказала: relation \"adccal." + table + "\" does not exist");
-  }
-  const auto found = types.find(column);
-  if (found == types.end())
+void LabSender::LoadColumnTypes() {
+  if (!columnTypes_.empty()) return;
+  for (const PgConnection::Row& row : server_->Rows(
+           "SELECT table_name, column_name, data_type FROM information_schema.columns WHERE table_schema = 'adccal'"))
+    if (row.at(0) && row.at(1) && row.at(2)) columnTypes_[*row[0]][*row[1]] = *row[2];
+}
+
+const std::string& LabSender::ColumnType(const std::string& table, const std::string& column) const {
+  const auto types = columnTypes_.find(table);
+  if (types == columnTypes_.end())
+    throw LabError("лабораторная база отказала: relation \"adccal." + table + "\" does not exist");
+  const auto found = types->second.find(column);
+  if (found == types->second.end())
     throw LabError("лабораторная база отказала: в таблице adccal." + table + " нет столбца " + column);
   return found->second;
 }
 
-void LabSender::Send(const OutboxBatch& batch) {
+struct LabSender::Insert {
+  std::string sql;   // without what to do with a row the server has already
+  std::vector<std::optional<std::string>> parameters;
+};
+
+LabSender::Statements LabSender::Prepare(const OutboxBatch& batch) const {
+  Statements statements{batch.lastSeq, batch.records, {}};
+  for (const OutboxTable& table : batch.tables) {
+    if (table.rows.empty()) continue;
+    // One array a column: the statement stays the same size whatever the batch holds. The
+    // arrays are unnested in the select list, in step, so that the rows stream into the table
+    // rather than being gathered first.
+    Insert insert{"INSERT INTO adccal." + table.name + " (bench", {bench_}};
+    std::string select = " SELECT $1";
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      insert.sql += ", " + table.columns[c];
+      insert.parameters.push_back(ArrayText(table, c));
+      select += ", unnest($" + std::to_string(insert.parameters.size()) + "::" +
+                ColumnType(table.name, table.columns[c]) + "[])";
+    }
+    insert.sql += ")" + select;
+    statements.inserts.push_back(std::move(insert));
+  }
+  return statements;
+}
+
+void LabSender::Send(const Statements& batch, bool careful) {
   server_->Execute("BEGIN", {});
   try {
-    for (const OutboxTable& table : batch.tables) {
-      if (table.rows.empty()) continue;
-      // One array a column: the statement stays the same size whatever the batch holds.
-      std::string sql = "INSERT INTO adccal." + table.name + " (bench";
-      std::string select = " SELECT $1";
-      std::string unnest, names;
-      std::vector<std::optional<std::string>> parameters{bench_};
-      for (std::size_t c = 0; c < table.columns.size(); ++c) {
-        sql += ", " + table.columns[c];
-        parameters.push_back(ArrayText(table, c));
-        const std::string p = "$" + std::to_string(parameters.size());
-        unnest += (c ? ", " : "") + p + "::" + ColumnType(table.name, table.columns[c]) + "[]";
-        select += ", u.c" + std::to_string(c);
-        names += (c ? ", c" : "c") + std::to_string(c);
-      }
-      sql += ")" + select + " FROM unnest(" + unnest + ") AS u(" + names + ") ON CONFLICT (uuid) DO NOTHING";
-      server_->Execute(sql, parameters);
-    }
+    for (const Insert& insert : batch.inserts)
+      // A plain insert checks each uuid once, as it enters the index; looking each up first
+      // (and locking it meanwhile) is only worth it for a batch the server may have in part.
+      server_->Execute(careful ? insert.sql + " ON CONFLICT (uuid) DO NOTHING" : insert.sql, insert.parameters);
     server_->Execute("COMMIT", {});
   } catch (const LabError&) {
     if (!server_->Lost()) {
@@ -166,20 +181,52 @@ void LabSender::ResetServer() {
 }
 
 bool LabSender::SendWaiting() {
+  OutboxBatch first = outbox_->Next(options_.batchRecords, options_.batchRows);
+  if (first.records > 0) LoadColumnTypes();
+  Statements batch = Prepare(first);
+  first = {};
   for (;;) {
     {
       const std::lock_guard lock(mutex_);
       if (stop_) return false;
     }
-    const OutboxBatch batch = outbox_->Next(options_.batchRecords, options_.batchRows);
     if (batch.records == 0) {
       Publish({LabStatus::State::Connected, 0, {}});
       return true;
     }
     Publish({LabStatus::State::Connected, outbox_->Waiting(), {}});
-    Send(batch);
+    // The next batch is read from the journal and made ready while the server takes this one.
+    // Until it is done, the journal's connection is the reader's alone.
+    std::future<Statements> following = std::async(
+        // Without a thread to spare, read when asked for.
+        std::launch::async | std::launch::deferred, [this, after = batch.lastSeq] {
+      return Prepare(outbox_->Next(options_.batchRecords, options_.batchRows, after));
+    });
+    try {
+      try {
+        Send(batch, false);
+      } catch (const LabError& e) {
+        // A row of it is on the server already (a batch committed before the bench took note
+        // of it): sent again, each row's uuid looked up first. A clash left then is another
+        // journal's row under this bench's own key, which goes up as before.
+        if (e.sqlstate() != UniqueViolation || !server_ || server_->Lost()) throw;
+        Send(batch, true);
+      }
+    } catch (...) {
+      following.wait();
+      throw;
+    }
+    Statements next;
+    std::exception_ptr unread;
+    try {
+      next = following.get();
+    } catch (...) {
+      unread = std::current_exception();
+    }
     // Committed on the server: a failure from here on only sends the batch again.
     outbox_->Remove(batch.lastSeq);
+    if (unread) std::rethrow_exception(unread);
+    batch = std::move(next);
   }
 }
 

@@ -210,10 +210,13 @@ TEST_F(LabSenderTest, TheServerKilledInTheMiddleOfBatchesLosesAndDoublesNothing)
 
   // Committed on the server but not yet taken out of the outbox when the bench stopped: sent
   // again, stored once.
-  { sqlite::Database db(path.string(), false); db.Exec("INSERT INTO outbox (kind, row_id) SELECT 'entry', id FROM entries"); }
+  { sqlite::Database db(path.string(), false); db.Exec("INSERT INTO outbox (kind, row_id) SELECT 'entry', id FROM entries WHERE id > 10"); }
+  // And a new record behind them, in one batch with the last 15 of those (batches of 25).
+  journal->AddWrite(Write(2, 7.5), write_source::Page, std::nullopt);
   sender.Wake();
   ASSERT_TRUE(Eventually([&] { return Drained(sender); }, 60s)) << LabStatusText(sender.Status());
   EXPECT_EQ(ServerRows(database, "bench-1"), JournalRows(path));
+  EXPECT_EQ(JournalRows(path).size(), 602u) << "the new entry with its link";
 }
 
 TEST_F(LabSenderTest, TwoBenchesSendAtOnceAndTwoJournalsUnderOneBenchNameStopWithTheReason) {
