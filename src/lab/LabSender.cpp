@@ -1,6 +1,11 @@
 #include "lab/LabSender.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <limits>
 #include <exception>
 #include <future>
 
@@ -35,6 +40,99 @@ std::string ArrayText(const OutboxTable& table, std::size_t column) {
     text += '"';
   }
   return text + "}";
+}
+
+void PutBigEndian(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// One value in the binary form of the server's type `oid`; false where it does not read as one.
+bool PutBinary(std::string& out, std::uint32_t oid, const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  switch (oid) {
+    case 20: case 23: {   // bigint, integer
+      std::int64_t v = 0;
+      const auto [at, error] = std::from_chars(begin, end, v);
+      if (error != std::errc() || at != end) return false;
+      if (oid == 23 && (v < INT32_MIN || v > INT32_MAX)) return false;
+      PutBigEndian(out, static_cast<std::uint64_t>(v), oid == 20 ? 8 : 4);
+      return true;
+    }
+    case 701: {   // double precision, to the bit
+      double v = 0;
+      if (text == "NaN") v = std::numeric_limits<double>::quiet_NaN();
+      else if (text == "Infinity") v = std::numeric_limits<double>::infinity();
+      else if (text == "-Infinity") v = -std::numeric_limits<double>::infinity();
+      else {
+        const auto [at, error] = std::from_chars(begin, end, v);
+        if (error != std::errc() || at != end) return false;
+      }
+      PutBigEndian(out, std::bit_cast<std::uint64_t>(v), 8);
+      return true;
+    }
+    case 2950: {   // uuid, as the bench writes it: 8-4-4-4-12 hex digits
+      if (text.size() != 36) return false;
+      std::string bytes;
+      for (std::size_t i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+          if (text[i++] != '-') return false;
+          continue;
+        }
+        unsigned v = 0;
+        const auto [at, error] = std::from_chars(begin + i, begin + i + 2, v, 16);
+        if (error != std::errc() || at != begin + i + 2) return false;
+        bytes += static_cast<char>(v);
+        i += 2;
+      }
+      out += bytes;
+      return true;
+    }
+    case 25:   // text: its bytes
+      out += text;
+      return true;
+  }
+  return false;
+}
+
+// The server's type of a column by its name in the schema, for the types sent in binary.
+std::uint32_t TypeOid(const std::string& type) {
+  if (type == "bigint") return 20;
+  if (type == "integer") return 23;
+  if (type == "double precision") return 701;
+  if (type == "uuid") return 2950;
+  if (type == "text") return 25;
+  return 0;
+}
+
+// A column of values as one array parameter in PostgreSQL's binary array form, which the
+// server takes without parsing each value's text; nullopt for a type not sent so or a value
+// that does not read as its type (sent as text then, for the server's own words on it).
+std::optional<std::string> ArrayBinary(const OutboxTable& table, std::size_t column, const std::string& type) {
+  const std::uint32_t oid = TypeOid(type);
+  if (oid == 0) return std::nullopt;
+  bool nulls = false;
+  for (const auto& row : table.rows) nulls = nulls || !row[column];
+  std::string out;
+  PutBigEndian(out, 1, 4);   // dimensions
+  PutBigEndian(out, nulls ? 1 : 0, 4);
+  PutBigEndian(out, oid, 4);
+  PutBigEndian(out, table.rows.size(), 4);
+  PutBigEndian(out, 1, 4);   // lower bound
+  for (const auto& row : table.rows) {
+    const std::optional<std::string>& value = row[column];
+    if (!value) {
+      PutBigEndian(out, 0xffffffffu, 4);
+      continue;
+    }
+    const std::size_t length = out.size();
+    out.append(4, '\0');
+    if (!PutBinary(out, oid, *value)) return std::nullopt;
+    const std::uint64_t size = out.size() - length - 4;
+    if (size > INT32_MAX) return std::nullopt;
+    for (int i = 0; i < 4; ++i) out[length + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xff);
+  }
+  return out;
 }
 
 }  // namespace
@@ -133,6 +231,7 @@ const std::string& LabSender::ColumnType(const std::string& table, const std::st
 struct LabSender::Insert {
   std::string sql;   // without what to do with a row the server has already
   std::vector<std::optional<std::string>> parameters;
+  std::vector<bool> binary;   // which parameters are in their binary form
 };
 
 LabSender::Statements LabSender::Prepare(const OutboxBatch& batch) const {
@@ -142,13 +241,15 @@ LabSender::Statements LabSender::Prepare(const OutboxBatch& batch) const {
     // One array a column: the statement stays the same size whatever the batch holds. The
     // arrays are unnested in the select list, in step, so that the rows stream into the table
     // rather than being gathered first.
-    Insert insert{"INSERT INTO adccal." + table.name + " (bench", {bench_}};
+    Insert insert{"INSERT INTO adccal." + table.name + " (bench", {bench_}, {false}};
     std::string select = " SELECT $1";
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       insert.sql += ", " + table.columns[c];
-      insert.parameters.push_back(ArrayText(table, c));
-      select += ", unnest($" + std::to_string(insert.parameters.size()) + "::" +
-                ColumnType(table.name, table.columns[c]) + "[])";
+      const std::string& type = ColumnType(table.name, table.columns[c]);
+      std::optional<std::string> binary = ArrayBinary(table, c, type);
+      insert.binary.push_back(binary.has_value());
+      insert.parameters.push_back(binary ? std::move(binary) : ArrayText(table, c));
+      select += ", unnest($" + std::to_string(insert.parameters.size()) + "::" + type + "[])";
     }
     insert.sql += ")" + select;
     statements.inserts.push_back(std::move(insert));
@@ -162,7 +263,8 @@ void LabSender::Send(const Statements& batch, bool careful) {
     for (const Insert& insert : batch.inserts)
       // A plain insert checks each uuid once, as it enters the index; looking each up first
       // (and locking it meanwhile) is only worth it for a batch the server may have in part.
-      server_->Execute(careful ? insert.sql + " ON CONFLICT (uuid) DO NOTHING" : insert.sql, insert.parameters);
+      server_->Execute(careful ? insert.sql + " ON CONFLICT (uuid) DO NOTHING" : insert.sql, insert.parameters,
+                       insert.binary);
     server_->Execute("COMMIT", {});
   } catch (const LabError&) {
     if (!server_->Lost()) {
@@ -226,6 +328,9 @@ bool LabSender::SendWaiting() {
     // Committed on the server: a failure from here on only sends the batch again.
     outbox_->Remove(batch.lastSeq);
     if (unread) std::rethrow_exception(unread);
+    // Read before this batch was on the server, the next may have missed records journaled
+    // meanwhile: looked for now rather than at the next poll.
+    if (next.records == 0) next = Prepare(outbox_->Next(options_.batchRecords, options_.batchRows));
     batch = std::move(next);
   }
 }
