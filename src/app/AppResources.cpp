@@ -6,13 +6,19 @@
 #include <QLocale>
 #include <QScreen>
 #include <QWidget>
+#include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QProxyStyle>
 #include <QSettings>
+#include <QTableView>
 #include <QTranslator>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
 
 #include "app/WindowPlacement.h"
 
@@ -126,6 +132,56 @@ const QScreen* MainScreen(const QWidget& window) {
   return main->screen() ? main->screen() : QGuiApplication::primaryScreen();
 }
 }  // namespace
+
+namespace {
+
+class ColumnFit : public QObject {
+public:
+  explicit ColumnFit(QTableView& table) : QObject(table.viewport()), table_(table) {
+    setObjectName("ColumnFit");
+    table.viewport()->installEventFilter(this);
+  }
+  std::vector<int> preferred;
+
+  void Fit() {
+    // Where the room is short, the widest columns give it up (down to a width they all share)
+    // and the narrow ones stay whole: an address or a state cut is worse than a long name wrapped.
+    int cap = std::numeric_limits<int>::max();
+    const int room = table_.viewport()->width();
+    if (room > 0 && std::accumulate(preferred.begin(), preferred.end(), 0) > room) {
+      std::vector<int> narrowFirst = preferred;
+      std::sort(narrowFirst.begin(), narrowFirst.end());
+      int left = room;
+      for (std::size_t i = 0; i < narrowFirst.size(); ++i) {
+        const int wider = static_cast<int>(narrowFirst.size() - i);
+        if (narrowFirst[i] * wider > left) {
+          cap = left / wider;
+          break;
+        }
+        left -= narrowFirst[i];
+      }
+    }
+    for (int i = 0; i < static_cast<int>(preferred.size()); ++i) table_.setColumnWidth(i, std::min(preferred[i], cap));
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Fit();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QTableView& table_;
+};
+
+}  // namespace
+
+void KeepColumnsInView(QTableView& table, std::vector<int> preferred) {
+  auto* fit = static_cast<ColumnFit*>(table.viewport()->findChild<QObject*>("ColumnFit", Qt::FindDirectChildrenOnly));
+  if (!fit) fit = new ColumnFit(table);
+  fit->preferred = std::move(preferred);
+  fit->Fit();
+}
 
 void ResizeWithinScreen(QWidget& window, QSize wanted) {
   if (const QScreen* screen = MainScreen(window)) {

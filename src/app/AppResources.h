@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QApplication;
 class QDateEdit;
+class QTableView;
 class QWidget;
 class QIcon;
 class QSettings;
@@ -33,6 +35,10 @@ void OpenCalendarAtToday(QDateEdit& edit);
 // Sizes a tool window to `wanted`, made smaller where the screen it opens on (the main
 // window's) is (a 1024x768 bench screen): its buttons and columns stay on the screen.
 void ResizeWithinScreen(QWidget& window, QSize wanted);
+// Keeps a table's columns inside its view, now and whenever the view is resized: each its
+// `preferred` width, the widest made narrower where the view is narrower than their sum (a
+// 1024x768 screen), so the last column is never cut off. Called again, it takes new widths.
+void KeepColumnsInView(QTableView& table, std::vector<int> preferred);
 // Centres a tool window over the main window before it is first shown, within the screen
 // the main window is on (a window manager would put it anywhere, its bottom off the screen).
 void PlaceOverMainWindow(QWidget& window, const QWidget& main);

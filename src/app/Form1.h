@@ -35,6 +35,7 @@ class ChartWindow;
 class Journal;
 class JournalRecorder;
 class JournalWindow;
+class LabFacts;
 class InstrumentsWindow;
 class MultiChannelWindow;
 class StandardsWindow;
@@ -262,6 +263,11 @@ private:
   std::unique_ptr<Journal> journal_;
   std::unique_ptr<JournalRecorder> recorder_;
   std::shared_ptr<void> labSender_;   // the laboratory sender, where the build has one
+  // The laboratory's register brought into the journal's copy at start and every quarter of an
+  // hour, so that a standard retired on the server is offered on this bench no more even
+  // where the register's window is never opened.
+  std::shared_ptr<LabFacts> labRegister_;
+  QTimer* labRegisterTimer_ = nullptr;
   std::unique_ptr<BenchStandards> benchStandards_;   // the standards chosen on this bench
   std::string journalOff_;   // why the journal could not be opened
   void OpenJournal();

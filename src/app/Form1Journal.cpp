@@ -113,11 +113,24 @@ void TForm1::OpenJournal() {
 
 void TForm1::StartLab() {
   labSender_.reset();
+  labRegister_.reset();
+  if (labRegisterTimer_) labRegisterTimer_->stop();
   const std::optional<ConfiguredLab> lab = LabConnection(ProgramSettings());
   if (!lab) return ShowLab({});
   if (!lab->refused.empty()) return ShowLab("Лаборатория: не подключена (" + lab->refused + ")");
   if (!journal_) return ShowLab("Лаборатория: нет связи (журнал стенда не ведётся)");
 #ifdef ADCCAL_WITH_LAB
+  labRegister_ = LabFacts::Configured(ProgramSettings());
+  if (!labRegisterTimer_) {
+    labRegisterTimer_ = new QTimer(this);
+    labRegisterTimer_->setObjectName("LabRegisterTimer");
+    labRegisterTimer_->setInterval(15 * 60 * 1000);
+    connect(labRegisterTimer_, &QTimer::timeout, this, [this] {
+      if (labRegister_ && journal_) labRegister_->RefreshInBackground(*journal_, this, {});
+    });
+  }
+  labRegisterTimer_->start();
+  labRegister_->RefreshInBackground(*journal_, this, {});
   ShowLab(LabStatusText({}));
   const std::string path = QFileInfo(QString::fromStdString(journal_->path())).absoluteFilePath().toStdString();
   // The worker's changes come to the window's thread as queued calls; none waits on it.

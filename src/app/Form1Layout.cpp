@@ -473,17 +473,17 @@ void TForm1::BuildMenuAndComponents() {
   ActionLaboratory = Named(MenuCalibration->addAction("Настройки лаборатории…"), "ActionLaboratory");
   connect(ActionLaboratory, &QAction::triggered, this, [this] {
     LaboratoryDialog dialog(this, LoadLaboratorySettings(ProgramSettings()));
-    dialog.LabConnectionEdit->setText(ProgramSettings().value("lab/connection").toString());
-    dialog.LabBenchEdit->setText(ProgramSettings().value("lab/bench").toString());
+    dialog.LabConnectionEdit->setText(ProgramSettings().value(LabConnectionKey).toString());
+    dialog.LabBenchEdit->setText(ProgramSettings().value(LabBenchKey).toString());
     dialog.LabBenchEdit->setPlaceholderText(QString::fromStdString(BenchName(ProgramSettings())));
     if (dialog.exec() != QDialog::Accepted) return;
     SaveLaboratorySettings(ProgramSettings(), dialog.Settings());
     const QString connection = dialog.LabConnectionEdit->text().trimmed();
     const QString bench = dialog.LabBenchEdit->text().trimmed();
-    if (connection != ProgramSettings().value("lab/connection").toString() ||
-        bench != ProgramSettings().value("lab/bench").toString()) {
-      ProgramSettings().setValue("lab/connection", connection);
-      ProgramSettings().setValue("lab/bench", bench);
+    if (connection != ProgramSettings().value(LabConnectionKey).toString() ||
+        bench != ProgramSettings().value(LabBenchKey).toString()) {
+      ProgramSettings().setValue(LabConnectionKey, connection);
+      ProgramSettings().setValue(LabBenchKey, bench);
       ProgramSettings().sync();
       StartLab();
       LabChangedInWindows();

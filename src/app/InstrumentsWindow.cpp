@@ -132,7 +132,7 @@ InstrumentsWindow::InstrumentsWindow(QWidget* parent, Journal* journal) : QWidge
     LaboratoryDialog dialog(this, LoadLaboratorySettings(ProgramSettings()));
     if (dialog.exec() == QDialog::Accepted) {
       SaveLaboratorySettings(ProgramSettings(), dialog.Settings());
-      Reload();
+      FillRows();
     }
   });
   connect(InstrumentsTable, &QTableWidget::itemSelectionChanged, this, [this] {
@@ -163,12 +163,15 @@ bool InstrumentsWindow::Guarded(const std::function<void()>& action) {
 }
 
 void InstrumentsWindow::Reload() {
+  // The bench's copy at once; the laboratory's owners and intervals when the server answers.
+  if (lab_ && journal_) lab_->RefreshInBackground(*journal_, this, [this] { FillRows(); });
+  FillRows();
+}
+
+void InstrumentsWindow::FillRows() {
   const std::optional<std::int64_t> keep = Selected();
   LabNote->setVisible(lab_ && journal_);
-  if (lab_ && journal_) {
-    Guarded([this] { lab_->Refresh(*journal_); });
-    ShowLabNote(*LabNote, *lab_, "Владельцы и интервалы приборов");
-  }
+  if (lab_ && journal_) ShowLabNote(*LabNote, *lab_, "Владельцы и интервалы приборов");
   InstrumentsTable->setRowCount(0);
   if (!journal_) {
     InstrumentsNote->setText("Журнал градуировок не ведётся: список приборов недоступен.");
@@ -206,6 +209,9 @@ void InstrumentsWindow::Reload() {
     }
   });
   InstrumentsTable->resizeColumnsToContents();
+  std::vector<int> widths;
+  for (int c = 0; c < InstrumentsTable->columnCount(); ++c) widths.push_back(InstrumentsTable->columnWidth(c));
+  KeepColumnsInView(*InstrumentsTable, std::move(widths));
   InstrumentsNote->setText(
       (overdue ? QString("Просрочена калибровка приборов: %1. ").arg(overdue) : QString()) +
       "Прибор не сообщает заводской номер: его вводят здесь один раз. Записи на адресе принадлежат прибору, "
@@ -269,13 +275,13 @@ void InstrumentsWindow::Edit(std::int64_t id) {
       QMessageBox::warning(this, Caption,
                            "Изменения не сохранены: владельца и интервал прибора ведёт лабораторная база (" +
                                Q(problem) + ").");
-      Reload();
+      FillRows();
       return;
     }
   } else {
     journal_->UpdateInstrument(*instrument);
   }
-  Reload();
+  FillRows();
 }
 
 void InstrumentsWindow::AddAtAddress() {
@@ -288,7 +294,7 @@ void InstrumentsWindow::AddAtAddress() {
   Instrument instrument;
   instrument.address = address;
   const std::int64_t id = journal_->AddInstrument(instrument);
-  Reload();
+  FillRows();
   Select(id);
   Edit(id);
 }
@@ -364,7 +370,7 @@ void InstrumentsWindow::IssueFor(std::int64_t id) {
     return;
   }
   QMessageBox::information(this, Caption, "Сертификат № " + number + " выпущен: " + path);
-  Reload();
+  FillRows();
 }
 
 void InstrumentsWindow::Reprint(std::int64_t id) {

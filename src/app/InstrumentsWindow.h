@@ -31,8 +31,8 @@ class InstrumentsWindow : public QWidget {
 public:
   InstrumentsWindow(QWidget* parent, Journal* journal);
   ~InstrumentsWindow() override;
-  // Reads the instruments again (their owners and intervals first from the laboratory's
-  // server, where the bench has one).
+  // Reads the instruments again, and their owners and intervals from the laboratory's server
+  // where the bench has one (the list follows when the server answers).
   void Reload();
   // The laboratory whose owners and intervals these are (made from the settings; tests put their own).
   void SetLab(std::unique_ptr<LabFacts> lab);
@@ -53,6 +53,8 @@ public:
   QPushButton *EditInstrumentButton, *NewInstrumentButton, *CertificateButton, *ReprintButton, *LaboratoryButton;
 
 private:
+  // The list as the journal has it now (a change of this window's own needs no server).
+  void FillRows();
   void Edit(std::int64_t instrument);
   void AddAtAddress();
   void Reprint(std::int64_t instrument);

@@ -4,6 +4,8 @@
 #include <QLabel>
 
 #include <stdexcept>
+#include <mutex>
+#include <thread>
 
 #include "app/LaboratorySettings.h"
 #include "journal/RegisterCopy.h"
@@ -39,8 +41,23 @@ std::unique_ptr<LabFacts> LabFacts::Configured(QSettings& settings) {
   return std::make_unique<LabFacts>(lab->conninfo, settings, lab->refused);
 }
 
+struct LabFacts::Awaited {
+  std::mutex mutex;
+  QObject* receiver = nullptr;   // nulled, under the mutex, when the answer is no longer wanted
+};
+
 LabFacts::LabFacts(std::string conninfo, QSettings& settings, std::string refused)
     : conninfo_(std::move(conninfo)), refused_(std::move(refused)), settings_(settings) {}
+
+LabFacts::~LabFacts() { StopAwaiting(); }
+
+void LabFacts::StopAwaiting() {
+  refreshing_ = false;
+  const std::shared_ptr<Awaited> awaited = std::move(awaited_);
+  if (!awaited) return;
+  const std::lock_guard lock(awaited->mutex);
+  awaited->receiver = nullptr;
+}
 
 std::string LabFacts::Refreshed() const { return settings_.value(RefreshedKey).toString().toStdString(); }
 
@@ -64,27 +81,77 @@ PgConnection LabFacts::Connect(const std::string& conninfo, const std::string& r
   return PgConnection(conninfo);
 }
 
-bool LabFacts::Refresh(Journal& journal) {
+struct LabFacts::Read {
+  std::vector<LabStandard> standards;
+  std::vector<LabInstrument> instruments;
+  std::string error;   // not empty: nothing was read
+};
+
+LabFacts::Read LabFacts::ReadRegister(const std::string& conninfo, const std::string& refused) {
+  Read read;
   try {
-    PgConnection db = Connect(conninfo_, refused_);
-    const std::vector<LabStandard> standards = LabStandards(db);
-    const std::vector<LabInstrument> instruments = LabInstruments(db);
-    CopyLabStandards(journal, standards);
-    for (Instrument i : journal.Instruments())
-      if (const LabInstrument* l = Registered(instruments, i);
-          l && (l->owner != i.owner || l->intervalMonths != i.intervalMonths)) {
-        i.owner = l->owner;
-        i.intervalMonths = l->intervalMonths;
-        journal.UpdateInstrument(i);
-      }
-    settings_.setValue(RefreshedKey, QString::fromStdString(journal.Now()));
-    online_ = true;
-    problem_.clear();
-    return true;
+    PgConnection db = Connect(conninfo, refused);
+    read.standards = LabStandards(db);
+    read.instruments = LabInstruments(db);
   } catch (const LabError& e) {
-    Refused(e.what());
+    read.error = e.what();
+  }
+  return read;
+}
+
+bool LabFacts::Apply(Journal& journal, const Read& read) {
+  if (!read.error.empty()) {
+    Refused(read.error);
     return false;
   }
+  CopyLabStandards(journal, read.standards);
+  for (Instrument i : journal.Instruments())
+    if (const LabInstrument* l = Registered(read.instruments, i);
+        l && (l->owner != i.owner || l->intervalMonths != i.intervalMonths)) {
+      i.owner = l->owner;
+      i.intervalMonths = l->intervalMonths;
+      journal.UpdateInstrument(i);
+    }
+  settings_.setValue(RefreshedKey, QString::fromStdString(journal.Now()));
+  online_ = true;
+  problem_.clear();
+  return true;
+}
+
+bool LabFacts::Refresh(Journal& journal) {
+  StopAwaiting();   // what an older background read brings is older than this
+  return Apply(journal, ReadRegister(conninfo_, refused_));
+}
+
+void LabFacts::RefreshInBackground(Journal& journal, QObject* context, std::function<void()> done) {
+  StopAwaiting();
+  auto awaited = std::make_shared<Awaited>();
+  awaited->receiver = context;
+  awaited_ = awaited;
+  refreshing_ = true;
+  // The thread holds no part of this: it may outlive it, waiting on a server that does not answer.
+  std::thread([conninfo = conninfo_, refused = refused_, awaited, &journal, this, done = std::move(done)]() mutable {
+    auto read = std::make_shared<Read>(ReadRegister(conninfo, refused));
+    // Under the lock the receiver cannot go: this is let go of (and the receiver nulled) first.
+    const std::lock_guard lock(awaited->mutex);
+    if (!awaited->receiver) return;
+    QMetaObject::invokeMethod(
+        awaited->receiver,
+        [awaited, read, &journal, this, done = std::move(done)] {
+          {
+            const std::lock_guard lock(awaited->mutex);
+            if (!awaited->receiver) return;   // a newer refresh was asked for, or this went
+          }
+          StopAwaiting();
+          try {
+            Apply(journal, *read);
+          } catch (const std::exception& e) {
+            Refused(std::string("копия реестра на стенде не записана: ") + e.what());
+          }
+          if (done) done();
+        },
+        Qt::QueuedConnection);
+  }).detach();
 }
 
 std::string LabFacts::Changed(Journal& journal, const std::function<std::string(PgConnection&)>& change) {
@@ -145,6 +212,10 @@ bool LabFacts::Refresh(Journal&) {
   Refused(NoLabReason);
   return false;
 }
+void LabFacts::RefreshInBackground(Journal&, QObject*, std::function<void()> done) {
+  Refused(NoLabReason);
+  if (done) done();
+}
 std::string LabFacts::AddStandard(Journal&, const ReferenceStandard&) {
   return Refused(NoLabReason);
 }
@@ -164,6 +235,9 @@ QString LabCopyNote(const LabFacts& lab, const QString& what) {
   const QDateTime refreshed = QDateTime::fromString(QString::fromStdString(lab.Refreshed()), Qt::ISODateWithMs);
   const QString when = refreshed.isValid() ? refreshed.toLocalTime().toString("dd.MM.yyyy HH:mm") : QString();
   if (lab.Online()) return what + " лаборатории, обновлено " + when + ".";
+  if (lab.Refreshing())
+    return what + " лаборатории: чтение с сервера…" +
+           (when.isEmpty() ? QString() : " Пока показана копия на этом стенде от " + when + ".");
   // This program's own words, before libpq's (which the window gives as a tooltip).
   QString problem = QString::fromStdString(lab.Problem()).section(": ", 0, 0);
   if (!problem.isEmpty()) problem[0] = problem[0].toUpper();
@@ -182,7 +256,7 @@ QLabel* NewLabNote(QWidget* parent) {
 }
 
 void ShowLabNote(QLabel& note, const LabFacts& lab, const QString& what) {
-  note.setStyleSheet(lab.Online() ? "" : "color: #a00000;");
+  note.setStyleSheet(lab.Online() || lab.Refreshing() ? "" : "color: #a00000;");
   note.setText(LabCopyNote(lab, what));
   note.setToolTip(QString::fromStdString(lab.Problem()));
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QLabel;
+class QObject;
 class QWidget;
 
 #include <cstdint>
@@ -30,6 +31,9 @@ public:
   // `settings` keeps when the copy was last refreshed. A connection string the program does
   // not take (`refused` says why) is never connected with: every step is refused with that.
   LabFacts(std::string conninfo, QSettings& settings, std::string refused = {});
+  ~LabFacts();
+  LabFacts(const LabFacts&) = delete;
+  LabFacts& operator=(const LabFacts&) = delete;
 
   // Numbers a certificate on the server (for Journal::IssueCertificate); throws the reason.
   Journal::CertificateSequence CertificateSequence() const;
@@ -37,6 +41,12 @@ public:
   // Reads the register into the journal's copy; false when the server is away (`Problem()`
   // says why, the copy stays as it was).
   bool Refresh(Journal& journal);
+  // The same for a window: the server is read on a thread of its own (a server that does not
+  // answer holds no window), the copy then brought up to date on `context`'s thread and
+  // `done` called there, unless `context` or this went first. A newer call wins.
+  void RefreshInBackground(Journal& journal, QObject* context, std::function<void()> done);
+  // A background refresh has not answered yet.
+  bool Refreshing() const { return refreshing_; }
   bool Online() const { return online_; }
   const std::string& Problem() const { return problem_; }
   // When the copy was last brought up to date (the journal's UTC form); empty: never.
@@ -51,6 +61,9 @@ public:
   std::string SaveInstrument(Journal& journal, const Instrument& instrument);
 
 private:
+  struct Read;   // the register as the server gave it, or why it did not
+  static Read ReadRegister(const std::string& conninfo, const std::string& refused);
+  bool Apply(Journal& journal, const Read& read);
   std::string Refused(const std::string& reason);
   // A connection to the server; throws LabError with the reason it cannot be had.
   static PgConnection Connect(const std::string& conninfo, const std::string& refused);
@@ -61,7 +74,13 @@ private:
   std::string refused_;
   QSettings& settings_;
   bool online_ = false;
+  bool refreshing_ = false;
   std::string problem_;
+  // The background refresh whose answer is awaited; an answer of an older one, or one that
+  // comes after this is gone, is dropped.
+  struct Awaited;
+  std::shared_ptr<Awaited> awaited_;
+  void StopAwaiting();
 };
 
 // The window's line on whose list it shows: the laboratory's `what` refreshed when, or the

@@ -60,7 +60,7 @@ void SaveLaboratorySettings(QSettings& s, const LaboratorySettings& lab) {
 std::optional<ConfiguredLab> LabConnection(QSettings& settings) {
   const QByteArray fromEnvironment = qgetenv("ADCCAL_LAB");
   std::string conninfo = fromEnvironment.trimmed().isEmpty()
-                             ? settings.value("lab/connection").toString().trimmed().toStdString()
+                             ? settings.value(LabConnectionKey).toString().trimmed().toStdString()
                              : fromEnvironment.toStdString();
   if (conninfo.empty()) return std::nullopt;
   std::string refused = LabConnectionRefusal(conninfo);
@@ -80,7 +80,7 @@ std::string LabConnectionRefusal(const std::string& conninfo) {
 }
 
 std::string BenchName(QSettings& settings) {
-  const QString stored = settings.value("lab/bench").toString().trimmed();
+  const QString stored = settings.value(LabBenchKey).toString().trimmed();
   return (stored.isEmpty() ? QSysInfo::machineHostName() : stored).toStdString();
 }
 

@@ -15,6 +15,10 @@ namespace adccal {
 LaboratorySettings LoadLaboratorySettings(QSettings& settings);
 void SaveLaboratorySettings(QSettings& settings, const LaboratorySettings& lab);
 
+// The program's own settings that name the laboratory database and this bench on it.
+inline constexpr const char* LabConnectionKey = "lab/connection";
+inline constexpr const char* LabBenchKey = "lab/bench";
+
 // Why this connection string is not taken for the laboratory ("" : it is): one that holds a
 // password (it would sit in the clear in the settings or the environment; libpq's password
 // file is for that), or one that cannot be read.

@@ -13,13 +13,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <numeric>
 
 #include "app/AppResources.h"
 #include "app/LabFacts.h"
@@ -73,8 +70,7 @@ StandardsWindow::StandardsWindow(QWidget* parent, Journal* journal, const std::a
   StandardsTable->setSelectionMode(QAbstractItemView::SingleSelection);
   StandardsTable->verticalHeader()->setVisible(false);
   StandardsTable->horizontalHeader()->setStretchLastSection(true);
-  FitColumns();
-  StandardsTable->viewport()->installEventFilter(this);
+  KeepColumnsInView(*StandardsTable, {140, 75, 150, 160, 90, 130, 117, 88, 95});   // the last: "Состояние"
 
   // The form: one standard, new or the one selected.
   auto edit = [this](const char* name) {
@@ -236,21 +232,6 @@ void StandardsWindow::SelectRow(std::int64_t id) {
     if (rows_[static_cast<std::size_t>(row)].id == id) StandardsTable->selectRow(row);
 }
 
-bool StandardsWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == StandardsTable->viewport() && event->type() == QEvent::Resize) FitColumns();
-  return QWidget::eventFilter(watched, event);
-}
-
-void StandardsWindow::FitColumns() {
-  constexpr int widths[] = {140, 75, 150, 160, 90, 130, 117, 88, 95};   // the last: "Состояние"
-  const int total = std::accumulate(std::begin(widths), std::end(widths), 0);
-  const int room = StandardsTable->viewport()->width();
-  const double share = room > 0 ? std::min(1.0, static_cast<double>(room) / total) : 1.0;
-  // Rounded down, so that the sum never passes the room; the last column takes what is left.
-  for (int i = 0; i < static_cast<int>(std::size(widths)); ++i)
-    StandardsTable->setColumnWidth(i, static_cast<int>(widths[i] * share));
-}
-
 void StandardsWindow::Guarded(const std::function<void()>& slot) {
   try {
     slot();
@@ -277,7 +258,14 @@ void StandardsWindow::Refresh() {
 }
 
 void StandardsWindow::Reload() {
-  if (lab_ && journal_) lab_->Refresh(*journal_);
+  // The bench's copy at once; the laboratory's register when its server answers.
+  if (lab_ && journal_)
+    lab_->RefreshInBackground(*journal_, this, [this] {
+      Guarded([this] {
+        ShowLabState();
+        FillRows();
+      });
+    });
   ShowLabState();
   FillRows();
 }

@@ -77,13 +77,7 @@ public:
   QLabel* LabNote;             // whose register it is: the laboratory's, refreshed when; hidden without one
   std::map<std::string, QComboBox*> BenchChoice;   // per bench_reference; objectName "Bench_<reference>"
 
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-  // The columns' widths for a wide screen; on a narrower one each gives up the same share (the
-  // texts wrap) rather than the last going off the side.
-  void FitColumns();
   void Guarded(const std::function<void()>& slot);
   void FillRows();
   void ShowLabState();

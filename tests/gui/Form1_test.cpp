@@ -171,8 +171,8 @@ void Form1Test::aChangedLaboratoryReachesTheWindowsAlreadyOpen() {
 
   setLab("host=/nonexistent-adccal-socket dbname=adccal connect_timeout=2");
   QCOMPARE(f.StandardsView->LabNote->isVisibleTo(f.StandardsView), true);
-  QVERIFY2(f.StandardsView->LabNote->text().startsWith("Нет связи с лабораторной базой"),
-           qPrintable(f.StandardsView->LabNote->text()));
+  QTRY_VERIFY2(f.StandardsView->LabNote->text().startsWith("Нет связи с лабораторной базой"),
+               qPrintable(f.StandardsView->LabNote->text()));
   QCOMPARE(f.InstrumentsView->LabNote->isVisibleTo(f.InstrumentsView), true);
 #ifdef ADCCAL_WITH_LAB
   QCOMPARE(f.JournalView->JournalSource->isVisibleTo(f.JournalView), true);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -55,7 +56,49 @@ private slots:
   void initTestCase() { PrepareTestApplication(); }
   void theListMarksDueAndOverdueAndTheStatusBarSaysWhenTheConnectedOneIsOverdue();
   void aCertificateIsIssuedFromTheListWithTheSerialNumberAskedForOnce();
+  void theLastColumnStaysInSightInANarrowWindow();
 };
+
+// On a 1024x768 bench screen the list is narrower than its columns' texts: the widest give up
+// room rather than "Состояние" going off the side, the narrow ones stay whole; widened, all are
+// whole again.
+void InstrumentsWindowTest::theLastColumnStaysInSightInANarrowWindow() {
+  WorkFolder folder;
+  Journal::Opening o = Journal::Open(folder.File(JournalFileName).string());
+  QVERIFY(o.journal);
+  Calibrated(*o.journal, 1, 12, 1);
+  Instrument first = *o.journal->InstrumentById(o.journal->InstrumentAt(1));
+  first.owner = "Общество с ограниченной ответственностью «Приборостроительный завод Северо-Запад»";
+  first.serial = "7Ф1-0101-2026-000017";
+  o.journal->UpdateInstrument(first);
+  InstrumentsWindow window(nullptr, o.journal.get());
+  QTableWidget& table = *window.InstrumentsTable;
+  auto rightEdge = [&] { return table.columnViewportPosition(8) + table.columnWidth(8); };
+  auto sum = [&] {
+    int total = 0;
+    for (int c = 0; c < 9; ++c) total += table.columnWidth(c);
+    return total;
+  };
+  window.resize(1400, 420);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const int whole = sum();
+  const int ownerWhole = table.columnWidth(3);
+  const int addressWhole = table.columnWidth(0);
+  QVERIFY(whole <= table.viewport()->width());
+
+  window.resize(900, 420);
+  QTRY_VERIFY(table.viewport()->width() < whole);
+  QTRY_VERIFY2(rightEdge() <= table.viewport()->width(),
+               qPrintable(QString("%1 > %2").arg(rightEdge()).arg(table.viewport()->width())));
+  QVERIFY(table.columnWidth(3) < ownerWhole);
+  QCOMPARE(table.columnWidth(0), addressWhole);
+  QVERIFY(table.columnWidth(8) > 40);   // "Состояние" still readable, not squeezed to nothing
+  QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
+
+  window.resize(1400, 420);
+  QTRY_COMPARE(sum(), whole);
+}
 
 void InstrumentsWindowTest::theListMarksDueAndOverdueAndTheStatusBarSaysWhenTheConnectedOneIsOverdue() {
   WindowBench bench;

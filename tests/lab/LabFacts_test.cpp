@@ -10,6 +10,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -265,11 +272,15 @@ TEST(LabFacts, AnInstrumentsOwnerAndIntervalAreTheLaboratorysOnEveryBench) {
 
 // The window says whose register it shows and from when, and refuses an edit while the
 // server is away with the reason in its own words.
-TEST(LabFacts, TheStandardsWindowShowsTheLaboratorysRegisterOrItsCopyAndRefusesEditsOffline) {
+void NeedApplication() {
   static int argc = 1;
   static char name[] = "lab_LabFacts_test";
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
+}
+
+TEST(LabFacts, TheStandardsWindowShowsTheLaboratorysRegisterOrItsCopyAndRefusesEditsOffline) {
+  NeedApplication();
   const std::string lab = FreshLab();
   Bench bench("w", lab);
   LabFacts keeper(lab, bench.settings);
@@ -279,12 +290,14 @@ TEST(LabFacts, TheStandardsWindowShowsTheLaboratorysRegisterOrItsCopyAndRefusesE
   StandardsWindow window(nullptr, bench.journal.get(), channels);
   window.SetLab(std::make_unique<LabFacts>(lab, bench.settings));
   EXPECT_FALSE(window.LabNote->isHidden());
-  EXPECT_TRUE(window.LabNote->text().startsWith("Реестр эталонов лаборатории, обновлено ")) << window.LabNote->text().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.LabNote->text().startsWith("Реестр эталонов лаборатории, обновлено "); }))
+      << window.LabNote->text().toStdString();
   EXPECT_EQ(window.StandardsTable->rowCount(), 2);
 
   // Retired on the server: after the window's refresh it is offered for no reference.
   ASSERT_EQ(keeper.RetireStandard(*bench.journal, bench.journal->Standards(false).at(1)), "");
   window.Reload();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.LabNote->text().contains("чтение с сервера"); }));
   int offered100 = 0;
   for (const auto& [reference, box] : window.BenchChoice)
     for (int i = 0; i < box->count(); ++i) {
@@ -294,8 +307,9 @@ TEST(LabFacts, TheStandardsWindowShowsTheLaboratorysRegisterOrItsCopyAndRefusesE
   EXPECT_GT(offered100, 0) << "the one in force is offered";
 
   window.SetLab(std::make_unique<LabFacts>(Away, bench.settings));
-  EXPECT_TRUE(window.LabNote->text().startsWith("Нет связи с лабораторной базой. Показана копия на этом стенде от "))
-      << window.LabNote->text().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return window.LabNote->text().startsWith("Нет связи с лабораторной базой. Показана копия на этом стенде от ");
+  })) << window.LabNote->text().toStdString();
   EXPECT_TRUE(window.LabNote->toolTip().contains("/nonexistent-adccal-lab")) << "libpq's reason at hand";
   const std::size_t rows = bench.journal->Standards(true).size();
   window.NominalEdit->setText("10");
@@ -307,6 +321,41 @@ TEST(LabFacts, TheStandardsWindowShowsTheLaboratorysRegisterOrItsCopyAndRefusesE
   EXPECT_TRUE(window.FormProblems->text().startsWith("Эталон не сохранён: реестр эталонов ведёт лабораторная база (нет связи"))
       << window.FormProblems->text().toStdString();
   EXPECT_EQ(bench.journal->Standards(true).size(), rows);
+}
+
+// A server that takes the connection and then says nothing (hung, or a firewall that lets the
+// handshake through): the window opens at once on the bench's copy, and says what it waits for
+// and then why nothing came. A refresh asked for again while one waits replaces it.
+TEST(LabFacts, AServerThatDoesNotAnswerHoldsNoWindow) {
+  NeedApplication();
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string silent =
+      "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) + " dbname=adccal user=bench connect_timeout=2";
+
+  Bench bench("silent", silent);
+  bench.journal->AddStandard(Resistor(100, "R-100"));
+  std::array<ChannelRecord, ChannelCount> channels{};
+  StandardsWindow window(nullptr, bench.journal.get(), channels);
+  QElapsedTimer timer;
+  timer.start();
+  window.SetLab(std::make_unique<LabFacts>(silent, bench.settings));
+  window.SetLab(std::make_unique<LabFacts>(silent, bench.settings));
+  window.Reload();
+  EXPECT_LT(timer.elapsed(), 500);
+  EXPECT_EQ(window.StandardsTable->rowCount(), 1) << "the bench's copy at once";
+  EXPECT_EQ(window.LabNote->text().toStdString(), "Реестр эталонов лаборатории: чтение с сервера…");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.LabNote->text().contains("чтение"); }, 15000));
+  EXPECT_TRUE(window.LabNote->text().startsWith("Нет связи с лабораторной базой.")) << window.LabNote->text().toStdString();
+  EXPECT_EQ(window.StandardsTable->rowCount(), 1);
+  ::close(listener);
 }
 
 // Who may edit: a bench's own login (the bench group) reads the register and numbers
