@@ -9,11 +9,16 @@
 // Usage: adccal-labbench [--latency] [FOLDER]   (--latency: the module's case alone; FOLDER:
 // the journals' folder, default the temporary folder)
 #include <libpq-fe.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +82,39 @@ ConstantWrite KuWrite(int address, int channel, int n) {
   return w;
 }
 
+// CPU seconds this process has used so far, every thread.
+double OwnCpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds the server's processes (the postmaster of the cluster in `folder` and those it
+// started: the sender's backend, the WAL writer, the checkpointer) have used so far. On a shared
+// machine the wall time says as much about the others' load as about this work.
+double ServerCpu(const std::filesystem::path& folder) {
+  long postmaster = 0;
+  std::ifstream(folder / "data" / "postmaster.pid") >> postmaster;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  double seconds = 0;
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream file(process.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    long parent = 0, skip = 0, utime = 0, stime = 0;
+    fields >> state >> parent;
+    for (int i = 0; i < 9; ++i) fields >> skip;
+    fields >> utime >> stime;
+    if (parent == postmaster || std::atol(process.path().filename().c_str()) == postmaster)
+      seconds += (utime + stime) / tick;
+  }
+  return seconds;
+}
+
 bool OnServer(PGconn* conn, const std::string& sql) {
   PGresult* r = PQexec(conn, sql.c_str());
   const bool there = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && std::string(PQgetvalue(r, 0, 0)) == "1";
@@ -117,6 +155,7 @@ int main(int argc, char** argv) {
       records = outbox.Waiting();
     }
     const auto start = Clock::now();
+    const double ownBefore = OwnCpu(), serverBefore = ServerCpu(server.Host());
     LabSender sender(path, conninfo, name);
     for (;;) {
       const LabStatus s = sender.Status();
@@ -128,14 +167,16 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double seconds = Ms(Clock::now() - start) / 1000;
+    const double ownCpu = OwnCpu() - ownBefore, serverCpu = ServerCpu(server.Host()) - serverBefore;
     std::size_t rows = 0;
     for (const char* table : JournalRecordTables) {
       sqlite::Statement count(db, std::string("SELECT count(*) FROM ") + table);
       count.Step();
       rows += static_cast<std::size_t>(count.Integer(0));
     }
-    std::printf("%s: %zu records (%zu rows) drained in %.1f s, %.0f rows/s (goal: 100 000 entries in 60 s)\n", name,
-                records, rows, seconds, rows / seconds);
+    std::printf("%s: %zu records (%zu rows) drained in %.1f s, %.0f rows/s (goal: 100 000 entries in 60 s); "
+                "CPU: the bench's sender %.1f s, the server %.1f s\n",
+                name, records, rows, seconds, rows / seconds, ownCpu, serverCpu);
     return 0;
   };
   const std::string series = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) ";

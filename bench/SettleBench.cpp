@@ -185,9 +185,9 @@ private:
 
 // `recorder`: keeps the runs, and gives the detector the bench's earlier runs; none: nothing
 // is kept, the detector has the readings alone.
-Outcome RunModule(double tau, bool autoSettle, CalibrationRecorder* recorder = nullptr) {
+Outcome RunModule(double tau, bool autoSettle, CalibrationRecorder* recorder, std::uint32_t seed) {
   test::ManualClock clock;
-  sim::Instrument instrument(1, 11);
+  sim::Instrument instrument(1, seed);
   sim::SimulatedLine line(instrument, clock);
   BenchOperator console(clock);
   Session session(console, clock);
@@ -281,8 +281,9 @@ Outcome RunModule(double tau, bool autoSettle, CalibrationRecorder* recorder = n
         const int oracle = Oracle(gaps[part], tau, console.settleSeconds[part]);
         const int taken = console.settleReadings[part];
         if (printPhases)
-          std::printf("  tau %.0f %s %s channel %2d part %zu: gap %.3f, oracle %2d, settle readings %2d  %s\n", tau,
-                      autoSettle ? "auto " : "fixed", kind.name, channel + 1, part, gaps[part], oracle, taken,
+          std::printf("  tau %.0f %s %s channel %2d part %zu: gap %.3f, oracle %2d, settle readings %2d, left %.2f SE  %s\n",
+                      tau, autoSettle ? "auto " : "fixed", kind.name, channel + 1, part, gaps[part], oracle, taken,
+                      ApproachBias(gaps[part], tau, console.settleSeconds[part], console.measureSeconds[part]) / Bound,
                       console.judgement.c_str());
         if (!autoSettle && kind.settleCount < oracle)
           out.findings.push_back(std::string(kind.name) + " channel " + std::to_string(channel + 1) +
@@ -337,9 +338,10 @@ int main(int argc, char** argv) {
   for (double tau : {1.0, 2.0, 5.0})
     for (bool withHistory : {false, true}) {
       MemoryRecorder journal;
-      if (withHistory) RunModule(tau, false, &journal);
-      const Outcome fixed = RunModule(tau, false, &journal);
-      const Outcome automatic = RunModule(tau, true, withHistory ? &journal : nullptr);
+      if (withHistory)
+        for (std::uint32_t earlier : {21u, 31u}) RunModule(tau, false, &journal, earlier);
+      const Outcome fixed = RunModule(tau, false, nullptr, 11);
+      const Outcome automatic = RunModule(tau, true, withHistory ? &journal : nullptr, 11);
       std::printf("%s\n", withHistory ? "  with the bench model from the fixed-count runs:" : "  readings alone:");
       const double ratio = automatic.seconds / fixed.seconds;
       const int medianLag = Median(automatic.lags);

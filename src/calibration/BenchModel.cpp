@@ -38,6 +38,10 @@ constexpr double NotRuledOut = 4;
 // An earlier phase shows its shape when the approach fitted stands this many times its
 // noise out of the readings (the size of A·g over the phase against σ).
 constexpr double VisibleApproach = 10;
+// A series takes the shape of the channel's clearest series (one wiring moves them all) when
+// that one's approaches stood out of its noise at least this many times as far as its own,
+// and its own phases do not rule the shape out.
+constexpr double SharedShapeClearer = 4;
 
 // A reading's moment against the model's clock is known only so well: the cycle's length
 // varies with the reads and the window's work, by some hundredths of a cycle. Where the
@@ -122,56 +126,102 @@ double ModelShape(const BenchModel& m, double k) {
   return (1 - m.slowShare) * std::exp(-t / m.tau) + (m.slowShare > 0 ? m.slowShare * std::exp(-t / m.slowTau) : 0);
 }
 
-BenchModel FitBenchModel(std::span<const EarlierPhase> phases) {
+namespace {
+
+// One series' fit: its model, and what the chosen shape and every other scored on its phases.
+struct SeriesFit {
+  BenchModel model;
+  std::vector<double> chi;   // per shape; empty: no phase showed an approach
+  double best = INFINITY;
+  std::size_t chosen = 0;    // the shape kept
+  double shown = 0;          // how far its approaches stand out of its noise, over all its phases
+  // chi empty: no phase showed an approach; else with no model known, the phases do not
+  // follow the form at all, and such a series shares no shape either.
+};
+
+SeriesFit FitSeries(std::span<const EarlierPhase> phases) {
   const std::vector<Shape>& shapes = Shapes();
-  struct Used {
-    std::span<const double> x;
-    double sx = 0, sxx = 0, noise = 0;
-  };
-  std::vector<Used> used;
+  SeriesFit fit;
   std::vector<std::string> started;
+  std::vector<double> noises;
   std::vector<double> chi(shapes.size(), 0);
   double dof = 0;
   for (const EarlierPhase& phase : phases) {
     if (phase.readings.size() < BenchModelLeast) continue;
-    Used u;
-    u.x = std::span(phase.readings).first(std::min(phase.readings.size(), Span));
-    if (!std::all_of(u.x.begin(), u.x.end(), [](double v) { return std::isfinite(v); })) continue;
-    for (double v : u.x) u.sx += v, u.sxx += v * v;
+    const std::span<const double> x = std::span(phase.readings).first(std::min(phase.readings.size(), Span));
+    if (!std::all_of(x.begin(), x.end(), [](double v) { return std::isfinite(v); })) continue;
+    double sx = 0, sxx = 0;
+    for (double v : x) sx += v, sxx += v * v;
     // The least noise there is: the readings come as single-precision numbers.
-    const double digit = std::nextafter(static_cast<float>(std::abs(u.x.back())), INFINITY) -
-                         static_cast<float>(std::abs(u.x.back()));
-    u.noise = std::max(ReadingNoise(u.x), static_cast<double>(digit) / std::sqrt(12.0));
+    const double digit = std::nextafter(static_cast<float>(std::abs(x.back())), INFINITY) -
+                         static_cast<float>(std::abs(x.back()));
+    const double noise = std::max(ReadingNoise(x), static_cast<double>(digit) / std::sqrt(12.0));
     // The approach must stand out of the noise for the phase to show its shape; the plain
     // single decay that fits it best says how large it was.
     double bestRss = INFINITY, shown = 0;
     for (const Shape& s : shapes) {
       if (s.model.slowShare > 0) continue;
-      const LineFit f = FitLine(s, u.x, u.sx, u.sxx);
+      const LineFit f = FitLine(s, x, sx, sxx);
       if (f.rss < bestRss) bestRss = f.rss, shown = std::abs(f.a) * std::sqrt(f.sgg);
     }
-    if (!(shown > VisibleApproach * u.noise)) continue;
+    if (!(shown > VisibleApproach * noise)) continue;
     for (std::size_t j = 0; j < shapes.size(); ++j)
-      chi[j] += WeightedChi(shapes[j], u.x, FitLine(shapes[j], u.x, u.sx, u.sxx).a, u.noise);
-    dof += static_cast<double>(u.x.size()) - 2;
+      chi[j] += WeightedChi(shapes[j], x, FitLine(shapes[j], x, sx, sxx).a, noise);
+    dof += static_cast<double>(x.size()) - 2;
+    fit.shown += (shown / noise) * (shown / noise);
     started.push_back(phase.started);
-    used.push_back(u);
+    noises.push_back(noise);
   }
-  BenchModel model;
-  if (used.empty()) return model;
-  const double best = *std::min_element(chi.begin(), chi.end());
+  fit.shown = std::sqrt(fit.shown);
+  if (noises.empty()) return fit;
+  fit.chi = std::move(chi);
+  fit.best = *std::min_element(fit.chi.begin(), fit.chi.end());
   dof -= 3;
   // A bench whose phases do not follow the form at all has no model.
-  if (!(dof > 0) || best > dof * (1 + 4.5 * std::sqrt(2 / dof))) return model;
-  const Shape* chosen = nullptr;
+  if (!(dof > 0) || fit.best > dof * (1 + 4.5 * std::sqrt(2 / dof))) return fit;
+  // Of the shapes about as good as the best, the one that leaves the most.
+  fit.chosen = static_cast<std::size_t>(std::min_element(fit.chi.begin(), fit.chi.end()) - fit.chi.begin());
   for (std::size_t j = 0; j < shapes.size(); ++j)
-    if (chi[j] <= best + NotRuledOut && (!chosen || shapes[j].leaves > chosen->leaves)) chosen = &shapes[j];
-  model = chosen->model;
-  model.phases = static_cast<int>(used.size());
+    if (fit.chi[j] <= fit.best + NotRuledOut && shapes[j].leaves > shapes[fit.chosen].leaves) fit.chosen = j;
+  fit.model = shapes[fit.chosen].model;
+  std::nth_element(noises.begin(), noises.begin() + static_cast<std::ptrdiff_t>(noises.size() / 2), noises.end());
+  fit.model.noise = noises[noises.size() / 2];
+  fit.model.phases = static_cast<int>(noises.size());
   std::sort(started.begin(), started.end());
   for (const std::string& s : started)
-    if (model.dates.empty() || model.dates.back() != Day(s)) model.dates.push_back(Day(s));
-  return model;
+    if (fit.model.dates.empty() || fit.model.dates.back() != Day(s)) fit.model.dates.push_back(Day(s));
+  return fit;
+}
+
+}  // namespace
+
+BenchModel FitBenchModel(std::span<const EarlierPhase> phases) { return FitSeries(phases).model; }
+
+std::vector<BenchModel> FitChannelModels(std::span<const std::vector<EarlierPhase>> series) {
+  std::vector<SeriesFit> fits;
+  for (const std::vector<EarlierPhase>& phases : series) fits.push_back(FitSeries(phases));
+  // The series whose approaches showed the shape best.
+  const SeriesFit* clearest = nullptr;
+  for (const SeriesFit& f : fits)
+    if (f.model.known && (!clearest || f.shown > clearest->shown)) clearest = &f;
+  std::vector<BenchModel> models;
+  for (const SeriesFit& f : fits) {
+    BenchModel m = f.model;
+    if (clearest && &f != clearest) {
+      BenchModel shared = clearest->model;
+      if (f.chi.empty()) {
+        m = shared;   // it moved too little to show a shape of its own
+      } else if (clearest->shown >= SharedShapeClearer * f.shown &&
+                 f.chi[clearest->chosen] <= f.best + NotRuledOut) {
+        // Its own approaches, small against its noise, cannot rule out a slow tail that would
+        // be plain in the clearest series; they do not rule out that series' shape either.
+        shared.noise = m.noise, shared.phases = m.phases, shared.dates = m.dates;
+        m = shared;
+      }
+    }
+    models.push_back(std::move(m));
+  }
+  return models;
 }
 
 namespace {
@@ -277,7 +327,8 @@ ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double>
     }
     double ahead = 0;
     const std::size_t last = cell(n - 1, m);
-    for (int k = 1; k <= measurementCount; ++k) ahead += grid[last + static_cast<std::size_t>(k * perReading)];
+    // The measurement's first reading follows the last settle reading at once, the rest a cycle apart.
+    for (int k = 0; k < measurementCount; ++k) ahead += grid[last + static_cast<std::size_t>(k * perReading)];
     ahead /= measurementCount;
     f.a = a;
     if (within) return f;
@@ -313,7 +364,8 @@ ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double>
   });
   const ShiftFit& b = best->second;
   r.shift = best->first * TimingTolerance;
-  r.bound = std::max(b.noise / std::sqrt(static_cast<double>(measurementCount)), floor);
+  const double boundNoise = model.noise > 0 ? std::min(b.noise, model.noise) : b.noise;
+  r.bound = std::max(boundNoise / std::sqrt(static_cast<double>(measurementCount)), floor);
   r.agrees = agreesAt(b);
   // Of the shifts the readings cannot rule out, the one that leaves the most.
   double worst = -1;

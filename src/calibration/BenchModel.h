@@ -43,6 +43,9 @@ struct BenchModel {
   double slowShare = 0;      // s
   int phases = 0;            // the earlier phases it was fitted to
   std::vector<std::string> dates;   // the days of their runs ("2026-12-16"), oldest first, once each
+  // The readings' noise σ in those phases (the median of theirs): known from far more readings
+  // than a phase under way has. 0: not known.
+  double noise = 0;
 };
 
 // The fewest readings an earlier phase needs to show a shape: the default settle count and
@@ -53,6 +56,15 @@ inline constexpr std::size_t BenchModelLeast = 24;
 // whose approach is lost in their noise, are left out. None left: not known.
 BenchModel FitBenchModel(std::span<const EarlierPhase> phases);
 
+// The models of a channel's series, each from its own earlier phases (`series[s]`), learnt
+// together: one wiring moves every series of a channel, and a series whose approaches were
+// small against its noise cannot tell a slow tail from none. Such a series takes the shape of
+// the series that showed its approach most clearly, where that one showed it at least four
+// times as far out of its noise and the series' own phases do not rule the shape out; a
+// series that showed no approach at all takes it as it is (one whose phases do not follow the
+// form at all takes none). Its readings must still agree with it in the phase under way.
+std::vector<BenchModel> FitChannelModels(std::span<const std::vector<EarlierPhase>> series);
+
 // g(k) of the model, for k from 1.
 double ModelShape(const BenchModel& model, double k);
 
@@ -61,7 +73,7 @@ struct ModelRemainder {
   // The approach stands out of the noise (its size over four of its standard errors): flat
   // readings cannot tell a bench that did not change from one whose change has not arrived.
   bool shown = false;
-  double left = 0;       // what is left of the approach in the average of the N readings after the last
+  double left = 0;       // what is left of the approach in the average of the N readings from the last on
   double error = 0;      // its standard error
   double bound = 0;      // the bound it is held to
   double shift = 0;      // cycles the approach began before the model's time (after, if below 0)
@@ -75,9 +87,10 @@ struct ModelRemainder {
 // is steep is allowed it). The readings agree when, at the best shift, they scatter about the
 // model no more than the noise of what the model leaves of them allows (second differences,
 // σ at least `leastNoise`), or within a quarter of the bound; what is left is the most that
-// any shift they cannot rule out leaves. The bound is the smaller of that noise and `noise`
+// any shift they cannot rule out leaves. The bound is the smallest of that noise, `noise`
 // (the readings' σ as the settle judgement found it, which an approach's bend inflates early
-// in a phase) over √N, never below `floor`. `knownShift`: the shift another series of the
+// in a phase) and the earlier runs' noise over √N, never below `floor`: σ from the few
+// readings of a young phase can be half again too large, and the bound with it. `knownShift`: the shift another series of the
 // channel showed; then only it is tried.
 ModelRemainder RemainderByModel(const BenchModel& model, std::span<const double> readings, std::size_t first,
                                 int measurementCount, double noise, double leastNoise, double floor,

@@ -341,10 +341,10 @@ std::vector<BenchModel> LearnBench(Session& session, const PhaseMember& m, int p
   // The run under way is in the journal already, without readings yet: one more is asked for.
   const std::vector<RunRecord> runs =
       session.recorder->EarlierRuns(m.record->run, m.record->address, m.record->channel, ModelRuns + 1);
-  std::vector<BenchModel> models;
+  std::vector<std::vector<EarlierPhase>> seriesPhases;
   for (std::size_t index = 0; index < 3; ++index) {
     if (!(series & (1u << index))) continue;
-    std::vector<EarlierPhase> phases;
+    std::vector<EarlierPhase>& phases = seriesPhases.emplace_back();
     for (const RunRecord& run : runs) {
       EarlierPhase phase{run.started, {}};
       for (const RecordedReading& r : run.readings)
@@ -352,15 +352,10 @@ std::vector<BenchModel> LearnBench(Session& session, const PhaseMember& m, int p
       if (!phase.readings.empty()) phases.push_back(std::move(phase));
       if (phases.size() == ModelRuns) break;
     }
-    models.push_back(FitBenchModel(phases));
   }
-  // A series the earlier changes hardly moved shows no shape of its own; it follows the same
-  // wiring as the others, so it takes theirs (its readings must still agree with it).
-  const auto known = std::find_if(models.begin(), models.end(), [](const BenchModel& b) { return b.known; });
-  if (known != models.end())
-    for (BenchModel& b : models)
-      if (!b.known) b = *known;
-  return models;
+  // One wiring moves every series: those the earlier changes hardly moved take the shape of
+  // the one that showed it best (their readings must still agree with it).
+  return FitChannelModels(seriesPhases);
 }
 
 }  // namespace

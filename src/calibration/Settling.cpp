@@ -62,10 +62,11 @@ double RepresentationStep(double reading) {
   return std::max(static_cast<double>(std::nextafter(f, INFINITY) - f), 1e-12);
 }
 
-// The mean of e^(−i/τ) over the measurement's readings i = 1..N.
+// The mean of e^(−i/τ) over the measurement's readings i = 0..N − 1, i in cycles after the
+// last settle reading: the measurement's first reading follows it without a cycle's wait.
 double MeasuredShare(double tau, int n) {
   double sum = 0;
-  for (int i = 1; i <= n; ++i) sum += std::exp(-i / tau);
+  for (int i = 0; i < n; ++i) sum += std::exp(-i / tau);
   return sum / n;
 }
 
@@ -375,6 +376,11 @@ void SettleTracker::Add(const LiveValues& reading) {
   }
   settled_ = steady_ = usable && !values_.empty();
   basis_ = SettleBasis::Readings;
+  // Each followed series' place in [U1, U2, U3].
+  std::vector<std::size_t> places;
+  left_ = {};
+  for (std::size_t bit = 0; bit < 3; ++bit)
+    if (series_ & (1u << bit)) left_[bit] = NAN, places.push_back(bit);
   if (!usable) return;
   // The model times the approach from the phase's first reading, which a restart lost.
   const auto modelOf = [&](std::size_t s) { return !restarted_ && s < models_.size() ? &models_[s] : nullptr; };
@@ -395,24 +401,12 @@ void SettleTracker::Add(const LiveValues& reading) {
     }
     settled_ = settled_ && j.settled;
     steady_ = steady_ && j.steady;
+    left_[places[s]] = j.settled || j.change > 0 ? j.change : NAN;
     if (j.basis != SettleBasis::Readings && basis_ != SettleBasis::ReadingsNotModel) basis_ = j.basis;
   }
 }
 
-std::array<double, 3> SettleTracker::LeftOfApproach() const {
-  std::array<double, 3> left{};
-  std::size_t kept = 0;
-  for (std::size_t bit = 0; bit < 3; ++bit) {
-    if ((series_ & (1u << bit)) == 0) continue;
-    // As Add judges it: with the bench's model where it has one and the phase's timing holds.
-    const std::vector<double>& values = values_[kept];
-    const BenchModel* model = !restarted_ && kept < models_.size() ? &models_[kept] : nullptr;
-    ++kept;
-    const SettleJudgement j = JudgeSettling(values, measurementCount_, resolution_, model, taken_ - values.size() + 1);
-    left[bit] = j.settled || j.change > 0 ? j.change : std::nan("");
-  }
-  return left;
-}
+std::array<double, 3> SettleTracker::LeftOfApproach() const { return left_; }
 
 bool SettleTracker::Settled() const { return settled_; }
 bool SettleTracker::Steady() const { return steady_; }

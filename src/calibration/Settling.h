@@ -23,8 +23,9 @@
 // same with a slowest decay under it (two time constants: a slow tail behind a fast
 // approach). A model is rejected when the readings scatter about it more than the noise
 // allows; each model that stands gives what is left of the approach in the measurement
-// phase's average, R (b times the mean of e^(−i/τ) over the N readings that follow), and
-// its standard error. A window shows the signal settled when at least one model stands and
+// phase's average, R (b times the mean of e^(−i/τ) over the N readings that follow, the
+// first taken right after the last settle reading, not a cycle later), and its standard
+// error. A window shows the signal settled when at least one model stands and
 // for every model that stands |R| + 2·se(R) < bound. The slowest decay is what keeps a
 // window from taking a slope below its own scatter, or a signal that has not yet begun to
 // move, for none: its R grows with the window's uncertainty about the slope, so on a noisy
@@ -133,8 +134,9 @@ public:
   bool Steady() const;
   std::size_t ReadingsSinceRestart() const { return values_.empty() ? 0 : values_.front().size(); }
   // What may be left of the approach in the measurement's average, per series ([U1, U2, U3];
-  // 0 for a series not followed): the judgement's |R| + 2·se(R) at the last reading. NaN where
-  // the readings give no estimate (fewer than a window, or no model stood).
+  // 0 for a series not followed): the judgement's |R| + 2·se(R) at the last reading, the very
+  // judgement Settled rests on (a series judged with the approach another showed arriving
+  // included). NaN where the readings give no estimate (fewer than a window, or no model stood).
   std::array<double, 3> LeftOfApproach() const;
   // The bench's model of each series in order (see BenchModel.h); none: the readings alone.
   void SetBenchModels(std::vector<BenchModel> models) { models_ = std::move(models); }
@@ -153,6 +155,7 @@ private:
   SettleBasis basis_ = SettleBasis::Readings;
   bool settled_ = false;
   bool steady_ = false;
+  std::array<double, 3> left_{};              // LeftOfApproach as the last judgement found it
 };
 
 }  // namespace adccal

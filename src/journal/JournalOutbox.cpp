@@ -105,14 +105,15 @@ std::string JournalOutbox::RealText(double value) {
   return std::string(text, end);
 }
 
-OutboxBatch JournalOutbox::Next(std::size_t maxRecords, std::size_t maxRows) {
+OutboxBatch JournalOutbox::Next(std::size_t maxRecords, std::size_t maxRows, std::int64_t afterSeq) {
   OutboxBatch batch;
   // One read transaction: the records and their rows as of one moment.
   db_->Exec("BEGIN");
   try {
     std::map<std::string, std::size_t> tableAt;
-    sqlite::Statement head(*db_, "SELECT seq, kind, row_id FROM outbox ORDER BY seq LIMIT ?1");
+    sqlite::Statement head(*db_, "SELECT seq, kind, row_id FROM outbox WHERE seq > ?2 ORDER BY seq LIMIT ?1");
     head.Bind(1, static_cast<std::int64_t>(maxRecords));
+    head.Bind(2, afterSeq);
     while (head.Step()) {
       if (batch.records > 0 && batch.rows >= maxRows) break;
       const std::string kind = head.Text(1);

@@ -37,9 +37,9 @@ public:
   JournalOutbox(const JournalOutbox&) = delete;
   JournalOutbox& operator=(const JournalOutbox&) = delete;
 
-  // The oldest records, at most `maxRecords`, and past the first record at most about `maxRows`
-  // rows in all; read in one snapshot.
-  OutboxBatch Next(std::size_t maxRecords, std::size_t maxRows);
+  // The oldest records after `afterSeq`, at most `maxRecords`, and past the first record at most
+  // about `maxRows` rows in all; read in one snapshot.
+  OutboxBatch Next(std::size_t maxRecords, std::size_t maxRows, std::int64_t afterSeq = 0);
   // The records up to `lastSeq` are on the server.
   void Remove(std::int64_t lastSeq);
   std::size_t Waiting() const;

@@ -7,6 +7,7 @@
 // told of a change (on the worker's thread).
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "journal/LabStatus.h"
 
@@ -51,14 +53,27 @@ public:
   LabStatus Status() const;
 
 private:
+  struct Insert;
+  // A batch as the server is sent it: one insert a table.
+  struct Statements {
+    std::int64_t lastSeq = 0;
+    std::size_t records = 0;
+    std::vector<Insert> inserts;
+  };
+
   void Work();
   bool SendWaiting();   // false when stopped meanwhile
-  void Send(const OutboxBatch& batch);
+  // Uses only the column types already loaded: it runs beside the server's work.
+  Statements Prepare(const OutboxBatch& batch) const;
+  // The batch in one server transaction. `careful`: rows the server has already are passed over.
+  void Send(const Statements& batch, bool careful);
   void ResetServer();
   // The records the outbox holds, or `otherwise` where the journal cannot be read now.
   std::size_t WaitingOr(std::size_t otherwise) const;
-  // The server's type of a column ("bigint", "double precision"), asked once a connection.
-  const std::string& ColumnType(const std::string& table, const std::string& column);
+  // The server's types of the schema's columns ("bigint", "double precision"), asked once a
+  // connection; a table or column it lacks throws.
+  void LoadColumnTypes();
+  const std::string& ColumnType(const std::string& table, const std::string& column) const;
   void Publish(LabStatus status);
   // Waits `time` or until stopped (or woken, where `wakeable`); false once stopped.
   bool Wait(std::chrono::milliseconds time, bool wakeable);

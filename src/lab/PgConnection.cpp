@@ -21,13 +21,21 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-// One statement with bound parameters (nullopt: NULL).
-Result Run(pg_conn* conn, const std::string& sql, const std::vector<std::optional<std::string>>& parameters) {
+// One statement with bound parameters (nullopt: NULL); `binary`: which are in the types' binary
+// forms (none where empty).
+Result Run(pg_conn* conn, const std::string& sql, const std::vector<std::optional<std::string>>& parameters,
+           const std::vector<bool>& binary = {}) {
   std::vector<const char*> values;
+  std::vector<int> lengths, formats;
   values.reserve(parameters.size());
-  for (const auto& p : parameters) values.push_back(p ? p->c_str() : nullptr);
-  return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0));
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    const auto& p = parameters[i];
+    values.push_back(p ? p->c_str() : nullptr);
+    lengths.push_back(p ? static_cast<int>(p->size()) : 0);
+    formats.push_back(i < binary.size() && binary[i] ? 1 : 0);
+  }
+  return Result(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                             lengths.data(), formats.data(), 0));
 }
 
 }  // namespace
@@ -93,8 +101,9 @@ void PgConnection::Fail(const std::string& what, const std::string& reason, cons
   throw LabError(WithoutSecret(what + ": " + Trimmed(reason), password_), sqlstate);
 }
 
-long PgConnection::Execute(const std::string& sql, const std::vector<std::optional<std::string>>& parameters) {
-  const Result result = Run(conn_, sql, parameters);
+long PgConnection::Execute(const std::string& sql, const std::vector<std::optional<std::string>>& parameters,
+                           const std::vector<bool>& binary) {
+  const Result result = Run(conn_, sql, parameters, binary);
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);

@@ -53,7 +53,10 @@ public:
   std::vector<Row> Rows(const std::string& sql, const std::vector<std::optional<std::string>>& parameters = {});
 
   // One statement with bound parameters (nullopt: NULL); the number of rows it touched.
-  long Execute(const std::string& sql, const std::vector<std::optional<std::string>>& parameters);
+  // `binary`: the parameters given in their type's binary form rather than as text (none where
+  // it is empty or shorter).
+  long Execute(const std::string& sql, const std::vector<std::optional<std::string>>& parameters,
+               const std::vector<bool>& binary = {});
   // The connection was lost (the server went away); a new one is needed.
   bool Lost() const;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -46,10 +47,11 @@ std::vector<EarlierPhase> History(const Bench& b, int length = Count + N) {
           {"2026-12-15T16:02:00.000Z", Phase(b, 0.4, length, 103)}};
 }
 
-// The mean of g over the N readings after reading k.
+// The mean of g over the measurement after settle reading k: its first reading follows that
+// one at once, the rest a cycle apart.
 double Ahead(const BenchModel& m, int k) {
   double sum = 0;
-  for (int i = 1; i <= N; ++i) sum += ModelShape(m, k + i);
+  for (int i = 0; i < N; ++i) sum += ModelShape(m, k + i);
   return sum / N;
 }
 
@@ -159,7 +161,7 @@ TEST(BenchModel, TheRunsOwnStartOfTheApproachIsFoundFromItsReadings) {
       const std::optional<int> at = SettledAt(x, &model);
       if (at) {
         double left = 0;
-        for (int i = 1; i <= N; ++i) left += ModelShape(truth, *at + i + c.delay) / N;
+        for (int i = 0; i < N; ++i) left += ModelShape(truth, *at + i + c.delay) / N;
         EXPECT_LE(std::abs(amplitude * left), c.bench.sigma / std::sqrt(double{N})) << "moved on at " << *at;
       }
       if (c.by) {
@@ -218,6 +220,77 @@ TEST(BenchModel, AnErrorReadingLeavesThePhaseToTheReadingsAlone) {
     } else {
       EXPECT_TRUE(!at || *at > 30) << *at;
     }
+  }
+}
+
+// A channel's series move with one wiring. A series the change moved little (here 15 σ, U1 of
+// a reference run) cannot rule out a slow tail on its own, and waited for one nearly to the
+// count; it takes the shape of the series that showed it clearly, unless its own runs rule
+// that shape out.
+TEST(BenchModel, AWeaklyMovedSeriesTakesTheShapeOfTheChannelsClearestOne) {
+  const struct {
+    const char* what;
+    Bench weak;
+    double weakChange;
+    bool shares;
+  } cases[] = {
+      {"same bench, small change", {0, 1, 0, 0, 2e-4}, 6e-3, true},
+      {"same bench, no visible change", {0, 1, 0, 0, 2e-4}, 5e-4, true},
+      {"a slower series its runs show", {0, 6.5, 0, 0, 2e-4}, 0.05, false},
+      {"a tail its runs show", {0, 1, 30, 0.1, 2e-4}, 0.1, false},
+      {"a series off the form", {0, 6, 0, 0, 2e-4}, 0.05, false},
+  };
+  const Bench clear{0, 1, 0, 0, 2e-4};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<EarlierPhase> weak = {{"2026-12-15T10:00:00.000Z", Phase(c.weak, c.weakChange, 98, 31)},
+                                            {"2026-12-15T11:00:00.000Z", Phase(c.weak, c.weakChange, 98, 32)}};
+    const std::vector<EarlierPhase> strong = {{"2026-12-15T10:00:00.000Z", Phase(clear, 0.13, 98, 41)},
+                                              {"2026-12-15T11:00:00.000Z", Phase(clear, 0.13, 98, 42)}};
+    const std::vector<std::vector<EarlierPhase>> series = {weak, strong};
+    const std::vector<BenchModel> models = FitChannelModels(series);
+    ASSERT_EQ(models.size(), 2u);
+    const BenchModel alone = FitBenchModel(strong);
+    EXPECT_EQ(models[1].tau, alone.tau);
+    EXPECT_EQ(models[1].slowShare, alone.slowShare);
+    const bool same = models[0].known && models[0].dead == alone.dead && models[0].tau == alone.tau &&
+                      models[0].slowTau == alone.slowTau && models[0].slowShare == alone.slowShare;
+    EXPECT_EQ(same, c.shares) << "weak: dead " << models[0].dead << " tau " << models[0].tau << " slow "
+                              << models[0].slowTau << " share " << models[0].slowShare;
+    // Not shared: its own model, which leaves at least what the bench leaves, or none.
+    if (!c.shares && models[0].known) {
+      EXPECT_GE(Ahead(models[0], 20) + 1e-3, Ahead(Truth(c.weak), 20));
+    }
+  }
+}
+
+// What the run's budget takes as left of the approach is what the judgement moved on with:
+// a series too little moved to show its approach settles by the one that showed it arriving,
+// and its share left is that judgement's, not a fresh one without it (which could not tell).
+TEST(BenchModel, WhatIsLeftIsTheJudgementTheTrackerMovedOnWith) {
+  const Bench b{0, 1, 0, 0, 2e-4};
+  const BenchModel model = FitBenchModel(History(b));
+  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const std::vector<double> shows = Phase(b, 0.45, Count, 1900 + seed);
+    const std::vector<double> hardly = Phase(b, 2e-4, Count, 2900 + seed);
+    SettleTracker tracker(SeriesU1 | SeriesU2, N, KuResolution);
+    tracker.SetBenchModels({model, model});
+    std::optional<int> at;
+    for (int k = 1; k <= Count && !at; ++k) {
+      LiveValues live{};
+      live.U1 = static_cast<float>(shows[static_cast<std::size_t>(k - 1)]);
+      live.U2 = static_cast<float>(hardly[static_cast<std::size_t>(k - 1)]);
+      tracker.Add(live);
+      if (tracker.Settled()) at = k;
+    }
+    ASSERT_TRUE(at);
+    const std::array<double, 3> left = tracker.LeftOfApproach();
+    for (std::size_t series : {0u, 1u}) {
+      EXPECT_TRUE(std::isfinite(left[series])) << "series " << series;
+      EXPECT_LT(left[series], b.sigma / std::sqrt(double{N})) << "series " << series;
+    }
+    EXPECT_EQ(left[2], 0);
   }
 }
 

@@ -173,6 +173,10 @@ TEST_F(JournalOutboxTest, TheSenderReadsEachRecordWithItsRowsInOrderAndRemovesOn
   EXPECT_EQ(*entryAs("id"), std::to_string(first));
   EXPECT_FALSE(entryAs("run_id")) << "NULL stays NULL";
 
+  const OutboxBatch following = outbox.Next(2, 1000, batch.lastSeq);
+  EXPECT_EQ(following.records, 1u) << "read ahead, past the batch still being sent";
+  EXPECT_EQ(following.lastSeq, batch.lastSeq + 1);
+  EXPECT_EQ(outbox.Waiting(), 3u) << "reading takes nothing out";
   outbox.Remove(batch.lastSeq);
   EXPECT_EQ(outbox.Waiting(), 1u);
   journal->AddWrite(Write(4, "KU", 4), write_source::Page, std::nullopt);

@@ -5,10 +5,14 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -210,10 +214,66 @@ TEST_F(LabSenderTest, TheServerKilledInTheMiddleOfBatchesLosesAndDoublesNothing)
 
   // Committed on the server but not yet taken out of the outbox when the bench stopped: sent
   // again, stored once.
-  { sqlite::Database db(path.string(), false); db.Exec("INSERT INTO outbox (kind, row_id) SELECT 'entry', id FROM entries"); }
+  { sqlite::Database db(path.string(), false); db.Exec("INSERT INTO outbox (kind, row_id) SELECT 'entry', id FROM entries WHERE id > 10"); }
+  // And a new record behind them, in one batch with the last 15 of those (batches of 25).
+  journal->AddWrite(Write(2, 7.5), write_source::Page, std::nullopt);
   sender.Wake();
-  ASSERT_TRUE(Eventually([&] { return Drained(sender); }, 60s)) << LabStatusText(sender.Status());
+  // The status says drained from before until the sender looks: the outbox itself is asked.
+  const auto outboxEmpty = [&] {
+    sqlite::Database db(path.string(), false);
+    sqlite::Statement count(db, "SELECT count(*) FROM outbox");
+    return count.Step() && count.Integer(0) == 0;
+  };
+  ASSERT_TRUE(Eventually([&] { return outboxEmpty() && Drained(sender); }, 60s)) << LabStatusText(sender.Status());
   EXPECT_EQ(ServerRows(database, "bench-1"), JournalRows(path));
+  EXPECT_EQ(JournalRows(path).size(), 602u) << "the new entry with its link";
+}
+
+TEST_F(LabSenderTest, EdgeValuesArriveToTheBitAndAUuidInAnotherFormAsTheServerReadsIt) {
+  struct Case {
+    double asLeft;
+    std::int64_t address;
+    std::string uuid;       // given by whoever wrote the row; empty: the journal makes it
+    std::string expected;   // the server's text of as_left
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {4.9e-324, INT64_MIN, "", "5e-324"},
+      {123456789012345678.0, INT64_MAX, "", "1.2345678901234568e+17"},   // no -0.0: a whole real is kept as an integer, unsigned
+      {1.7976931348623157e308, 0, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "1.7976931348623157e+308"},
+      {inf, -1, "6F9619FF-8B86-D011-B42D-00C04FC964FE", "Infinity"},
+      {-inf, 1, "", "-Infinity"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, "", "NaN"},   // kept by the journal as its text
+      {-2.5e-308, 42, "", "-2.5e-308"},
+  };
+  {
+    sqlite::Database db(path.string(), false);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      sqlite::Statement insert(db, "INSERT INTO entries (id, time, address, channel, constant, as_found_code, as_left, "
+                                   "code, source, uuid) VALUES (?1, '2026-12-17T10:00:00.000Z', ?2, 1, 'KU', 0, ?3, 0, "
+                                   "'page', ?4)");
+      insert.Bind(1, static_cast<std::int64_t>(i + 1)).Bind(2, cases[i].address).Bind(3, cases[i].asLeft);
+      if (cases[i].uuid.empty()) insert.BindNull(4);
+      else insert.Bind(4, std::string_view(cases[i].uuid));
+      insert.Run();
+    }
+  }
+  auto sender = Sender();
+  ASSERT_TRUE(Eventually([&] { return Drained(*sender); })) << LabStatusText(sender->Status());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    EXPECT_EQ(Query(database, "SELECT as_left::text || ' ' || address::text || ' ' || (as_left::text = 'NaN' OR "
+                              "encode(float8send(as_left), 'hex') = '" + [&] {
+                                char hex[17];
+                                std::snprintf(hex, sizeof hex, "%016llx",
+                                              static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(cases[i].asLeft)));
+                                return std::string(hex);
+                              }() + "') FROM adccal.entries WHERE id = " + id),
+              std::vector<std::string>{cases[i].expected + " " + std::to_string(cases[i].address) + " true"})
+        << "entry " << id;
+  }
+  EXPECT_EQ(Query(database, "SELECT uuid::text FROM adccal.entries WHERE id IN (3, 4) ORDER BY id"),
+            (std::vector<std::string>{"6f9619ff-8b86-d011-b42d-00c04fc964ff", "6f9619ff-8b86-d011-b42d-00c04fc964fe"}));
 }
 
 TEST_F(LabSenderTest, TwoBenchesSendAtOnceAndTwoJournalsUnderOneBenchNameStopWithTheReason) {
