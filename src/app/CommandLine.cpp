@@ -259,7 +259,7 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
       return outcome;
     }
     // The file is named from where the program was started, before --workdir moves it.
-    outcome.certificate = Utf8(QFileInfo(parser.value(certificate)).absoluteFilePath());
+    outcome.certificate = Utf8(QDir::toNativeSeparators(QFileInfo(parser.value(certificate)).absoluteFilePath()));
     if (parser.isSet(serial)) outcome.serial = Utf8(parser.value(serial).trimmed());
     if (parser.isSet(reprint)) outcome.reprint = Utf8(parser.value(reprint));
   }

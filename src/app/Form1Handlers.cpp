@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -25,8 +26,10 @@
 namespace adccal {
 
 namespace {
+// The profile's path as the system writes paths (on Windows with "\\", though the file dialog
+// gives "/").
 QString Caption(const std::filesystem::path& profile) {
-  return QString::fromUtf8(TitlePrefix) + QString::fromStdString(PathToUtf8(profile));
+  return QString::fromUtf8(TitlePrefix) + QDir::toNativeSeparators(QString::fromStdString(PathToUtf8(profile)));
 }
 
 // 2..5 attempts, compared as unsigned: a negative count from dev.dat is a huge one.

@@ -336,7 +336,9 @@ void PlotWidget::PaintData(QPainter& painter, const QRectF& area, const QRectF& 
   }
   for (const auto& [id, m] : marks_) {
     if (!m.shown) continue;
-    const qreal x = Map(area, {m.x, 0}).x();
+    // On a pixel's middle: a thin upright line between two pixels is smeared over both at half
+    // strength, too pale to see.
+    const qreal x = std::floor(Map(area, {m.x, 0}).x()) + 0.5;
     painter.setPen(m.pen);
     painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
   }

@@ -73,7 +73,11 @@ TEST(CommandLine, HelpNamesEveryOptionAndNoneOfQts) {
   EXPECT_EQ(outcome.out.rfind("Использование: adccal [параметры]\n", 0), 0u) << outcome.out;
   for (const char* shown : {"--help", "--version", "--workdir <ПАПКА>", "--certificate <ФАЙЛ>", "--serial <НОМЕР>",
                             "--reprint <НОМЕР>", "--init-lab <СТРОКА>", "--verify-journal", "--lab", "~/.pgpass", "dev.dat", "journal.sqlite",
+#ifdef _WIN32
+                            "в реестре, HKEY_CURRENT_USER\\Software\\adccal\\adccal", "«Документы\\adccal»"})
+#else
                             "~/.config/adccal/adccal.conf"})
+#endif
     EXPECT_NE(outcome.out.find(shown), std::string::npos) << shown;
   EXPECT_EQ(outcome.out.find("platform"), std::string::npos);
   EXPECT_EQ(ApplyCommandLine({"adccal", "-h"}).out, outcome.out);

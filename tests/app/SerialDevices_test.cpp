@@ -15,6 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SerialDevices, EachDeviceGetsTheLinkThatLeadsToIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the by-id links are Linux's; Wine makes no symbolic links";
+#endif
   test::TempFolder folder;
   for (const char* node : {"ttyUSB0", "ttyUSB1", "ttyACM0"}) std::ofstream(folder.Path() / node) << "";
   fs::create_directory(folder.Path() / "by-id");

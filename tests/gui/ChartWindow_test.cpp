@@ -172,7 +172,7 @@ void ChartWindowTest::dataAndPictureAreSaved() {
   const QImage picture(QString::fromStdString(folder.File("run.png").string()));
   QVERIFY(!picture.isNull());
   QCOMPARE(picture.size(), chart.size() * chart.devicePixelRatio());
-  QVERIFY(chart.SavedLabel->text().contains(QString::fromStdString(folder.File("run.png").string())));
+  QVERIFY(chart.SavedLabel->text().contains(QDir::toNativeSeparators(QString::fromStdString(folder.File("run.png").string()))));
   // Saved again over the file: the file is replaced whole, and no temporary stays behind.
   QTest::mouseClick(chart.SaveCsvButton, Qt::LeftButton);
   QCOMPARE(QString::fromStdString(folder.Read("run.csv")), chart.CsvText());
@@ -200,7 +200,8 @@ void ChartWindowTest::aFileThatCannotBeWrittenIsNamedWithTheReason() {
     operatorAtBench.boxes.clear();
     QTest::mouseClick(chart.SaveCsvButton, Qt::LeftButton);
     QCOMPARE(operatorAtBench.boxes.size(), std::size_t{1});
-    QVERIFY2(operatorAtBench.boxes[0].text.contains(c.path) && operatorAtBench.boxes[0].text.contains(c.reason),
+    QVERIFY2(operatorAtBench.boxes[0].text.contains(QDir::toNativeSeparators(c.path)) &&
+                 operatorAtBench.boxes[0].text.contains(c.reason),
              qPrintable(operatorAtBench.boxes[0].text));
     QVERIFY(chart.SavedLabel->text().startsWith("Не сохранено"));
   }

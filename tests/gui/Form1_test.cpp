@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include "app/JournalWindow.h"
 #include "app/LaboratoryDialog.h"
 #include "app/StandardsWindow.h"
+#include "base/Platform.h"
 #include "gui/GuiBench.h"
 #include "profile/SensorCatalogue.h"
 
@@ -119,9 +121,9 @@ void Form1Test::theLaboratoryLineShowsOnlyWithALabAndNeverAPassword() {
     const char* line;   // nullptr: no line
   } cases[] = {
       {"", nullptr},
+#ifdef ADCCAL_WITH_LAB
       {"host=/nonexistent dbname=adccal password=hunter2-x",
        "Лаборатория: не подключена (в строке подключения пароль — он хранится только в ~/.pgpass)"},
-#ifdef ADCCAL_WITH_LAB
       {"host=/nonexistent-adccal-socket dbname=adccal", "Лаборатория: нет связи (сервер недоступен)"},
 #endif
   };
@@ -147,6 +149,9 @@ void Form1Test::theLaboratoryLineShowsOnlyWithALabAndNeverAPassword() {
 // The laboratory set in its dialog, refused, or taken away again reaches the windows that
 // read its server while they are open, not only those opened afterwards.
 void Form1Test::aChangedLaboratoryReachesTheWindowsAlreadyOpen() {
+#ifndef ADCCAL_WITH_LAB
+  QSKIP("built without the laboratory database");
+#endif
   qunsetenv("ADCCAL_LAB");
   WindowBench bench;
   bench.Start();
@@ -674,7 +679,9 @@ void Form1Test::portAndSpeedListsReopenTheLine() {
   QCOMPARE(bench.session.link.PortNumber, port);
   QCOMPARE(bench.session.link.BaudRate, baud);
   const std::vector<std::string> expected = {"close", opened.toStdString()};
-  QCOMPARE(bench.line.calls, expected);
+  QString calls;
+  for (const std::string& call : bench.line.calls) calls += QString::fromStdString(call) + "; ";
+  QVERIFY2(bench.line.calls == expected, qPrintable(calls));
   QVERIFY(bench.operatorAtBench.boxes.empty());
   // Nothing reaches dev.dat before exit.
   QVERIFY(HasLine(bench.folder.Read("dev.dat"), "Number=2"));
@@ -704,12 +711,12 @@ void Form1Test::menuLoadsAProfileThatDoesNotExistYet() {
   TForm1& f = *bench.form;
   f.Edit3->setText("4");
   const std::filesystem::path other = bench.folder.File("другой.prf");
-  bench.operatorAtBench.fileAnswers.push_back(QString::fromStdString(other.string()));
+  bench.operatorAtBench.fileAnswers.push_back(QString::fromStdString(PathToUtf8(other)));
   f.N1->trigger();
   QCOMPARE(bench.operatorAtBench.fileDialogs, std::vector<QString>{"OpenDialog1"});
   QVERIFY(std::filesystem::exists(other));
-  QCOMPARE(f.windowTitle(),
-           Expected("Градуировка ЗУРМАКС-7Ф1 V1.0.0  ") + QString::fromStdString(other.string()));
+  QCOMPARE(f.windowTitle(), Expected("Градуировка ЗУРМАКС-7Ф1 V1.0.0  ") +
+                                QDir::toNativeSeparators(QString::fromStdString(PathToUtf8(other))));
   // The window shows the loaded profile: a new one holds the defaults.
   QCOMPARE(f.Edit3->text(), QString("  0.0000"));
   QCOMPARE(f.Edit2->text(), QString("100.0000"));

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -276,14 +277,19 @@ void JournalWindowTest::anExportIsWrittenWholeOrTheOperatorIsToldWhyNot() {
   const QString paths[] = {QString::fromStdString((locked / "new.csv").string()),
                            QString::fromStdString(folder.File("keep.csv").string())};
   const char* reasons[] = {"папка", "файл только для чтения"};
-  for (int i = 0; i < 2; ++i) {
+#ifdef _WIN32
+  const int first = 1;   // a folder's read-only attribute stops no new file on Windows
+#else
+  const int first = 0;
+#endif
+  for (int i = first; i < 2; ++i) {
     w.AskSavePath = [&](const QString&, const QString&) { return paths[i]; };
     told.clear();
     QTest::mouseClick(w.ExportCsvButton, Qt::LeftButton);
     QTest::mouseClick(w.ExportPdfButton, Qt::LeftButton);
     QCOMPARE(told.size(), 2);
     for (const QString& text : told)
-      QVERIFY2(text.contains(reasons[i]) && text.contains(paths[i]), qPrintable(text));
+      QVERIFY2(text.contains(reasons[i]) && text.contains(QDir::toNativeSeparators(paths[i])), qPrintable(text));
   }
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
   QVERIFY(!std::filesystem::exists(locked / "new.csv"));
@@ -332,6 +338,9 @@ void JournalWindowTest::aJournalThatCannotBeReadIsToldAndTheWindowStays() {
 }
 
 void JournalWindowTest::theDayFilterStartsWhereTheDayStartsWhenClocksSkipMidnight() {
+#ifdef _WIN32
+  QSKIP("Windows' C library takes TZ only as \"EST5EDT\", without the zones' rules");
+#endif
   struct Case {
     const char* zone;
     QDate day;
@@ -421,7 +430,7 @@ void JournalWindowTest::theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWe
   QStringList told;
   w.Tell = [&](const QString& text) { told << text; };
 
-  const QString target = QString::fromStdString(folder.File("exports").string());
+  const QString target = QDir::cleanPath(QString::fromStdString(folder.File("exports").string()));
   QVERIFY(QDir().mkpath(target));
   struct Seen {
     QString folder, name;
@@ -444,7 +453,12 @@ void JournalWindowTest::theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWe
   qputenv("HOME", home);
 
   QCOMPARE(seen.size(), std::size_t{2});
+#ifdef _WIN32
+  // Windows keeps the user's documents where its shell says, not under HOME.
+  QCOMPARE(seen[0].folder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+#else
   QCOMPARE(seen[0].folder, fakeHome + "/Documents");
+#endif
   QCOMPARE(seen[0].name, "журнал_канал3_KU_" + QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
   QCOMPARE(seen[1].folder, target);
   QVERIFY(told.isEmpty());
@@ -453,14 +467,19 @@ void JournalWindowTest::theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWe
   QCOMPARE(w.SavedLabel->text(), "Сохранено: " + QDir::toNativeSeparators(target + "/mine2.csv"));
 
   // A folder that takes no file: nothing is written, and the window says so as well as the box.
-  const QString locked = QString::fromStdString(folder.File("locked").string());
+  const QString locked = QDir::cleanPath(QString::fromStdString(folder.File("locked").string()));
+#ifdef _WIN32
+  // A folder's read-only attribute stops nothing on Windows: a file stands where the folder would.
+  folder.Write("locked", "a file, not a folder");
+#else
   QVERIFY(QDir().mkpath(locked));
   QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+#endif
   w.AskSavePath = [&](const QString&, const QString&) { return locked + "/plain"; };
   QTest::mouseClick(w.ExportPdfButton, Qt::LeftButton);
   QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QCOMPARE(told.size(), 1);
-  QVERIFY2(told[0].contains(locked + "/plain.pdf"), qPrintable(told[0]));
+  QVERIFY2(told[0].contains(QDir::toNativeSeparators(locked + "/plain.pdf")), qPrintable(told[0]));
   QVERIFY(w.SavedLabel->text().startsWith("Не сохранено: "));
   QVERIFY(QDir(locked).isEmpty());
   QCOMPARE(ProgramSettings().value(SaveFolderKey).toString(), target);   // the refused folder is not remembered

@@ -106,7 +106,8 @@ void PlotWidgetTest::aKnownSeriesLandsWhereItsAxesPutIt() {
   QVERIFY(image.pixelColor(at(4.6, 0.65).toPoint()) != BandColour);
   QVERIFY(image.pixelColor(at(1.4, 0.65).toPoint()) != BandColour);
   // The mark at 5 s, top to bottom, and not beside it.
-  for (const double v : {0.0, 0.5, 0.95}) QVERIFY(Nearest(image, at(5, v), MarkColour) < 60);
+  for (const double v : {0.0, 0.5, 0.95})
+    QVERIFY2(Nearest(image, at(5, v), MarkColour) < 60, qPrintable(QString::number(v)));
   QVERIFY(Nearest(image, at(5.5, 0.5), MarkColour) > 200);
 }
 

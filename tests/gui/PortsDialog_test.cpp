@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,12 +20,16 @@ using namespace adccal::test;
 
 namespace {
 
+// The devices behind COM1..COM4 when dev.dat names none ("/dev/ttyS0", on Windows "COM1").
+std::string Default(int i) { return LinkSettings{}.PortDevices[std::size_t(i)]; }
+QString QDefault(int i) { return QString::fromStdString(Default(i)); }
+
 const std::string Ftdi = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 
 // Two USB adapters (one with a stable name, one without) and the board's first UART.
 std::vector<SerialDevice> BenchDevices() {
   return {
-      {.systemLocation = "/dev/ttyS0"},
+      {.systemLocation = Default(0)},
       {.systemLocation = "/dev/ttyUSB0", .description = "FT232R USB UART", .manufacturer = "FTDI",
        .serialNumber = "A50285BI", .vendorId = 0x0403, .productId = 0x6001, .byIdPath = Ftdi},
       {.systemLocation = "/dev/ttyACM0", .description = "CDC ACM", .vendorId = 0x2341, .productId = 0x0043},
@@ -72,7 +77,7 @@ private slots:
 };
 
 void PortsDialogTest::listsTheDevicesOfTheEnumeration() {
-  PortsDialog dialog({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}, BenchDevices);
+  PortsDialog dialog({Default(0), Default(1), Default(2), Default(3)}, BenchDevices);
   QCOMPARE(dialog.DeviceCount->text(), QString("Найдено устройств: 3"));
   const QTableWidget* t = dialog.DeviceTable;
   QCOMPARE(t->rowCount(), 3);
@@ -90,39 +95,39 @@ void PortsDialogTest::listsTheDevicesOfTheEnumeration() {
 }
 
 void PortsDialogTest::assignmentsPreferTheById() {
-  PortsDialog dialog({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}, BenchDevices);
+  PortsDialog dialog({Default(0), Default(1), Default(2), Default(3)}, BenchDevices);
   // Each port: its default, then every device by its stable name where it has one; the
   // default device itself is not listed twice.
   QCOMPARE(Entries(dialog.PortChoices[0]),
-           (QStringList{"по умолчанию (/dev/ttyS0)", QString::fromStdString(Ftdi), "/dev/ttyACM0"}));
-  QCOMPARE(Entries(dialog.PortChoices[1]), (QStringList{"по умолчанию (/dev/ttyS1)", "/dev/ttyS0",
+           (QStringList{"по умолчанию (" + QDefault(0) + ")", QString::fromStdString(Ftdi), "/dev/ttyACM0"}));
+  QCOMPARE(Entries(dialog.PortChoices[1]), (QStringList{"по умолчанию (" + QDefault(1) + ")", QDefault(0),
                                                         QString::fromStdString(Ftdi), "/dev/ttyACM0"}));
   for (QComboBox* choice : dialog.PortChoices) QCOMPARE(choice->currentIndex(), 0);
   // The hint of an entry names the device behind it.
   QCOMPARE(dialog.PortChoices[0]->itemData(1, Qt::ToolTipRole).toString(),
            QString("/dev/ttyUSB0 — FT232R USB UART, № A50285BI"));
-  QCOMPARE(dialog.PortChoices[0]->itemData(0, Qt::ToolTipRole).toString(), QString("COM1 открывает /dev/ttyS0"));
+  QCOMPARE(dialog.PortChoices[0]->itemData(0, Qt::ToolTipRole).toString(), "COM1 открывает " + QDefault(0));
 
   Choose(dialog.PortChoices[0], QString::fromStdString(Ftdi));
   Choose(dialog.PortChoices[3], "/dev/ttyACM0");
   QCOMPARE(dialog.PortChoices[0]->toolTip(), QString("/dev/ttyUSB0 — FT232R USB UART, № A50285BI"));
-  const PortsDialog::Assignment expected = {Ftdi, "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyACM0"};
+  const PortsDialog::Assignment expected = {Ftdi, Default(1), Default(2), "/dev/ttyACM0"};
   QVERIFY(dialog.Assignments() == expected);
 }
 
 void PortsDialogTest::aChosenDeviceNotPresentStaysAChoice() {
   const std::string gone = "/dev/serial/by-id/usb-Prolific_Technology_Inc-port0";
-  PortsDialog dialog({gone, "/dev/ttyS1", "/dev/ttyS2", Ftdi}, BenchDevices);
+  PortsDialog dialog({gone, Default(1), Default(2), Ftdi}, BenchDevices);
   QCOMPARE(dialog.PortChoices[0]->currentText(), QString::fromStdString(gone) + " (не найдено)");
   QCOMPARE(dialog.PortChoices[3]->currentText(), QString::fromStdString(Ftdi));
-  const PortsDialog::Assignment expected = {gone, "/dev/ttyS1", "/dev/ttyS2", Ftdi};
+  const PortsDialog::Assignment expected = {gone, Default(1), Default(2), Ftdi};
   QVERIFY(dialog.Assignments() == expected);
 }
 
 void PortsDialogTest::refreshListsAgainAndKeepsTheChoices() {
   int scans = 0;
   bool plugged = false;
-  PortsDialog dialog({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}, [&] {
+  PortsDialog dialog({Default(0), Default(1), Default(2), Default(3)}, [&] {
     ++scans;
     std::vector<SerialDevice> devices = BenchDevices();
     if (plugged)
@@ -144,7 +149,7 @@ void PortsDialogTest::refreshListsAgainAndKeepsTheChoices() {
 }
 
 void PortsDialogTest::noDevicesIsSaid() {
-  PortsDialog dialog({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
+  PortsDialog dialog({Default(0), Default(1), Default(2), Default(3)},
                      [] { return std::vector<SerialDevice>{}; });
   QCOMPARE(dialog.DeviceCount->text(), QString("Последовательные устройства не найдены"));
   QCOMPARE(dialog.DeviceTable->rowCount(), 0);
@@ -225,7 +230,7 @@ void PortsDialogTest::aReadOnlyDevDatIsReportedAndNothingChanges() {
   QCOMPARE(bench.operatorAtBench.boxes.size(), std::size_t{1});
   QCOMPARE(bench.operatorAtBench.boxes[0].caption, QString("Ошибка"));
   QCOMPARE(bench.operatorAtBench.boxes[0].text,
-           QString::fromStdString("Unable to write to " + bench.folder.File("dev.dat").string()));
+           "Unable to write to " + QDir::toNativeSeparators(QString::fromStdString(bench.folder.File("dev.dat").string())));
   QCOMPARE(bench.folder.Read("dev.dat"), before);
   QCOMPARE(bench.session.link.PortDevices[0], LinkSettings{}.PortDevices[0]);   // the system's own name
   QVERIFY(bench.line.calls.empty());
@@ -240,24 +245,28 @@ void PortsDialogTest::portListHintsNameTheirDevices() {
   bench.EndStartup();
   const QComboBox* list = bench.form->ComboBox1;
   QCOMPARE(list->count(), 4);
-  const QStringList expected = {"COM1: /dev/ttyS0", "COM2: /dev/ttyUSB0", "COM3: /dev/ttyS2", "COM4: /dev/ttyS3"};
+  const QStringList expected = {"COM1: " + QDefault(0), "COM2: /dev/ttyUSB0", "COM3: " + QDefault(2), "COM4: " + QDefault(3)};
   for (int i = 0; i < 4; ++i) QCOMPARE(list->itemData(i, Qt::ToolTipRole).toString(), expected[i]);
 }
 
-// The real enumeration (whatever this machine has): device paths, in order.
+// The real enumeration (whatever this machine has): device paths (COM names on Windows), in order.
 void PortsDialogTest::theSystemsEnumerationGivesDevicePaths() {
   const std::vector<SerialDevice> devices = ListSerialDevices();
+#ifdef _WIN32
+  for (const SerialDevice& device : devices) QVERIFY(device.systemLocation.rfind("COM", 0) == 0);
+#else
   for (std::size_t i = 0; i < devices.size(); ++i) {
     QVERIFY(devices[i].systemLocation.rfind("/dev/", 0) == 0);
     if (i > 0) QVERIFY(devices[i - 1].systemLocation < devices[i].systemLocation);
   }
+#endif
 }
 
 // With ADCCAL_SCREENSHOT set (a PNG path), the dialog as the engineer sees it is saved there.
 void PortsDialogTest::screenshot() {
   const QByteArray path = qgetenv("ADCCAL_SCREENSHOT");
   if (path.isEmpty()) QSKIP("ADCCAL_SCREENSHOT not set");
-  PortsDialog dialog({Ftdi, "/dev/ttyS1", "/dev/ttyACM0", "/dev/ttyS3"}, BenchDevices);
+  PortsDialog dialog({Ftdi, Default(1), "/dev/ttyACM0", Default(3)}, BenchDevices);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   QTest::qWait(300);
