@@ -2,7 +2,7 @@
 // simulator program on the other end of a port the system knows (on Windows, Wine's COM1
 // linked to the simulator's pty; here, a link to it that dev.dat names). The instrument is
 // a separate program: what it holds is read back through the window, as the operator would.
-// Run by window_on_sim_program.sh, which serves the instrument and names the port in
+// Run by tests/support/on_sim_program.sh, which serves the instrument and names the port in
 // ADCCAL_SIM_PORT.
 
 #include <QApplication>
@@ -52,7 +52,7 @@ private slots:
 
 void ComPortCalibrationTest::kuRunOverTheSerialPortIsWrittenAndJournaled() {
   const QString port = qEnvironmentVariable("ADCCAL_SIM_PORT");
-  QVERIFY2(!port.isEmpty(), "ADCCAL_SIM_PORT names no port: run through window_on_sim_program.sh");
+  QVERIFY2(!port.isEmpty(), "ADCCAL_SIM_PORT names no port: run through on_sim_program.sh");
   WorkFolder folder;
   std::string linkSettings = "[COM_SETTINGS]\r\nNumber=1\r\nSettings=38400,N,8,2\r\n";
   if (port != "COM1") linkSettings += "[PORTS]\r\nCOM1=" + port.toStdString() + "\r\n";

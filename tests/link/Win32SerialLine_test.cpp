@@ -1,6 +1,6 @@
 // The Windows serial line against the simulated instrument. The instrument is served on a
 // pty by the machine that runs Wine, and the Wine prefix names that pty as a COM port
-// (ADCCAL_SIM_PORT); win32_line_on_sim.sh sets this up and runs the program.
+// (ADCCAL_SIM_PORT); tests/support/on_sim_program.sh sets this up and runs the program.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Serves the simulated instrument (this machine's own program, outside Wine when the test runs
-# under it) on a pty and runs a window test against it, with the port in ADCCAL_SIM_PORT.
+# under it) on a pty and runs a test program against it, with the port in ADCCAL_SIM_PORT.
 # PORT is a COM name when WINEPREFIX is set (the prefix's dosdevices link to the pty, as a
 # Windows PC knows its port), else the path the link to the pty is made at.
-# Usage: window_on_sim_program.sh SIMULATOR PORT [SIMULATOR OPTION...] -- PROGRAM [ARGUMENT...]
+# Usage: on_sim_program.sh SIMULATOR PORT [SIMULATOR OPTION...] -- PROGRAM [ARGUMENT...]
 set -eu
 simulator=$1 port=$2
 shift 2
