@@ -3,6 +3,7 @@
 ;   STAGE      the folder with adccal.exe and licences\, as the zip holds them
 ;   FILES      an include that lists the stage's files (macros InstallFiles, UninstallFiles)
 ;   ICON       the program's .ico
+;   WIZARD     the picture beside the welcome and finish pages (164x314 BMP)
 ;   PUBLISHER  who publishes it ("Programs and Features" shows it)
 ;   OUTFILE    the installer to write
 ;
@@ -28,7 +29,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\adccal"
 !define UNINSTALLER "uninstall.exe"
 
-Name "${PRODUCT} (adccal ${VERSION})" "${PRODUCT}"
+Name "adccal ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\adccal"
 ; An upgrade goes where the earlier version is.
@@ -46,15 +47,17 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
 
-!define MUI_WELCOMEPAGE_TEXT "Эта программа установит adccal ${VERSION} — настройку и градуировку модуля аналоговых входов ЗУРМАКС-7Ф1 — для всех пользователей компьютера.$\r$\n$\r$\nЖурнал градуировок, профили и настройки связи каждый пользователь хранит в своей папке Документы\adccal; установка их не трогает.$\r$\n$\r$\n$_CLICK"
+!define MUI_WELCOMEPAGE_TEXT "Эта программа установит adccal ${VERSION} — настройку и градуировку модуля аналоговых входов ЗУРМАКС-7Ф1 — для всех пользователей компьютера.$\r$\n$\r$\nСвой журнал градуировок, профили и настройки связи каждый пользователь хранит в папке adccal своих «Документов». Установка и удаление программы их не трогают.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_DIRECTORYPAGE_TEXT_TOP "adccal ${VERSION} будет установлена в указанную папку. Другую папку можно выбрать кнопкой «Обзор...»."
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TEXT "Программа adccal ${VERSION} установлена.$\r$\n$\r$\nЕё можно запустить из меню «Пуск»: «${PRODUCT}».$\r$\n$\r$\nНажмите кнопку «Готово» для выхода из программы установки."
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "Программа adccal будет удалена из указанной папки.$\r$\nРабочие папки пользователей (Документы\adccal: журнал градуировок, профили, dev.dat) и настройки программы останутся на месте."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Программа adccal будет удалена из указанной папки.$\r$\nЖурналы градуировок, профили и настройки связи пользователей (папка adccal в «Документах») и настройки программы останутся на месте."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
