@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QDateTime>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "app/AppResources.h"
@@ -11,6 +10,7 @@
 #include "app/JournalExports.h"
 #include "app/LabFacts.h"
 #include "app/LaboratorySettings.h"
+#include "app/ProgramOutput.h"
 
 namespace adccal {
 
@@ -93,7 +93,7 @@ std::optional<QByteArray> ReprintCertificate(const IssuedCertificate& certificat
 namespace {
 
 int Fail(const std::string& reason) {
-  std::fprintf(stderr, "adccal: %s.\n", reason.c_str());
+  WriteErr("adccal: " + reason + ".\n");
   return 1;
 }
 
@@ -102,7 +102,7 @@ int Write(const std::string& file, const QByteArray& pdf, const std::string& num
   if (!problem.isEmpty())
     return Fail("сертификат № " + number + " выпущен и сохранён в журнале, но файл " + file +
                 " не записан: " + problem.toStdString() + "; его можно напечатать снова (--reprint " + number + ")");
-  std::printf("%s\n", number.c_str());
+  WriteOut(number + "\n");
   return 0;
 }
 

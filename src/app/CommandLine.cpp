@@ -3,7 +3,9 @@
 #include "base/Platform.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <filesystem>
@@ -60,6 +62,17 @@ std::string EnterFolder(const std::filesystem::path& folder) {
   return {};
 }
 
+// Where the program works when no --workdir is given: on Windows a folder of its own in the
+// user's documents, since a shortcut starts it in its installation folder, which is not the
+// user's to write in; elsewhere the folder it was started in, as a command-line tool is.
+QString DefaultWorkFolder() {
+#ifdef Q_OS_WIN
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty()) return documents + "/adccal";
+#endif
+  return {};
+}
+
 // Qt's parser words its errors in English: "Missing value after '--workdir'."
 std::string QuotedIn(const QString& text) {
   const qsizetype open = text.indexOf('\'');
@@ -101,15 +114,28 @@ const char HelpText[] =
     "Использование: adccal [параметры]\n"
     "\n"
     "Настройка и градуировка модуля аналоговых входов прибора ЗУРМАКС-7Ф1\n"
+#ifdef Q_OS_WIN
+    "по последовательной линии. Без --workdir программа работает в папке adccal\n"
+    "в «Документах» пользователя: там она хранит dev.dat (настройки связи),\n"
+    "recent.prf (профиль последнего сеанса), журнал градуировок journal.sqlite\n"
+    "и протокол обмена COM.txt. Настройки самой программы (окна, график):\n"
+    "в реестре, HKEY_CURRENT_USER\\Software\\adccal\\adccal.\n"
+#else
     "по последовательной линии. Без --workdir программа работает в текущей папке:\n"
     "там она хранит dev.dat (настройки связи), recent.prf (профиль последнего\n"
     "сеанса), журнал градуировок journal.sqlite и протокол обмена COM.txt.\n"
     "Настройки самой программы (окна, график): ~/.config/adccal/adccal.conf.\n"
+#endif
     "\n"
     "Параметры:\n"
     "  -h, --help            Показать эту справку и выйти.\n"
     "  -v, --version         Показать версию программы и выйти.\n"
+#ifdef Q_OS_WIN
+    "  --workdir <ПАПКА>     Работать в ПАПКЕ вместо «Документы\\adccal» (создаётся,\n"
+    "                        если её нет).\n"
+#else
     "  --workdir <ПАПКА>     Работать в ПАПКЕ вместо текущей (создаётся, если её нет).\n"
+#endif
     "  --certificate <ФАЙЛ>  Без окна выпустить сертификат калибровки последней\n"
     "                        градуировки (её последнего дня) прибора, градуированного\n"
     "                        последним, в ФАЙЛ PDF, вывести его номер и выйти.\n"
@@ -158,7 +184,7 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
   for (const char* name : QtFlagOptions) AddHidden(parser, name, false);
 
   QStringList list;
-  for (const std::string& argument : arguments) list << QString::fromLocal8Bit(argument.c_str());
+  for (const std::string& argument : arguments) list << QString::fromStdString(argument);
   if (list.isEmpty()) list << "adccal";
 
   CommandLineOutcome outcome;
@@ -237,8 +263,8 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
     if (parser.isSet(serial)) outcome.serial = Utf8(parser.value(serial).trimmed());
     if (parser.isSet(reprint)) outcome.reprint = Utf8(parser.value(reprint));
   }
-  if (parser.isSet(workdir)) {
-    const QString folder = parser.value(workdir);
+  if (parser.isSet(workdir) || !DefaultWorkFolder().isEmpty()) {
+    const QString folder = parser.isSet(workdir) ? parser.value(workdir) : QDir::toNativeSeparators(DefaultWorkFolder());
     const std::string reason =
         folder.isEmpty() ? "папка не указана" : EnterFolder(PathFromUtf8(Utf8(folder)));
     if (!reason.empty()) {

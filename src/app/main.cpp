@@ -1,9 +1,8 @@
-// adccal: the bench tool's program. It works in the current directory (or the one given
-// with --workdir), where it keeps dev.dat and recent.prf.
+// adccal: the bench tool's program. It works in its working folder (the current one, on
+// Windows Documents\adccal, or the one given with --workdir), where it keeps dev.dat and recent.prf.
 
 #include <QApplication>
 
-#include <cstdio>
 #include <exception>
 
 #include "app/AppResources.h"
@@ -11,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/Form1.h"
 #include "app/LaboratorySettings.h"
+#include "app/ProgramOutput.h"
 #include "app/QtConsole.h"
 #include "app/VerifyJournalCommand.h"
 #include "journal/Journal.h"
@@ -22,18 +22,18 @@
 int main(int argc, char** argv) {
   // Before the application object: --help and --version need no display, and a wrong
   // option ends the program before anything is written.
-  const adccal::CommandLineOutcome command = adccal::ApplyCommandLine({argv, argv + argc});
-  std::fputs(command.out.c_str(), stdout);
-  std::fputs(command.err.c_str(), stderr);
+  const adccal::CommandLineOutcome command = adccal::ApplyCommandLine(adccal::ProgramArguments(argc, argv));
+  adccal::WriteOut(command.out);
+  adccal::WriteErr(command.err);
   if (command.exitStatus) return *command.exitStatus;
   if (command.initLab) {
 #ifdef ADCCAL_WITH_LAB
     const adccal::InitLabOutcome lab = adccal::InitLab(*command.initLab);
-    std::fputs(lab.out.c_str(), stdout);
-    std::fputs(lab.err.c_str(), stderr);
+    adccal::WriteOut(lab.out);
+    adccal::WriteErr(lab.err);
     return lab.exitStatus;
 #else
-    std::fputs("adccal: эта сборка программы без общей базы лаборатории (libpq).\n", stderr);
+    adccal::WriteErr("adccal: эта сборка программы без общей базы лаборатории (libpq).\n");
     return 1;
 #endif
   }
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     const adccal::VerifyJournalOutcome verified = adccal::VerifyJournal(
         adccal::JournalFileName, command.verifyLab, lab ? std::optional(lab->conninfo) : std::nullopt,
         adccal::BenchName(adccal::ProgramSettings()), lab ? lab->refused : std::string());
-    std::fputs(verified.out.c_str(), stdout);
-    std::fputs(verified.err.c_str(), stderr);
+    adccal::WriteOut(verified.out);
+    adccal::WriteErr(verified.err);
     return verified.exitStatus;
   }
   if (command.certificate) {

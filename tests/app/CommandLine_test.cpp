@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QStandardPaths>
+
 #include "app/CommandLine.h"
+#include "base/Platform.h"
+#ifndef _WIN32
 #include "support/RunCommand.h"
+#endif
 #include "support/TempFolder.h"
 
 namespace adccal {
@@ -14,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 // The program itself, in `folder`, with no display of any kind; standard output and error
 // together.
 test::CommandRun RunProgram(const fs::path& folder, const std::string& arguments) {
@@ -21,15 +27,35 @@ test::CommandRun RunProgram(const fs::path& folder, const std::string& arguments
                           ADCCAL_PROGRAM + "' " + arguments + " 2>&1");
 }
 
+#endif
+
 bool IsEmptyFolder(const fs::path& folder) { return fs::is_empty(folder); }
 
+// Without --workdir the program works in the folder it was started in; on Windows in a folder
+// of its own in the user's documents, made when the program goes on past its command line.
 TEST(CommandLine, NoArgumentsGoOnToTheWindow) {
   test::TempFolder folder;
+#ifdef _WIN32
+  const fs::path own =
+      PathFromUtf8(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()) / "adccal";
+  std::error_code ignored;
+  fs::remove(own, ignored);   // only when empty: an earlier run's
+  ASSERT_FALSE(fs::exists(own)) << "a Documents\\adccal with files in it; the test would change it";
+  EXPECT_EQ(ApplyCommandLine({"adccal", "--version"}).exitStatus, 0);
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_EQ(fs::current_path(), folder.Path());
+#endif
   const CommandLineOutcome outcome = ApplyCommandLine({"adccal"});
   EXPECT_FALSE(outcome.exitStatus.has_value());
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "");
+#ifdef _WIN32
+  EXPECT_EQ(fs::current_path(), own);
+  fs::current_path(folder.Path());
+  fs::remove(own);
+#else
   EXPECT_EQ(fs::current_path(), folder.Path());
+#endif
 }
 
 TEST(CommandLine, VersionIsPrinted) {
@@ -110,6 +136,7 @@ TEST(CommandLine, QtsOwnOptionsPassToTheWindow) {
   EXPECT_FALSE(outcome.exitStatus.has_value()) << outcome.err;
 }
 
+#ifndef _WIN32   // the program run through a POSIX shell
 // The program as installed runs these without a display and leaves the folder untouched.
 TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
   test::TempFolder folder;
@@ -124,6 +151,7 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
   EXPECT_NE(wrong.output.find("неизвестный параметр «--frobnicate»"), std::string::npos) << wrong.output;
   EXPECT_TRUE(IsEmptyFolder(folder.Path())) << "nothing written, no folder made";
 }
+#endif
 
 TEST(CommandLine, TheCertificatesOptionsGoTogether) {
   test::TempFolder folder;
@@ -205,6 +233,7 @@ TEST(CommandLine, VerifyJournalGoesAloneAndLabOnlyWithIt) {
   EXPECT_TRUE(IsEmptyFolder(folder.Path()));
 }
 
+#ifndef _WIN32   // the program run through a POSIX shell
 // Nothing to verify: said so, status 1, and no journal made where there was none.
 TEST(CommandLine, VerifyingAFolderWithoutAJournalMakesNone) {
   test::TempFolder folder;
@@ -213,7 +242,9 @@ TEST(CommandLine, VerifyingAFolderWithoutAJournalMakesNone) {
   EXPECT_EQ(run.output, "adccal: журнала journal.sqlite нет: проверять нечего.\n");
   EXPECT_TRUE(IsEmptyFolder(folder.Path() / "work"));
 }
+#endif
 
+#ifndef _WIN32   // the program run through a POSIX shell
 // Nothing to certify: a clear message, status 1, and no journal made where there was none.
 TEST(CommandLine, ACertificateOfAFolderWithoutAJournalIsRefusedWithoutMakingOne) {
   test::TempFolder folder;
@@ -223,6 +254,7 @@ TEST(CommandLine, ACertificateOfAFolderWithoutAJournalIsRefusedWithoutMakingOne)
   EXPECT_TRUE(IsEmptyFolder(folder.Path() / "work"));
   EXPECT_FALSE(fs::exists(folder.Path() / "c.pdf"));
 }
+#endif
 
 }  // namespace
 }  // namespace adccal

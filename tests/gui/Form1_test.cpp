@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/stat.h>
 
 #include "app/InstrumentsWindow.h"
 #include "app/JournalWindow.h"
@@ -27,6 +26,10 @@ using namespace adccal;
 using namespace adccal::test;
 
 namespace {
+
+// The device behind COMn as the system names it ("/dev/ttyS0", or "COM1" on Windows).
+QString Device(int port) { return QString::fromStdString(LinkSettings{}.PortDevices[std::size_t(port - 1)]); }
+std::string Opened(int port, int baud) { return QString("open %1 %2").arg(Device(port)).arg(baud).toStdString(); }
 QString Expected(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::vector<std::string> NonBlankLines(const std::string& text) {
@@ -295,7 +298,7 @@ void Form1Test::startsOnPageZeroWithTheProfileInTheCaption() {
   QCOMPARE(f.ComboBox5->currentIndex(), 17);
   QCOMPARE(f.ComboBox1->currentText(), QString("1"));
   QCOMPARE(f.ComboBox2->currentText(), QString("4800"));
-  QCOMPARE(bench.line.calls, std::vector<std::string>{"open /dev/ttyS0 4800"});
+  QCOMPARE(bench.line.calls, std::vector<std::string>{Opened(1, 4800)});
   QVERIFY(bench.operatorAtBench.boxes.empty());
 }
 
@@ -373,7 +376,7 @@ void Form1Test::aStartupBoxHeldPastTheFirstTickLeavesTheModelAlone() {
   QCOMPARE(bench.session.channels[0].dat, 17);   // the profile, not the blank controls
   QCOMPARE(bench.session.channels[0].set_rb, 160.0f);
   QCOMPARE(bench.form->TabbedNotebook1->currentIndex(), 0);
-  QCOMPARE(bench.line.calls, std::vector<std::string>{"open /dev/ttyS0 4800"});
+  QCOMPARE(bench.line.calls, std::vector<std::string>{Opened(1, 4800)});
 }
 
 void Form1Test::collectsEveryControlIntoTheCurrentChannel() {
@@ -649,11 +652,11 @@ void Form1Test::portAndSpeedListsReopenTheLine_data() {
   QTest::addColumn<int>("port");
   QTest::addColumn<int>("baud");
   QTest::addColumn<QString>("opened");
-  QTest::newRow("port 3") << "ComboBox1" << 2 << 3 << 4800 << "open /dev/ttyS2 4800";
-  QTest::newRow("port 1") << "ComboBox1" << 0 << 1 << 4800 << "open /dev/ttyS0 4800";
-  QTest::newRow("9600") << "ComboBox2" << 1 << 2 << 9600 << "open /dev/ttyS1 9600";
-  QTest::newRow("19200") << "ComboBox2" << 2 << 2 << 19200 << "open /dev/ttyS1 19200";
-  QTest::newRow("38400") << "ComboBox2" << 3 << 2 << 38400 << "open /dev/ttyS1 38400";
+  QTest::newRow("port 3") << "ComboBox1" << 2 << 3 << 4800 << QString::fromStdString(Opened(3, 4800));
+  QTest::newRow("port 1") << "ComboBox1" << 0 << 1 << 4800 << QString::fromStdString(Opened(1, 4800));
+  QTest::newRow("9600") << "ComboBox2" << 1 << 2 << 9600 << QString::fromStdString(Opened(2, 9600));
+  QTest::newRow("19200") << "ComboBox2" << 2 << 2 << 19200 << QString::fromStdString(Opened(2, 19200));
+  QTest::newRow("38400") << "ComboBox2" << 3 << 2 << 38400 << QString::fromStdString(Opened(2, 38400));
 }
 
 void Form1Test::portAndSpeedListsReopenTheLine() {
@@ -686,7 +689,7 @@ void Form1Test::aPortThatDoesNotOpenIsReported() {
   bench.form->ComboBox1->setCurrentIndex(2);
   QCOMPARE(bench.operatorAtBench.boxes.size(), std::size_t{1});
   const ShownBox& box = bench.operatorAtBench.boxes[0];
-  QCOMPARE(box.text, Expected("Невозможно открыть последовательный порт\n/dev/ttyS2"));
+  QCOMPARE(box.text, Expected("Невозможно открыть последовательный порт\n") + Device(3));
   QCOMPARE(box.caption, Expected("Ошибка"));
   QCOMPARE(box.icon, int(QMessageBox::Critical));
   QCOMPARE(box.buttons, QStringList{"OK"});
@@ -801,7 +804,7 @@ void Form1Test::aReadOnlyDevDatKeepsTheWindowOpen() {
   TForm1& f = *bench.form;
   const std::string devDat = bench.folder.Read("dev.dat");
   const std::string recent = bench.folder.Read("recent.prf");
-  ::chmod(bench.folder.File("dev.dat").c_str(), 0444);
+  MakeReadOnly(bench.folder.File("dev.dat"));
   f.ComboBox2->setCurrentIndex(2);
   f.Edit3->setText("1.5");
   bench.line.calls.clear();
@@ -854,12 +857,12 @@ void Form1Test::aStartupStoppedByDevDatWritesNoFileAtExit() {
   const std::string recent = "[CH1]\r\nuref=27.5000\r\nrref=7400.0000\r\n[GEN]\r\nCur_ch=4\r\n";
   bench.folder.Write("dev.dat", devDat);
   bench.folder.Write("recent.prf", recent);
-  ::chmod(bench.folder.File("dev.dat").c_str(), 0444);
+  MakeReadOnly(bench.folder.File("dev.dat"));
   bench.Start();
   QCOMPARE(bench.operatorAtBench.boxes.size(), std::size_t{1});
   QVERIFY(bench.operatorAtBench.boxes[0].text.contains("dev.dat"));
   bench.EndStartup();
-  if (fixedBeforeClosing) ::chmod(bench.folder.File("dev.dat").c_str(), 0644);
+  if (fixedBeforeClosing) MakeReadOnly(bench.folder.File("dev.dat"), false);
 
   // Neither file was read, so the records hold no values of theirs to write back.
   QVERIFY(bench.form->close());

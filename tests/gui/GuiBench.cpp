@@ -96,6 +96,12 @@ WindowBench::WindowBench() { session.line = &line; }
 
 WindowBench::~WindowBench() { Close(); }
 
+void MakeReadOnly(const std::filesystem::path& file, bool readOnly) {
+  using std::filesystem::perms;
+  std::filesystem::permissions(file, perms::owner_write | perms::group_write | perms::others_write,
+                               readOnly ? std::filesystem::perm_options::remove : std::filesystem::perm_options::add);
+}
+
 void PrepareTestApplication() {
   static bool prepared = false;
   if (prepared) return;

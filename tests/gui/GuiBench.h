@@ -85,6 +85,10 @@ private:
 // The program's own style, font and Qt texts, as main() sets them up; once per test program.
 void PrepareTestApplication();
 
+// Takes the write permission away from a file (on Windows: sets its read-only attribute), or
+// gives it back.
+void MakeReadOnly(const std::filesystem::path& file, bool readOnly = true);
+
 // The window in a fresh folder, with the line recorded.
 struct WindowBench {
   WorkFolder folder;

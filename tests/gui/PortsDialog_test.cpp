@@ -11,8 +11,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include <sys/stat.h>
-
 #include "app/PortsDialog.h"
 #include "gui/GuiBench.h"
 
@@ -204,7 +202,7 @@ void PortsDialogTest::cancelWritesNothing() {
   f.ActionPorts->trigger();
   QCOMPARE(bench.folder.Read("dev.dat"), before);
   QVERIFY(bench.folder.Read("dev.dat").find("PORTS") == std::string::npos);
-  QCOMPARE(bench.session.link.PortDevices[0], std::string("/dev/ttyS0"));
+  QCOMPARE(bench.session.link.PortDevices[0], LinkSettings{}.PortDevices[0]);   // the system's own name
   QVERIFY(bench.line.calls.empty());
 }
 
@@ -215,7 +213,7 @@ void PortsDialogTest::aReadOnlyDevDatIsReportedAndNothingChanges() {
   TForm1& f = *bench.form;
   const std::string before = bench.folder.Read("dev.dat");
   QVERIFY(!before.empty());
-  QCOMPARE(::chmod(bench.folder.File("dev.dat").c_str(), 0444), 0);
+  MakeReadOnly(bench.folder.File("dev.dat"));
   f.ListPorts = BenchDevices;
   f.RunPortsDialog = [](PortsDialog& dialog) {
     Choose(dialog.PortChoices[0], QString::fromStdString(Ftdi));
@@ -229,10 +227,10 @@ void PortsDialogTest::aReadOnlyDevDatIsReportedAndNothingChanges() {
   QCOMPARE(bench.operatorAtBench.boxes[0].text,
            QString::fromStdString("Unable to write to " + bench.folder.File("dev.dat").string()));
   QCOMPARE(bench.folder.Read("dev.dat"), before);
-  QCOMPARE(bench.session.link.PortDevices[0], std::string("/dev/ttyS0"));
+  QCOMPARE(bench.session.link.PortDevices[0], LinkSettings{}.PortDevices[0]);   // the system's own name
   QVERIFY(bench.line.calls.empty());
-  QCOMPARE(f.ComboBox1->itemData(0, Qt::ToolTipRole).toString(), QString("COM1: /dev/ttyS0"));
-  ::chmod(bench.folder.File("dev.dat").c_str(), 0644);
+  QCOMPARE(f.ComboBox1->itemData(0, Qt::ToolTipRole).toString(), QString::fromStdString("COM1: " + LinkSettings{}.PortDevices[0]));
+  MakeReadOnly(bench.folder.File("dev.dat"), false);
 }
 
 void PortsDialogTest::portListHintsNameTheirDevices() {
