@@ -122,6 +122,32 @@ check "the zip holds the licences the installer installs" \
 [ "$(cd "$root/zip" && find . -iname '*setup*' -o -iname 'uninstall*' | wc -l)" -eq 0 ] ||
   fail "the zip holds an installer or uninstaller"
 
+# A running program is neither replaced nor taken away under it: both say so and stop.
+QT_QPA_PLATFORM=offscreen wine "$program_files/adccal.exe" --workdir 'C:\running' >/dev/null 2>&1 &
+for _ in $(seq 60); do [ -e "$drive_c/running/journal.sqlite" ] && break; sleep 0.5; done
+if [ -e "$drive_c/running/journal.sqlite" ]; then
+  wine "$setup" /S >/dev/null 2>&1
+  status=$?
+  [ "$status" -eq 2 ] || fail "the installer over a running program ended with status $status, expected 2"
+  wine "$program_files/uninstall.exe" /S >/dev/null 2>&1
+  # Wait for the uninstaller's copy (Un.exe), not for the program; this prefix's only.
+  uninstaller_running() {
+    local pid
+    for pid in $(pgrep -x Un.exe); do
+      { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+  }
+  for _ in $(seq 60); do uninstaller_running || break; sleep 0.5; done
+  check "the uninstaller left the running program's licences" test -s "$program_files/licences/README.txt"
+  check "the uninstaller left the shortcut of the running program" test -f "$shortcut"
+  wine reg query "$key" >/dev/null 2>&1 || fail "the uninstaller took the running program's Uninstall key"
+else
+  fail "the installed program did not start (no C:\\running\\journal.sqlite)"
+fi
+wineserver -k
+wineserver -w
+
 # A user's work and settings, as the program leaves them.
 mkdir -p "$documents"
 printf 'journal' >"$documents/journal.sqlite"
