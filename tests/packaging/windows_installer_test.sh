@@ -39,8 +39,8 @@ check() {   # check <description> <command...>
 }
 
 drive_c=$WINEPREFIX/drive_c
-program_files=$drive_c/"Program Files"/adccal
-shortcut=$drive_c/ProgramData/Microsoft/Windows/"Start Menu"/Programs/"Градуировка модуля АЦП.lnk"
+program_files="$drive_c/Program Files/adccal"
+shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Градуировка модуля АЦП.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\adccal'
 documents=$drive_c/users/$(id -un)/Documents/adccal   # Wine's Documents is the prefix's own
 settings='HKCU\Software\adccal\adccal'
@@ -102,8 +102,9 @@ EOF
   # EstimatedSize in KiB: the program is tens of megabytes.
   local size
   size=$(reg_value "$key" EstimatedSize)
-  [ -n "$size" ] && [ $((size)) -gt 10000 ] && [ $((size)) -lt 200000 ] ||
+  if [ -z "$size" ] || [ "$size" -le 10000 ] || [ "$size" -ge 200000 ]; then
     fail "$key EstimatedSize is '$size' KiB"
+  fi
   local said
   said=$(wine "$dir/adccal.exe" --version 2>/dev/null | tr -d '\r')
   [ "$said" = "adccal $version" ] || fail "the installed program says '$said', expected 'adccal $version'"
