@@ -20,7 +20,6 @@ RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
 !include MUI2.nsh
-!include FileFunc.nsh
 !include LogicLib.nsh
 !include "${FILES}"
 
@@ -71,7 +70,7 @@ Function un.onInit
   SetShellVarContext all
 FunctionEnd
 
-Section "adccal"
+Section "adccal" SEC_PROGRAM
   SetOutPath "$INSTDIR"
   ; A running copy holds adccal.exe open: say so instead of a file error halfway.
   ${If} ${FileExists} "$INSTDIR\adccal.exe"
@@ -99,7 +98,8 @@ Section "adccal"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\adccal.exe,0"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; What this section installs, not the whole folder: it may hold other files.
+  SectionGetSize ${SEC_PROGRAM} $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 

@@ -99,11 +99,12 @@ InstallLocation|$windir
 DisplayIcon|$windir\\adccal.exe,0
 EOF
   [ -n "$(reg_value "$key" Publisher)" ] || fail "$key has no Publisher"
-  # EstimatedSize in KiB: the program is tens of megabytes.
-  local size
+  # EstimatedSize in KiB: what was installed, within 5 %.
+  local size installed
   size=$(reg_value "$key" EstimatedSize)
-  if [ -z "$size" ] || [ "$size" -le 10000 ] || [ "$size" -ge 200000 ]; then
-    fail "$key EstimatedSize is '$size' KiB"
+  installed=$(du -sk --apparent-size "$dir" | cut -f1)
+  if [ -z "$size" ] || [ $((size * 20)) -lt $((installed * 19)) ] || [ $((size * 20)) -gt $((installed * 21)) ]; then
+    fail "$key EstimatedSize is '$size' KiB, the folder holds $installed KiB"
   fi
   local said
   said=$(wine "$dir/adccal.exe" --version 2>/dev/null | tr -d '\r')
