@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -357,8 +358,16 @@ void JournalWindow::ShowModel() {
           [this] { Guarded([this] { SelectionChanged(); }); });
   const int widths[] = {140, 50, 50, 75, 120, 85, 85, 215, 80, 150};
   const int first = AllBenches() ? 1 : 0;
-  if (first) JournalTable->setColumnWidth(0, 110);
-  for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) JournalTable->setColumnWidth(first + i, widths[i]);
+  // A header is drawn in bold while its column holds the chosen row: it must fit then too.
+  QFont bold = JournalTable->horizontalHeader()->font();
+  bold.setBold(true);
+  const QFontMetrics header(bold);
+  const auto setWidth = [&](int column, int width) {
+    const QString title = shown->headerData(column, Qt::Horizontal).toString();
+    JournalTable->setColumnWidth(column, std::max(width, header.horizontalAdvance(title) + 16));
+  };
+  if (first) setWidth(0, 110);
+  for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) setWidth(first + i, widths[i]);
   // Runs without writes are this bench's journal's: the server lists entries.
   ShowRunsWithoutWrites->setEnabled(!AllBenches() && !operationRunning_);
   if (labModel_) {   // not while the window is being made

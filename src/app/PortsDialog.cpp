@@ -60,6 +60,9 @@ PortsDialog::PortsDialog(const Assignment& assigned, SerialDeviceLister lister, 
   DeviceTable->setTextElideMode(Qt::ElideMiddle);   // a long by-id name keeps both its ends
   DeviceTable->setFocusPolicy(Qt::NoFocus);
   DeviceTable->setMinimumSize(960, 150);
+#ifdef _WIN32
+  DeviceTable->setColumnHidden(static_cast<int>(std::size(Columns)) - 1, true);   // Windows has no by-id names
+#endif
   column->addWidget(DeviceTable, 1);
 
   auto* ports = new QGroupBox("Какое устройство открывает порт", this);
