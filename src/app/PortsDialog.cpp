@@ -61,7 +61,10 @@ PortsDialog::PortsDialog(const Assignment& assigned, SerialDeviceLister lister, 
   DeviceTable->setFocusPolicy(Qt::NoFocus);
   DeviceTable->setMinimumSize(960, 150);
 #ifdef _WIN32
-  DeviceTable->setColumnHidden(static_cast<int>(std::size(Columns)) - 1, true);   // Windows has no by-id names
+  // Windows has no by-id names; its friendly name, the description, is the long one there.
+  DeviceTable->setColumnHidden(static_cast<int>(std::size(Columns)) - 1, true);
+  DeviceTable->horizontalHeader()->setStretchLastSection(false);
+  DeviceTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 #endif
   column->addWidget(DeviceTable, 1);
 
