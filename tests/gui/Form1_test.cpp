@@ -329,6 +329,7 @@ void Form1Test::clampsTheNumberOfAttempts() {
 
 void Form1Test::ignoresInputDuringTheFirstSecond() {
   WindowBench bench;
+  bench.holdFirstTick = true;
   bench.Start();
   TForm1& f = *bench.form;
   QCOMPARE(bench.session.state.StartupBusy, 1);
@@ -355,7 +356,10 @@ void Form1Test::ignoresInputDuringTheFirstSecond() {
   QVERIFY(bench.operatorAtBench.fileDialogs.empty());
   QVERIFY(bench.operatorAtBench.boxes.empty());
 
-  // The tick comes about a second after the window was built, and refreshes the window.
+  // The tick comes about a second after the window was built (here: after it is let go), and
+  // refreshes the window.
+  QCOMPARE(bench.session.state.StartupBusy, 1);
+  f.Timer2->start();
   QTRY_COMPARE_WITH_TIMEOUT(bench.session.state.StartupBusy, 0, 5000);
   QVERIFY(!f.Timer2->isActive());
   QCOMPARE(f.ComboBox4->currentIndex(), 1);

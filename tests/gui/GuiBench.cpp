@@ -112,6 +112,7 @@ void PrepareTestApplication() {
 void WindowBench::Start() {
   PrepareTestApplication();
   form = std::make_unique<TForm1>(session, console);
+  if (holdFirstTick) form->Timer2->stop();
   // The bench's line stands behind no device of the system's: the watch would find "COM2"
   // gone (where the machine has no such port) and close the line in the middle of a test.
   form->PortWatchTimer->stop();

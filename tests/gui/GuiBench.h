@@ -97,6 +97,9 @@ struct WindowBench {
   QtOperatorConsole console;
   Session session{console};
   std::unique_ptr<TForm1> form;
+  // Start() holds the first tick back (Timer2 stopped as the window is built): on a loaded
+  // machine showing the window can take longer than the second before it.
+  bool holdFirstTick = false;
 
   WindowBench();
   ~WindowBench();
