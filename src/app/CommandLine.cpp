@@ -263,8 +263,8 @@ CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments) {
     if (parser.isSet(serial)) outcome.serial = Utf8(parser.value(serial).trimmed());
     if (parser.isSet(reprint)) outcome.reprint = Utf8(parser.value(reprint));
   }
-  if (parser.isSet(workdir) || !DefaultWorkFolder().isEmpty()) {
-    const QString folder = parser.isSet(workdir) ? parser.value(workdir) : QDir::toNativeSeparators(DefaultWorkFolder());
+  const QString folder = parser.isSet(workdir) ? parser.value(workdir) : QDir::toNativeSeparators(DefaultWorkFolder());
+  if (parser.isSet(workdir) || !folder.isEmpty()) {
     const std::string reason =
         folder.isEmpty() ? "папка не указана" : EnterFolder(PathFromUtf8(Utf8(folder)));
     if (!reason.empty()) {

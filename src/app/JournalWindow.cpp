@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTabWidget>
@@ -362,9 +363,10 @@ void JournalWindow::ShowModel() {
   QFont bold = JournalTable->horizontalHeader()->font();
   bold.setBold(true);
   const QFontMetrics header(bold);
+  const int margins = 2 * JournalTable->style()->pixelMetric(QStyle::PM_HeaderMargin);
   const auto setWidth = [&](int column, int width) {
     const QString title = shown->headerData(column, Qt::Horizontal).toString();
-    JournalTable->setColumnWidth(column, std::max(width, header.horizontalAdvance(title) + 16));
+    JournalTable->setColumnWidth(column, std::max(width, header.horizontalAdvance(title) + margins));
   };
   if (first) setWidth(0, 110);
   for (int i = 0; i < static_cast<int>(std::size(widths)); ++i) setWidth(first + i, widths[i]);

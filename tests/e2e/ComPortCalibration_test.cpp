@@ -33,13 +33,6 @@ constexpr double HiddenKu = 98.7;
 
 QString Shown(float value) { return QString::fromStdString(FloatToText(value)); }
 
-// "caption | text" of every message box the operator answered.
-QStringList BoxesShown(const ModalOperator& operatorAtBench) {
-  QStringList shown;
-  for (const ShownBox& box : operatorAtBench.boxes) shown << box.caption + " | " + box.text;
-  return shown;
-}
-
 }  // namespace
 
 class ComPortCalibrationTest : public QObject {
@@ -71,13 +64,13 @@ void ComPortCalibrationTest::kuRunOverTheSerialPortIsWrittenAndJournaled() {
   f.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f));
   QVERIFY(QTest::qWaitFor([&] { return session.state.StartupBusy == 0; }, 10000));
-  QCOMPARE(BoxesShown(operatorAtBench), QStringList{});
+  QCOMPARE(operatorAtBench.Shown(), QStringList{});
   f.ComboBox3->setCurrentIndex(Channel);
   f.TabbedNotebook1->setCurrentIndex(2);
 
   // The constants as the instrument holds them before the run.
   QTest::mouseClick(f.Button2, Qt::LeftButton);
-  QCOMPARE(BoxesShown(operatorAtBench), QStringList{});
+  QCOMPARE(operatorAtBench.Shown(), QStringList{});
   bool failed = true;
   const double asFound = TextToFloat(f.Edit14->text().toStdString(), &failed);
   QVERIFY2(!failed, qPrintable(f.Edit14->text()));
@@ -85,7 +78,7 @@ void ComPortCalibrationTest::kuRunOverTheSerialPortIsWrittenAndJournaled() {
   QTest::mouseClick(f.Button6, Qt::LeftButton);
 
   const float ku = session.channels[Channel].ku;
-  QCOMPARE(BoxesShown(operatorAtBench), (QStringList{
+  QCOMPARE(operatorAtBench.Shown(), (QStringList{
                       "Градуировка параметра Ku 0-100 mV | Подключите ко входу напряжение 100.0000  mV",
                       "Результат градуировки | В результате получили Ku 0-100 mV=" + Shown(ku) +
                           ".  Записать в прибор сразу?"}));

@@ -154,11 +154,7 @@ QStringList PtyWindowBench::TakeBoxTexts() {
   return texts;
 }
 
-QStringList PtyWindowBench::BoxesShown() const {
-  QStringList shown;
-  for (const ShownBox& box : operatorAtBench.boxes) shown << box.caption + " | " + box.text;
-  return shown;
-}
+QStringList PtyWindowBench::BoxesShown() const { return operatorAtBench.Shown(); }
 
 int PtyWindowBench::WritesSent() const {
   int n = 0;

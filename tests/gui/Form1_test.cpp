@@ -29,9 +29,9 @@ using namespace adccal::test;
 
 namespace {
 
-// The device behind COMn as the system names it ("/dev/ttyS0", or "COM1" on Windows).
-QString Device(int port) { return QString::fromStdString(LinkSettings{}.PortDevices[std::size_t(port - 1)]); }
-std::string Opened(int port, int baud) { return QString("open %1 %2").arg(Device(port)).arg(baud).toStdString(); }
+std::string Opened(int port, int baud) {
+  return QString("open %1 %2").arg(DefaultDevice(port)).arg(baud).toStdString();
+}
 QString Expected(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::vector<std::string> NonBlankLines(const std::string& text) {
@@ -700,7 +700,7 @@ void Form1Test::aPortThatDoesNotOpenIsReported() {
   bench.form->ComboBox1->setCurrentIndex(2);
   QCOMPARE(bench.operatorAtBench.boxes.size(), std::size_t{1});
   const ShownBox& box = bench.operatorAtBench.boxes[0];
-  QCOMPARE(box.text, Expected("Невозможно открыть последовательный порт\n") + Device(3));
+  QCOMPARE(box.text, Expected("Невозможно открыть последовательный порт\n") + DefaultDevice(3));
   QCOMPARE(box.caption, Expected("Ошибка"));
   QCOMPARE(box.icon, int(QMessageBox::Critical));
   QCOMPARE(box.buttons, QStringList{"OK"});

@@ -1,6 +1,7 @@
 #include "gui/GuiBench.h"
 
 #include "app/AppResources.h"
+#include "support/TempFolder.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -52,6 +53,12 @@ ModalOperator::ModalOperator() {
   poll_.start();
 }
 
+QStringList ModalOperator::Shown() const {
+  QStringList shown;
+  for (const ShownBox& box : boxes) shown << box.caption + " | " + box.text;
+  return shown;
+}
+
 void ModalOperator::AnswerOpenDialog() {
   if (!answering) return;
   QWidget* modal = QApplication::activeModalWidget();
@@ -95,6 +102,19 @@ void ModalOperator::AnswerOpenDialog() {
 WindowBench::WindowBench() { session.line = &line; }
 
 WindowBench::~WindowBench() { Close(); }
+
+QString DefaultDevice(int port) {
+  return QString::fromStdString(LinkSettings{}.PortDevices[static_cast<std::size_t>(port - 1)]);
+}
+
+void RefuseNewFiles(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  WriteFileBytes(folder, "a file, not a folder");
+#else
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+#endif
+}
 
 void MakeReadOnly(const std::filesystem::path& file, bool readOnly) {
   using std::filesystem::perms;

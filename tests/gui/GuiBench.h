@@ -66,6 +66,8 @@ struct ShownBox {
 class ModalOperator : public QObject {
 public:
   ModalOperator();
+  // "caption | text" of every box in `boxes`.
+  QStringList Shown() const;
   std::vector<ShownBox> boxes;
   std::deque<QString> buttonAnswers;
   std::deque<QString> fileAnswers;
@@ -84,6 +86,13 @@ private:
 
 // The program's own style, font and Qt texts, as main() sets them up; once per test program.
 void PrepareTestApplication();
+
+// The device behind COMn (1..4) when dev.dat names none: "/dev/ttyS0", on Windows "COM1".
+QString DefaultDevice(int port);
+
+// A folder that takes no new file. On Windows, where a folder's read-only attribute stops
+// nothing, a file stands in its place instead (the folder cannot be made then either).
+void RefuseNewFiles(const std::filesystem::path& folder);
 
 // Takes the write permission away from a file (on Windows: sets its read-only attribute), or
 // gives it back.

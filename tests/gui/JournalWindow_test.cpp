@@ -19,7 +19,10 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QRegularExpression>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -102,6 +105,16 @@ void JournalWindowTest::filtersAndTheWayBack() {
   QVERIFY(!w.RollbackButton->isEnabled());
   QVERIFY(!w.RollbackButton->toolTip().isEmpty());
   w.Select(0);   // channel 3, newest
+  // A chosen row's header is drawn bold: every title still fits its column (the last one
+  // stretches to the window's edge).
+  QFont bold = w.JournalTable->horizontalHeader()->font();
+  bold.setBold(true);
+  const int margins = 2 * w.style()->pixelMetric(QStyle::PM_HeaderMargin);
+  for (int column = 0; column + 1 < w.JournalTable->model()->columnCount(); ++column) {
+    const QString title = w.JournalTable->model()->headerData(column, Qt::Horizontal).toString();
+    QVERIFY2(QFontMetrics(bold).horizontalAdvance(title) + margins <= w.JournalTable->columnWidth(column),
+             qPrintable(title));
+  }
   QVERIFY(w.RollbackButton->isEnabled());
   QTest::mouseClick(w.RollbackButton, Qt::LeftButton);
   QVERIFY(asked);
@@ -468,13 +481,7 @@ void JournalWindowTest::theSaveDialogSuggestsANameAndRemembersWhereTheLastFileWe
 
   // A folder that takes no file: nothing is written, and the window says so as well as the box.
   const QString locked = QDir::cleanPath(QString::fromStdString(folder.File("locked").string()));
-#ifdef _WIN32
-  // A folder's read-only attribute stops nothing on Windows: a file stands where the folder would.
-  folder.Write("locked", "a file, not a folder");
-#else
-  QVERIFY(QDir().mkpath(locked));
-  QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-#endif
+  RefuseNewFiles(folder.File("locked"));
   w.AskSavePath = [&](const QString&, const QString&) { return locked + "/plain"; };
   QTest::mouseClick(w.ExportPdfButton, Qt::LeftButton);
   QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

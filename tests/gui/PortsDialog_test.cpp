@@ -20,16 +20,15 @@ using namespace adccal::test;
 
 namespace {
 
-// The devices behind COM1..COM4 when dev.dat names none ("/dev/ttyS0", on Windows "COM1").
-std::string Default(int i) { return LinkSettings{}.PortDevices[std::size_t(i)]; }
-QString QDefault(int i) { return QString::fromStdString(Default(i)); }
+// The device behind COMn when dev.dat names none, as the dialog's assignments hold it.
+std::string Default(int port) { return DefaultDevice(port).toStdString(); }
 
 const std::string Ftdi = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 
 // Two USB adapters (one with a stable name, one without) and the board's first UART.
 std::vector<SerialDevice> BenchDevices() {
   return {
-      {.systemLocation = Default(0)},
+      {.systemLocation = Default(1)},
       {.systemLocation = "/dev/ttyUSB0", .description = "FT232R USB UART", .manufacturer = "FTDI",
        .serialNumber = "A50285BI", .vendorId = 0x0403, .productId = 0x6001, .byIdPath = Ftdi},
       {.systemLocation = "/dev/ttyACM0", .description = "CDC ACM", .vendorId = 0x2341, .productId = 0x0043},
@@ -77,7 +76,7 @@ private slots:
 };
 
 void PortsDialogTest::listsTheDevicesOfTheEnumeration() {
-  PortsDialog dialog({Default(0), Default(1), Default(2), Default(3)}, BenchDevices);
+  PortsDialog dialog({Default(1), Default(2), Default(3), Default(4)}, BenchDevices);
   QCOMPARE(dialog.DeviceCount->text(), QString("Найдено устройств: 3"));
   const QTableWidget* t = dialog.DeviceTable;
   QCOMPARE(t->rowCount(), 3);
@@ -95,39 +94,39 @@ void PortsDialogTest::listsTheDevicesOfTheEnumeration() {
 }
 
 void PortsDialogTest::assignmentsPreferTheById() {
-  PortsDialog dialog({Default(0), Default(1), Default(2), Default(3)}, BenchDevices);
+  PortsDialog dialog({Default(1), Default(2), Default(3), Default(4)}, BenchDevices);
   // Each port: its default, then every device by its stable name where it has one; the
   // default device itself is not listed twice.
   QCOMPARE(Entries(dialog.PortChoices[0]),
-           (QStringList{"по умолчанию (" + QDefault(0) + ")", QString::fromStdString(Ftdi), "/dev/ttyACM0"}));
-  QCOMPARE(Entries(dialog.PortChoices[1]), (QStringList{"по умолчанию (" + QDefault(1) + ")", QDefault(0),
+           (QStringList{"по умолчанию (" + DefaultDevice(1) + ")", QString::fromStdString(Ftdi), "/dev/ttyACM0"}));
+  QCOMPARE(Entries(dialog.PortChoices[1]), (QStringList{"по умолчанию (" + DefaultDevice(2) + ")", DefaultDevice(1),
                                                         QString::fromStdString(Ftdi), "/dev/ttyACM0"}));
   for (QComboBox* choice : dialog.PortChoices) QCOMPARE(choice->currentIndex(), 0);
   // The hint of an entry names the device behind it.
   QCOMPARE(dialog.PortChoices[0]->itemData(1, Qt::ToolTipRole).toString(),
            QString("/dev/ttyUSB0 — FT232R USB UART, № A50285BI"));
-  QCOMPARE(dialog.PortChoices[0]->itemData(0, Qt::ToolTipRole).toString(), "COM1 открывает " + QDefault(0));
+  QCOMPARE(dialog.PortChoices[0]->itemData(0, Qt::ToolTipRole).toString(), "COM1 открывает " + DefaultDevice(1));
 
   Choose(dialog.PortChoices[0], QString::fromStdString(Ftdi));
   Choose(dialog.PortChoices[3], "/dev/ttyACM0");
   QCOMPARE(dialog.PortChoices[0]->toolTip(), QString("/dev/ttyUSB0 — FT232R USB UART, № A50285BI"));
-  const PortsDialog::Assignment expected = {Ftdi, Default(1), Default(2), "/dev/ttyACM0"};
+  const PortsDialog::Assignment expected = {Ftdi, Default(2), Default(3), "/dev/ttyACM0"};
   QVERIFY(dialog.Assignments() == expected);
 }
 
 void PortsDialogTest::aChosenDeviceNotPresentStaysAChoice() {
   const std::string gone = "/dev/serial/by-id/usb-Prolific_Technology_Inc-port0";
-  PortsDialog dialog({gone, Default(1), Default(2), Ftdi}, BenchDevices);
+  PortsDialog dialog({gone, Default(2), Default(3), Ftdi}, BenchDevices);
   QCOMPARE(dialog.PortChoices[0]->currentText(), QString::fromStdString(gone) + " (не найдено)");
   QCOMPARE(dialog.PortChoices[3]->currentText(), QString::fromStdString(Ftdi));
-  const PortsDialog::Assignment expected = {gone, Default(1), Default(2), Ftdi};
+  const PortsDialog::Assignment expected = {gone, Default(2), Default(3), Ftdi};
   QVERIFY(dialog.Assignments() == expected);
 }
 
 void PortsDialogTest::refreshListsAgainAndKeepsTheChoices() {
   int scans = 0;
   bool plugged = false;
-  PortsDialog dialog({Default(0), Default(1), Default(2), Default(3)}, [&] {
+  PortsDialog dialog({Default(1), Default(2), Default(3), Default(4)}, [&] {
     ++scans;
     std::vector<SerialDevice> devices = BenchDevices();
     if (plugged)
@@ -149,7 +148,7 @@ void PortsDialogTest::refreshListsAgainAndKeepsTheChoices() {
 }
 
 void PortsDialogTest::noDevicesIsSaid() {
-  PortsDialog dialog({Default(0), Default(1), Default(2), Default(3)},
+  PortsDialog dialog({Default(1), Default(2), Default(3), Default(4)},
                      [] { return std::vector<SerialDevice>{}; });
   QCOMPARE(dialog.DeviceCount->text(), QString("Последовательные устройства не найдены"));
   QCOMPARE(dialog.DeviceTable->rowCount(), 0);
@@ -207,7 +206,7 @@ void PortsDialogTest::cancelWritesNothing() {
   f.ActionPorts->trigger();
   QCOMPARE(bench.folder.Read("dev.dat"), before);
   QVERIFY(bench.folder.Read("dev.dat").find("PORTS") == std::string::npos);
-  QCOMPARE(bench.session.link.PortDevices[0], LinkSettings{}.PortDevices[0]);   // the system's own name
+  QCOMPARE(bench.session.link.PortDevices[0], Default(1));   // the system's own name
   QVERIFY(bench.line.calls.empty());
 }
 
@@ -232,9 +231,9 @@ void PortsDialogTest::aReadOnlyDevDatIsReportedAndNothingChanges() {
   QCOMPARE(bench.operatorAtBench.boxes[0].text,
            "Unable to write to " + QDir::toNativeSeparators(QString::fromStdString(bench.folder.File("dev.dat").string())));
   QCOMPARE(bench.folder.Read("dev.dat"), before);
-  QCOMPARE(bench.session.link.PortDevices[0], LinkSettings{}.PortDevices[0]);   // the system's own name
+  QCOMPARE(bench.session.link.PortDevices[0], Default(1));   // the system's own name
   QVERIFY(bench.line.calls.empty());
-  QCOMPARE(f.ComboBox1->itemData(0, Qt::ToolTipRole).toString(), QString::fromStdString("COM1: " + LinkSettings{}.PortDevices[0]));
+  QCOMPARE(f.ComboBox1->itemData(0, Qt::ToolTipRole).toString(), "COM1: " + DefaultDevice(1));
   MakeReadOnly(bench.folder.File("dev.dat"), false);
 }
 
@@ -245,7 +244,7 @@ void PortsDialogTest::portListHintsNameTheirDevices() {
   bench.EndStartup();
   const QComboBox* list = bench.form->ComboBox1;
   QCOMPARE(list->count(), 4);
-  const QStringList expected = {"COM1: " + QDefault(0), "COM2: /dev/ttyUSB0", "COM3: " + QDefault(2), "COM4: " + QDefault(3)};
+  const QStringList expected = {"COM1: " + DefaultDevice(1), "COM2: /dev/ttyUSB0", "COM3: " + DefaultDevice(3), "COM4: " + DefaultDevice(4)};
   for (int i = 0; i < 4; ++i) QCOMPARE(list->itemData(i, Qt::ToolTipRole).toString(), expected[i]);
 }
 
@@ -266,7 +265,7 @@ void PortsDialogTest::theSystemsEnumerationGivesDevicePaths() {
 void PortsDialogTest::screenshot() {
   const QByteArray path = qgetenv("ADCCAL_SCREENSHOT");
   if (path.isEmpty()) QSKIP("ADCCAL_SCREENSHOT not set");
-  PortsDialog dialog({Ftdi, Default(1), "/dev/ttyACM0", Default(3)}, BenchDevices);
+  PortsDialog dialog({Ftdi, Default(2), "/dev/ttyACM0", Default(4)}, BenchDevices);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   QTest::qWait(300);

@@ -345,14 +345,7 @@ void QtConsoleTest::anErrorEscapingAHandlerIsShown() {
   WindowBench bench;
   bench.Start();
   bench.EndStartup();
-#ifdef _WIN32
-  // A folder's read-only attribute stops nothing on Windows: a file stands where the folder would.
-  bench.folder.Write("locked", "a file, not a folder");
-#else
-  std::filesystem::create_directory(bench.folder.File("locked"));
-  std::filesystem::permissions(bench.folder.File("locked"), std::filesystem::perms::owner_read |
-                                                                std::filesystem::perms::owner_exec);
-#endif
+  RefuseNewFiles(bench.folder.File("locked"));
   bench.operatorAtBench.fileAnswers.push_back(
       QString::fromStdString(bench.folder.File("locked/x.prf").string()));
   bench.form->N2->trigger();
